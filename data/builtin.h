@@ -1,0 +1,25 @@
+// The intro's built-in data. The artwork lives beside this file as editable
+// files (picture.png, font.png, exit_screen.bin, message.txt); the build turns
+// them into these arrays, so the program opens no file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// 256 entries of red, green, blue, each 0 to 63. The fade darkens it in place.
+extern std::array<std::uint8_t, 768> intro_palette;
+// 320 x 200 palette indices, row-major.
+extern const std::array<std::uint8_t, 64000> intro_picture;
+// The glyph cells of the scroller, same geometry as the picture.
+extern const std::array<std::uint8_t, 64000> font_sheet;
+// The band's height for each of 320 frames: floor(10 + 10 sin(0.03937 k)).
+extern const std::array<std::uint8_t, 320> wave_table;
+// Nine text rows of 80 character and attribute pairs.
+extern const std::array<std::uint8_t, 1440> exit_screen;
+// 241 characters and a terminating NUL.
+extern const std::array<char, 242> scroll_message;
+
+// Font colours and the darker ramp of the mirror image.
+inline constexpr std::uint8_t font_ramp_first = 248;
+inline constexpr std::uint8_t mirror_ramp_first = 240;
+inline constexpr int ramp_length = 7;

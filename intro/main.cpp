@@ -1,0 +1,4 @@
+// The intro takes no arguments and no settings.
+#include "intro.h"
+
+int main() { return run_intro(); }

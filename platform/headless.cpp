@@ -1,0 +1,82 @@
+#include "headless.h"
+
+#include <algorithm>
+#include <string>
+
+#include "vga_tables.h"
+
+namespace platform {
+
+std::vector<std::uint8_t> frame_rgb(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                    std::span<const std::uint8_t, dac_size> dac) {
+    std::vector<std::uint8_t> rgb(framebuffer_size * 3);
+    for (std::size_t i = 0; i < framebuffer_size; ++i)
+        for (std::size_t k = 0; k < 3; ++k) rgb[3 * i + k] = expand6(dac[3u * pixels[i] + k]);
+    return rgb;
+}
+
+std::vector<std::uint8_t> frame_rgb(const frame& f) { return frame_rgb(f.pixels, f.dac); }
+
+void headless_display::record(std::function<bool(std::uint64_t)> which) {
+    recording_ = true;
+    which_ = std::move(which);
+}
+
+void headless_display::press_at_refresh(std::uint64_t number, std::vector<std::uint8_t> bytes) {
+    at_refresh_.emplace(number, std::move(bytes));
+}
+
+void headless_display::press_at_poll(std::uint64_t number, std::vector<std::uint8_t> bytes) {
+    at_poll_.emplace(number, std::move(bytes));
+}
+
+const frame& headless_display::at(std::uint64_t number) const {
+    auto it = std::lower_bound(frames_.begin(), frames_.end(), number,
+                               [](const frame& f, std::uint64_t n) { return f.refresh < n; });
+    if (it == frames_.end() || it->refresh != number)
+        throw std::out_of_range("refresh " + std::to_string(number) + " was not recorded");
+    return *it;
+}
+
+void headless_display::refresh(machine& m, std::uint64_t number, const video_state& shown) {
+    if (number > refresh_limit_)
+        throw headless_stalled("headless run passed its limit of " + std::to_string(refresh_limit_) +
+                               " refreshes");
+    if (recording_ && (!which_ || which_(number))) {
+        frame& f = frames_.emplace_back();
+        f.refresh = number;
+        f.mode = shown.mode;
+        std::copy(shown.pixels.begin(), shown.pixels.end(), f.pixels.begin());
+        std::copy(shown.dac.begin(), shown.dac.end(), f.dac.begin());
+    }
+    if (on_refresh_) on_refresh_(m, number, shown);
+    // Keys due at this refresh, and any scripted for a refresh already past.
+    const auto last = at_refresh_.upper_bound(number);
+    for (auto it = at_refresh_.begin(); it != last; ++it) m.push_keys(it->second);
+    at_refresh_.erase(at_refresh_.begin(), last);
+}
+
+void headless_display::poll_input(machine& m) {
+    // read_key polls too; only key_waiting calls count as polls.
+    if (m.key_polls() == polls_) return;
+    polls_ = m.key_polls();
+    auto [first, last] = at_poll_.equal_range(polls_);
+    for (auto it = first; it != last; ++it) m.push_keys(it->second);
+    at_poll_.erase(first, last);
+}
+
+void headless_display::wait_for_input(machine& m) {
+    if (at_refresh_.empty())
+        throw headless_stalled("read_key waits for a key that no script presses");
+    m.run_until_refresh(std::max<std::uint64_t>(at_refresh_.begin()->first, m.refreshes() + 1));
+}
+
+headless_display& install_headless(machine_options options) {
+    auto shown_on = std::make_unique<headless_display>();
+    headless_display& d = *shown_on;
+    if (options.console == console_kind::automatic) options.console = console_kind::capture;
+    install_machine(std::move(shown_on), options);
+    return d;
+}
+
+}  // namespace platform

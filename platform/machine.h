@@ -1,0 +1,199 @@
+// The emulated PC behind platform/dos.h: video mode, video memory, colour
+// table, text screen, cursor, keyboard queue, console and the clock.
+//
+// The machine keeps virtual time in units of 1/200 of a VGA dot (25.175 MHz):
+// a mode 13h frame is 800 x 449 dots, so a refresh lasts exactly 71,840,000
+// units, and one byte over the video bus (about 5 MB/s) costs 1007 units.
+// Only two things move the clock: stores into video memory and waits for the
+// retrace. Every time the clock passes the start of a vertical retrace the
+// machine hands the refresh that just ended to its display, which presents
+// it (a window sleeps until that refresh's real deadline first; the headless
+// display only records it). Displays queue keystrokes back into the machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+
+namespace platform {
+
+inline constexpr std::int64_t units_per_dot = 200;
+inline constexpr std::int64_t dots_per_refresh = 800 * 449;
+inline constexpr std::int64_t units_per_refresh = dots_per_refresh * units_per_dot;
+// Vertical retrace (the sync pulse) lasts two of the 449 lines.
+inline constexpr std::int64_t units_in_retrace = 2 * 800 * units_per_dot;
+// 25.175 MHz / 5 MB/s = 5.035 dots a byte.
+inline constexpr std::int64_t units_per_video_byte = 1007;
+inline constexpr double dot_clock_hz = 25'175'000.0;
+inline constexpr double refresh_hz = dot_clock_hz / dots_per_refresh;  // 70.086
+inline constexpr double refresh_seconds = 1.0 / refresh_hz;             // 14.268 ms
+
+inline constexpr std::size_t dac_size = 768;
+inline constexpr int max_text_rows = 50;
+
+// What the display is showing: the mode, video memory, the colour table and,
+// in text mode, the text screen.
+struct video_state {
+    int mode;
+    std::span<const std::uint8_t, framebuffer_size> pixels;
+    std::span<const std::uint8_t, dac_size> dac;
+    std::span<const std::uint8_t> text;
+    int text_rows;
+};
+
+class machine;
+
+// A display presents the machine and feeds it keystrokes.
+class display {
+public:
+    virtual ~display() = default;
+    // The mode has just been set (graphics or text).
+    virtual void mode_changed(machine&, int /*mode*/) {}
+    // Refresh `number` (counted from 1) has ended; `shown` is what it showed.
+    virtual void refresh(machine&, std::uint64_t number, const video_state& shown) = 0;
+    // Called by key_waiting and read_key: a display with an event queue of
+    // its own (a window, the headless script) moves keystrokes into the
+    // machine's queue here.
+    virtual void poll_input(machine&) {}
+    // A display whose keystrokes stay with the host until they are read (a
+    // terminal) tells key_waiting whether one is there, without reading it.
+    virtual bool input_pending(machine&) { return false; }
+    // read_key found the machine's queue empty: block until at least one byte
+    // is queued (push_key). A display that can never deliver another key throws.
+    virtual void wait_for_input(machine&) = 0;
+    // The program is ending: give the host back what the display took.
+    virtual void shutdown(machine&) {}
+};
+
+// Where standard output and the text screen go.
+enum class console_kind {
+    automatic,  // stdout: a terminal gets colours and cursor moves, else plain UTF-8 rows
+    plain,      // stdout, always plain UTF-8 rows
+    capture,    // kept in memory (tests); always plain rows
+};
+
+enum class trace_op : std::uint8_t {
+    set_mode,
+    dac_index,
+    dac_data,
+    retrace_wait,
+    framebuffer_write,
+    key_waiting,
+    read_key,
+    set_cursor,
+};
+
+struct trace_entry {
+    trace_op op;
+    std::int64_t value;   // mode, index, component, offset, answer, ...
+    std::int64_t extra;   // byte count, row, ...
+};
+
+struct machine_options {
+    int initial_text_rows = 25;   // the text mode the program starts in (25, 43 or 50 lines)
+    console_kind console = console_kind::automatic;
+    bool trace = false;           // keep a log of every operation
+    bool exit_throws = false;     // exit_program throws program_exit instead of ending the process
+};
+
+// Thrown by exit_program when machine_options::exit_throws is set.
+struct program_exit {
+    int status;
+};
+
+class machine {
+public:
+    machine(std::unique_ptr<display> shown_on, machine_options options);
+    ~machine();
+    machine(const machine&) = delete;
+    machine& operator=(const machine&) = delete;
+
+    // The operations of dos.h.
+    void set_video_mode(int mode);
+    std::span<const std::uint8_t, framebuffer_size> framebuffer() const { return video_; }
+    void framebuffer_write(std::size_t offset, std::span<const std::uint8_t> bytes);
+    void dac_write_index(std::uint8_t index);
+    void dac_write_data(std::uint8_t value);
+    void wait_vertical_retrace();
+    std::span<std::uint8_t> text_cells();
+    void set_cursor(int column, int row);
+    bool key_waiting();
+    std::uint8_t read_key();
+    void print_text(std::string_view text);
+    [[noreturn]] void exit_program(int status);
+
+    // For displays and tests.
+    void push_key(std::uint8_t byte) { keys_.push_back(byte); }
+    void push_keys(std::span<const std::uint8_t> bytes);
+    const std::deque<std::uint8_t>& key_queue() const { return keys_; }
+    int mode() const { return mode_; }
+    int text_row_count() const { return text_rows_; }
+    std::span<const std::uint8_t, dac_size> dac() const { return dac_; }
+    std::pair<int, int> cursor() const { return {cursor_column_, cursor_row_}; }
+    video_state state() const;
+    display& shown_on() { return *display_; }
+
+    std::int64_t now() const { return now_; }
+    std::uint64_t refreshes() const { return next_refresh_ - 1; }
+    // Advances the clock to the start of refresh `number`'s retrace, handing
+    // every refresh on the way to the display.
+    void run_until_refresh(std::uint64_t number);
+    std::uint64_t key_polls() const { return key_polls_; }
+    int mode_sets() const { return mode_sets_; }
+    const std::vector<trace_entry>& trace() const { return trace_; }
+    const std::string& console_output() const { return console_text_; }
+
+    // Renders the text screen to the console if it changed, then lets the
+    // display give back the host. Safe to call more than once.
+    void finish();
+
+private:
+    void advance_to(std::int64_t when);
+    void note(trace_op op, std::int64_t value, std::int64_t extra = 0);
+    void write_console(std::string_view bytes);
+    void render_text_screen();
+    void load_default_dac(int mode);
+
+    std::unique_ptr<display> display_;
+    machine_options options_;
+    bool console_is_terminal_ = false;
+
+    int mode_;
+    int text_rows_;
+    std::array<std::uint8_t, framebuffer_size> video_{};
+    std::array<std::uint8_t, dac_size> dac_{};
+    int dac_position_ = 0;   // byte position of the next component, 0 to 767
+    std::array<std::uint8_t, max_text_rows * text_columns * 2> text_{};
+    int cursor_column_ = 1;
+    int cursor_row_ = 1;
+    std::deque<std::uint8_t> keys_;
+
+    std::int64_t now_;
+    std::uint64_t next_refresh_ = 1;
+    std::uint64_t key_polls_ = 0;
+    int mode_sets_ = 0;
+
+    bool console_taken_ = false;   // mode 3 has been set: the console shows text_cells
+    std::vector<std::uint8_t> console_shown_;   // text screen and cursor as last rendered
+    std::string console_text_;
+    std::vector<trace_entry> trace_;
+    bool finished_ = false;
+};
+
+// The one machine of the process. Created on first use with the display the
+// executable links in (open_display), or installed by a test.
+machine& the_machine();
+machine& install_machine(std::unique_ptr<display> shown_on, machine_options options = {});
+void remove_machine();
+
+// Chosen per executable by linking one of the display selections.
+std::unique_ptr<display> open_display(machine_options& options);
+
+}  // namespace platform
