@@ -83,11 +83,13 @@ void machine::framebuffer_write(std::size_t offset, std::span<const std::uint8_t
 
 void machine::dac_write_index(std::uint8_t index) {
     note(trace_op::dac_index, index);
+    advance_to(now_ + units_per_port_write);
     dac_position_ = 3 * index;
 }
 
 void machine::dac_write_data(std::uint8_t value) {
     note(trace_op::dac_data, value);
+    advance_to(now_ + units_per_port_write);
     dac_[static_cast<std::size_t>(dac_position_)] = value & 63;
     dac_position_ = (dac_position_ + 1) % static_cast<int>(dac_size);
 }

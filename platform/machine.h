@@ -4,8 +4,8 @@
 // The machine keeps virtual time in units of 1/200 of a VGA dot (25.175 MHz):
 // a mode 13h frame is 800 x 449 dots, so a refresh lasts exactly 71,840,000
 // units, and one byte over the video bus (about 5 MB/s) costs 1007 units.
-// Only two things move the clock: stores into video memory and waits for the
-// retrace. Every time the clock passes the start of a vertical retrace the
+// Only three things move the clock: stores into video memory, writes to the
+// colour table's ports and waits for the retrace. Every time the clock passes the start of a vertical retrace the
 // machine hands the refresh that just ended to its display, which presents
 // it (a window sleeps until that refresh's real deadline first; the headless
 // display only records it). Displays queue keystrokes back into the machine.
@@ -31,6 +31,9 @@ inline constexpr std::int64_t units_per_refresh = dots_per_refresh * units_per_d
 inline constexpr std::int64_t units_in_retrace = 2 * 800 * units_per_dot;
 // 25.175 MHz / 5 MB/s = 5.035 dots a byte.
 inline constexpr std::int64_t units_per_video_byte = 1007;
+// An OUT to the colour table's ports over the ISA bus: about 1 us, so that a
+// whole palette upload (768 components) outlasts the retrace, as it did.
+inline constexpr std::int64_t units_per_port_write = 25 * units_per_dot;
 inline constexpr double dot_clock_hz = 25'175'000.0;
 inline constexpr double refresh_hz = dot_clock_hz / dots_per_refresh;  // 70.086
 inline constexpr double refresh_seconds = 1.0 / refresh_hz;             // 14.268 ms
