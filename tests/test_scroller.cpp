@@ -1,1 +1,282 @@
+// The wave scroller, checked frame by frame against a model of its rule: the
+// strip is the last 320 columns fed so far, the band shows it at the wave's
+// height and the mirror every second row of it, darkened, upside down.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "data/builtin.h"
+#include "effects/effects.h"
+#include "platform/headless.h"
+
+using namespace platform;
+
+namespace {
+
+struct scroll_case {
+    std::string message;
+    int rows = 30;
+    int width = 30;
+    int speed = 2;
+};
+
+// What the model expects frame by frame.
+struct model_frame {
+    int wave;
+    std::vector<std::vector<std::uint8_t>> strip;   // rows + 3 strip rows of 320 columns
+    int message_index;
+};
+
+std::vector<model_frame> model(const scroll_case& c, std::size_t frames) {
+    std::vector<std::vector<std::uint8_t>> columns;   // every fed column, glyph rows 0..rows-1
+    std::vector<model_frame> out;
+    const std::string& m = c.message;
+    int speed = std::clamp(c.speed, 1, 320);
+    int index = 0;
+    int phase = 0;
+    while (out.size() < frames) {
+        const cell_origin cell = glyph_cell_origin(static_cast<std::uint8_t>(m[static_cast<std::size_t>(index)]));
+        for (int column = 0; column < c.width && out.size() < frames; column += speed) {
+            for (int k = 0; k < speed; ++k) {
+                std::vector<std::uint8_t> fed(static_cast<std::size_t>(c.rows));
+                for (int i = 0; i < c.rows; ++i)
+                    fed[static_cast<std::size_t>(i)] =
+                        font_sheet[static_cast<std::size_t>(320 * (cell.y + i) + cell.x + column + k)];
+                columns.push_back(fed);
+            }
+            model_frame f{wave_table[static_cast<std::size_t>(phase)], {}, index};
+            f.strip.assign(static_cast<std::size_t>(c.rows + 3), std::vector<std::uint8_t>(320, 0));
+            for (int x = 0; x < 320; ++x) {
+                const long from = static_cast<long>(columns.size()) - 320 + x;
+                if (from < 0) continue;
+                for (int i = 0; i < c.rows; ++i)
+                    f.strip[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(x)] =
+                        columns[static_cast<std::size_t>(from)][static_cast<std::size_t>(i)];
+            }
+            out.push_back(std::move(f));
+            phase = (phase + 1) % 320;
+        }
+        index = (index + 1) % static_cast<int>(m.size());
+        if (m[static_cast<std::size_t>(index)] == '+') speed = std::min(speed + 1, 320);
+        if (m[static_cast<std::size_t>(index)] == '-') speed = std::max(speed - 1, 1);
+    }
+    return out;
+}
+
+// The scroller's window (columns 150 to 319, rows 100 to 199) as the model
+// says frame f shows it.
+std::vector<std::uint8_t> expected_window(const scroll_case& c, const model_frame& f) {
+    std::vector<std::uint8_t> screen(64000, 0);
+    for (int j = 1; j <= c.rows + 2; ++j)
+        for (int x = 150; x < 320; ++x)
+            screen[static_cast<std::size_t>(320 * (120 - f.wave + j) + x)] =
+                f.strip[static_cast<std::size_t>(j)][static_cast<std::size_t>(x)];
+    for (int m = 0; 2 * m + 1 <= c.rows + 2; ++m)
+        for (int x = 150; x < 320; ++x) {
+            const std::uint8_t p = f.strip[static_cast<std::size_t>(c.rows + 1 - 2 * m)][static_cast<std::size_t>(x)];
+            screen[static_cast<std::size_t>(320 * (160 + f.wave + m) + x)] = p ? static_cast<std::uint8_t>(p - 8) : 0;
+        }
+    return screen;
+}
+
+struct scroller_run {
+    std::vector<frame> frames;             // refreshes that show a scroller frame, in order
+    std::vector<int> frames_per_glyph;     // retrace waits between key tests
+    std::deque<std::uint8_t> keys_left;
+    std::size_t video_writes = 0;
+};
+
+// Runs the scroller on a cleared graphics screen. `script` sets up the keys.
+scroller_run run(const scroll_case& c, const std::function<void(headless_display&)>& script) {
+    headless_display& shown = install_headless(machine_options{.trace = true});
+    set_video_mode(video_mode_graphics);
+    shown.record();
+    script(shown);
+    std::array<std::uint8_t, strip_buffer_size> strip;
+    strip.fill(0xAA);
+    run_scroller(static_cast<std::int16_t>(c.rows), static_cast<std::int16_t>(c.width),
+                 static_cast<std::int16_t>(c.speed), c.message.c_str(), strip);
+    // The last frame shows at the next refresh.
+    the_machine().run_until_refresh(the_machine().refreshes() + 1);
+
+    scroller_run r;
+    std::uint64_t first_wait = 0;
+    int waits = -1;
+    std::size_t frames = 0;
+    for (const trace_entry& e : the_machine().trace()) {
+        if (e.op == trace_op::retrace_wait) {
+            if (!first_wait) first_wait = static_cast<std::uint64_t>(e.value);
+            ++frames;
+            if (waits >= 0) ++waits;
+        } else if (e.op == trace_op::key_waiting) {
+            if (waits > 0) r.frames_per_glyph.push_back(waits);
+            waits = 0;
+        } else if (e.op == trace_op::framebuffer_write) {
+            ++r.video_writes;
+        }
+    }
+    // Each frame is drawn right after its retrace and shows in the refresh that follows.
+    for (std::size_t f = 0; f < frames; ++f) r.frames.push_back(shown.at(first_wait + 1 + f));
+    r.keys_left = the_machine().key_queue();
+    return r;
+}
+
+void expect_matches_model(const scroll_case& c, const scroller_run& r) {
+    const std::vector<model_frame> want = model(c, r.frames.size());
+    for (std::size_t f = 0; f < r.frames.size(); ++f) {
+        const std::vector<std::uint8_t> screen = expected_window(c, want[f]);
+        for (int y = 100; y < 200; ++y)
+            for (int x = 150; x < 320; ++x) {
+                const std::size_t at = static_cast<std::size_t>(320 * y + x);
+                ASSERT_EQ(r.frames[f].pixels[at], screen[at])
+                    << "message \"" << c.message << "\" frame " << f << " x " << x << " y " << y;
+            }
+    }
+}
+
+std::function<void(headless_display&)> key_at_refresh(std::uint64_t n) {
+    return [n](headless_display& d) { d.press_at_refresh(n, {'k'}); };
+}
+
+std::function<void(headless_display&)> key_at_poll(std::uint64_t n) {
+    return [n](headless_display& d) { d.press_at_poll(n, {'k'}); };
+}
+
+}  // namespace
+
+TEST(GlyphCellOrigin, FindsLettersInEitherCaseStopsAndCommas) {
+    for (int n = 0; n < 26; ++n) {
+        const cell_origin want{static_cast<std::int16_t>(30 * (n % 10)), static_cast<std::int16_t>(30 * (n / 10))};
+        EXPECT_EQ(glyph_cell_origin(static_cast<std::uint8_t>('A' + n)), want);
+        EXPECT_EQ(glyph_cell_origin(static_cast<std::uint8_t>('a' + n)), want);
+    }
+    EXPECT_EQ(glyph_cell_origin('Z'), (cell_origin{150, 60}));
+    EXPECT_EQ(glyph_cell_origin('.'), (cell_origin{180, 60}));
+    EXPECT_EQ(glyph_cell_origin(','), (cell_origin{210, 60}));
+    for (int c : std::vector<int>{' ', '0', '9', '+', '-', '!', '@', '[', '`', '{', 0x80, 0xC4, 0xFF, 0x01})
+        EXPECT_EQ(glyph_cell_origin(static_cast<std::uint8_t>(c)), BLANK_CELL) << c;
+}
+
+TEST(RunScroller, FirstFrameUsesWaveEntryZero) {
+    const scroll_case c{"HELLO"};
+    // Poll 1 empties the queue, poll 2 starts the first glyph, poll 3 ends it.
+    const scroller_run r = run(c, key_at_poll(3));
+    ASSERT_EQ(r.frames.size(), 15u);
+    ASSERT_EQ(wave_table[0], 10);
+    const frame& first = r.frames.front();
+    // Band rows 111 to 142: the first two columns of H in the last two columns.
+    const cell_origin h = glyph_cell_origin('H');
+    for (int i = 0; i < 30; ++i)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(first.pixels[static_cast<std::size_t>(320 * (111 + i) + 318 + k)],
+                      font_sheet[static_cast<std::size_t>(320 * (h.y + i) + h.x + k)]);
+    // Mirror rows 170 to 185: strip rows 31, 29, ..., 1 darkened.
+    for (int m = 0; m < 16; ++m)
+        for (int k = 0; k < 2; ++k) {
+            const int glyph_row = 30 - 2 * m;   // strip row 31 - 2m
+            const std::uint8_t p =
+                glyph_row >= 30 ? 0 : font_sheet[static_cast<std::size_t>(320 * (h.y + glyph_row) + h.x + k)];
+            EXPECT_EQ(first.pixels[static_cast<std::size_t>(320 * (170 + m) + 318 + k)], p ? p - 8 : 0);
+        }
+    expect_matches_model(c, r);
+}
+
+TEST(RunScroller, FramesFollowTheRule) {
+    const std::vector<scroll_case> cases = {
+        {"Az., bQ"},                        // letters, both cases, punctuation, blanks
+        {"W"},                              // one character over and over
+        {"AB+CD-E"},                        // speed markers
+        {"+MO"},                            // a marker at the start: only from the second pass
+        {"MN", 30, 25, 2},                  // width not a multiple of the speed
+        {"XY", 29, 30, 2},                  // odd glyph height: the mirror's last row is strip row 0
+        {"KL", 30, 30, 3},
+    };
+    for (const scroll_case& c : cases) {
+        const scroller_run r = run(c, key_at_refresh(400));   // past the wave table's wrap
+        ASSERT_GT(r.frames.size(), 320u) << c.message;
+        expect_matches_model(c, r);
+        // No trail: the window outside the band and the mirror stays black,
+        // which the model's zeros already checked row by row.
+    }
+}
+
+TEST(RunScroller, GlyphsTakeTheFramesTheirSpeedNeeds) {
+    struct glyph_case {
+        scroll_case c;
+        std::vector<int> first_glyphs;   // frames per glyph, from the first
+    };
+    const std::vector<glyph_case> cases = {
+        {{"AB"}, {15, 15, 15, 15}},
+        {{"MN", 30, 25, 2}, {13, 13, 13}},         // 26 columns a glyph
+        {{"A+B-C"}, {15, 10, 10, 15, 15, 15}},      // "+" scrolls its own cell at 3
+        {{"+AB"}, {15, 15, 15, 10, 10, 10, 8}},     // from the second pass on only
+        {{"AB", 30, 30, 320}, {1, 1, 1}},
+    };
+    for (const glyph_case& g : cases) {
+        const scroller_run r = run(g.c, key_at_refresh(200));
+        ASSERT_GE(r.frames_per_glyph.size(), g.first_glyphs.size()) << g.c.message;
+        EXPECT_EQ(std::vector<int>(r.frames_per_glyph.begin(), r.frames_per_glyph.begin() +
+                                       static_cast<long>(g.first_glyphs.size())),
+                  g.first_glyphs)
+            << g.c.message;
+    }
+}
+
+TEST(RunScroller, SpeedStaysWithinOneAndTheStripWidth) {
+    // Enough "-" would stop the glyph from ever ending, or shift backwards;
+    // enough "+" would shift past the strip.
+    const std::string slower = std::string(10, '-') + "AB";
+    const scroller_run down = run({slower}, key_at_refresh(700));
+    for (std::size_t g = 1; g < down.frames_per_glyph.size(); ++g) EXPECT_EQ(down.frames_per_glyph[g], 30) << g;
+    expect_matches_model({slower}, down);
+
+    const std::string faster = std::string(400, '+') + "AB";
+    const scroller_run up = run({faster}, key_at_refresh(600));
+    EXPECT_EQ(up.frames_per_glyph.back(), 1);
+    expect_matches_model({faster}, up);
+}
+
+TEST(RunScroller, OddMessagesStayInsideTheirBuffers) {
+    // An empty message scrolls blank cells; a message over 500 characters
+    // wraps after its 500th.
+    const scroller_run empty = run({""}, key_at_refresh(40));
+    EXPECT_FALSE(empty.frames.empty());
+    for (const frame& f : empty.frames)
+        for (std::size_t i = 0; i < 64000; ++i) ASSERT_EQ(f.pixels[i], 0);
+
+    std::string long_message(600, '.');
+    long_message[500] = 'Q';   // never shown
+    const scroller_run capped = run({long_message}, key_at_poll(700));
+    ASSERT_GE(capped.frames_per_glyph.size(), 600u);
+    expect_matches_model({long_message.substr(0, 500)}, capped);
+}
+
+TEST(RunScroller, KeysQueuedBeforeTheStartAreThrownAway) {
+    const scroller_run r = run({"ABC"}, [](headless_display& d) {
+        the_machine().push_keys(std::vector<std::uint8_t>{'x', 0, 0x3B});
+        d.press_at_refresh(100, {'k'});
+    });
+    EXPECT_GE(r.frames.size(), 95u);
+    EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
+}
+
+TEST(RunScroller, AKeyEndsItAfterTheCurrentGlyphAndStaysQueued) {
+    for (std::uint64_t at : {20u, 31u, 45u, 46u}) {
+        const scroller_run r = run({"ABCDEFG"}, key_at_refresh(at));
+        EXPECT_EQ(r.frames.size() % 15, 0u) << at;
+        // The key comes with retrace `at`, after which frame at - 1 is drawn;
+        // the glyph that frame belongs to is the last.
+        EXPECT_EQ(r.frames.size(), ((at - 1) / 15 + 1) * 15) << at;
+        EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
+    }
+}
+
+TEST(RunScroller, AKeyBetweenTheEmptyingAndTheFirstTestEndsItBeforeAnyFrame) {
+    const scroller_run r = run({"ABC"}, key_at_poll(2));
+    EXPECT_TRUE(r.frames.empty());
+    EXPECT_EQ(r.video_writes, 0u);
+    EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
+}
