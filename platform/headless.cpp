@@ -74,7 +74,6 @@ void headless_display::wait_for_input(machine& m) {
 headless_display& install_headless(machine_options options) {
     auto shown_on = std::make_unique<headless_display>();
     headless_display& d = *shown_on;
-    if (options.console == console_kind::automatic) options.console = console_kind::capture;
     install_machine(std::move(shown_on), options);
     return d;
 }

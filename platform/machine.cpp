@@ -259,6 +259,7 @@ void remove_machine() { current.reset(); }
 machine& the_machine() {
     if (!current) {
         machine_options options;
+        options.console = console_kind::automatic;
         auto shown_on = open_display(options);
         install_machine(std::move(shown_on), options);
     }

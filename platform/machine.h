@@ -101,7 +101,8 @@ struct trace_entry {
 
 struct machine_options {
     int initial_text_rows = 25;   // the text mode the program starts in (25, 43 or 50 lines)
-    console_kind console = console_kind::automatic;
+    // Tests keep the console; the programs' machine (the_machine) uses stdout.
+    console_kind console = console_kind::capture;
     bool trace = false;           // keep a log of every operation
     bool exit_throws = false;     // exit_program throws program_exit instead of ending the process
 };
