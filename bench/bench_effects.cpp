@@ -65,7 +65,7 @@ void scroller_whole_glyphs(benchmark::State& state) {
         state.ResumeTiming();
         run_scroller(30, 30, 2, scroll_message.data(), strip);
     }
-    state.counters["frames"] = benchmark::Counter(15.0 * 15.0, benchmark::Counter::kIsIterationInvariant);
+    state.counters["frames"] = 15.0 * 15.0;
 }
 BENCHMARK(scroller_whole_glyphs)->Unit(benchmark::kMicrosecond);
 

@@ -249,9 +249,10 @@ TEST(RunScroller, OddMessagesStayInsideTheirBuffers) {
 
     std::string long_message(600, '.');
     long_message[500] = 'Q';   // never shown
-    const scroller_run capped = run({long_message}, key_at_poll(700));
+    // A glyph a frame keeps the run short.
+    const scroller_run capped = run({long_message, 30, 30, 30}, key_at_poll(700));
     ASSERT_GE(capped.frames_per_glyph.size(), 600u);
-    expect_matches_model({long_message.substr(0, 500)}, capped);
+    expect_matches_model({long_message.substr(0, 500), 30, 30, 30}, capped);
 }
 
 TEST(RunScroller, KeysQueuedBeforeTheStartAreThrownAway) {
