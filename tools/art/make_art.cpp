@@ -945,7 +945,7 @@ Logo make_logo(const std::string& font_file, LogoPlacement& box) {
         for (int x = 0; x < m1.w / 6 && found < 0; ++x)
             if (inside(m1, x, y)) found = x;
         if (found >= 0) {
-            logo.glints.push_back({ox1 + found + 2, oy1 + y + 1});
+            logo.glints.push_back({ox1 + found + 3, oy1 + y});
             break;
         }
     }
@@ -954,7 +954,7 @@ Logo make_logo(const std::string& font_file, LogoPlacement& box) {
         for (int x = m1.w - 1; x > m1.w * 5 / 6 && found < 0; --x)
             if (inside(m1, x, y)) found = x;
         if (found >= 0) {
-            logo.glints.push_back({ox1 + found - 1, oy1 + y + 1});
+            logo.glints.push_back({ox1 + found - 1, oy1 + y});
             break;
         }
     }
@@ -1085,14 +1085,16 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
     // A four-point glint on the chrome.
     for (auto [gx, gy] : logo.glints) {
         px[size_t(gy) * W + gx] = SPARK;
-        const float fall[] = {0.95f, 0.6f, 0.25f};
-        for (int k = 1; k <= 3; ++k) {
+        const float fall[] = {1.f, 0.8f, 0.55f, 0.3f, 0.1f};
+        for (int k = 1; k <= 5; ++k) {
             uint8_t v = uint8_t(MOON.at(fall[k - 1]));
             for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                if (dy != 0 && k == 3) continue;
-                px[size_t(gy + dy * k) * W + gx + dx * k] = v;
+                if (dy != 0 && k > 3) continue;
+                px[size_t(gy + dy * k) * W + gx + dx * k] = k == 1 ? uint8_t(SPARK) : v;
             }
         }
+        for (auto [dx, dy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}})
+            px[size_t(gy + dy) * W + gx + dx] = uint8_t(MOON.at(0.7f));
     }
 
     // Tagline under the logo, with a rule either side.
