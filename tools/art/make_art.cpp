@@ -19,6 +19,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <fontconfig/fontconfig.h>
 #include <png.h>
 
@@ -239,17 +240,19 @@ void write_png_rgb(const fs::path& path, int w, int h, const std::vector<uint8_t
     std::fclose(f);
 }
 
-void write_preview(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal, int scale) {
-    std::vector<uint8_t> rgb(size_t(W) * scale * H * scale * 3);
-    for (int y = 0; y < H * scale; ++y)
-        for (int x = 0; x < W * scale; ++x) {
-            const Rgb6 c = pal[px[size_t(y / scale) * W + x / scale]];
-            uint8_t* o = &rgb[(size_t(y) * W * scale + x) * 3];
+// Nearest-neighbour enlargement of a region, through the palette.
+void write_preview(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal, int scale, int x0 = 0,
+                   int y0 = 0, int w = W, int h = H) {
+    std::vector<uint8_t> rgb(size_t(w) * scale * h * scale * 3);
+    for (int y = 0; y < h * scale; ++y)
+        for (int x = 0; x < w * scale; ++x) {
+            const Rgb6 c = pal[px[size_t(y0 + y / scale) * W + x0 + x / scale]];
+            uint8_t* o = &rgb[(size_t(y) * w * scale + x) * 3];
             o[0] = uint8_t((c.r << 2) | (c.r >> 4));
             o[1] = uint8_t((c.g << 2) | (c.g >> 4));
             o[2] = uint8_t((c.b << 2) | (c.b >> 4));
         }
-    write_png_rgb(path, W * scale, H * scale, rgb);
+    write_png_rgb(path, w * scale, h * scale, rgb);
 }
 
 // ---------------------------------------------------------------------------
@@ -292,7 +295,7 @@ constexpr int OS = 8;  // oversampling used for all glyph rendering
 // Returns the coverage at output resolution; `baseline` receives the baseline
 // row inside the mask and `cap` the measured cap height in output pixels.
 Mask render_line(FT_Face face, const std::string& s, float px_size, float tracking, float xscale, int& baseline,
-                 float& cap) {
+                 float& cap, float embolden = 0.f) {
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(px_size * OS)));
     FT_Matrix mtx{FT_Fixed(xscale * 65536), 0, 0, 0x10000};
     FT_Set_Transform(face, &mtx, nullptr);
@@ -314,7 +317,10 @@ Mask render_line(FT_Face face, const std::string& s, float px_size, float tracki
             FT_Get_Kerning(face, prev, gi, FT_KERNING_UNFITTED, &k);
             pen += float(k.x) / 64.f * xscale;
         }
-        check(FT_Load_Glyph(face, gi, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) == 0, "render glyph");
+        check(FT_Load_Glyph(face, gi, FT_LOAD_NO_HINTING) == 0, "load glyph");
+        if (embolden > 0 && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+            FT_Outline_Embolden(&face->glyph->outline, FT_Pos(embolden * OS * 64));
+        check(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0, "render glyph");
         FT_Bitmap& bm = face->glyph->bitmap;
         Placed p;
         p.x = int(std::lround(pen)) + face->glyph->bitmap_left;
@@ -398,6 +404,7 @@ constexpr float HORIZON = 102.5f;  // sea begins on row 103
 constexpr float LAMP_X = 52.f, LAMP_Y = 43.f;
 constexpr float MOON_X = 22.f, MOON_Y = 17.f, MOON_R = 7.5f;
 const Col WARM{63, 58, 40};
+const Col BEAM{60, 56, 34};
 
 enum Mat : uint8_t { M_SKY, M_MOON, M_LAND, M_BUILDING, M_SEA };
 
@@ -410,7 +417,8 @@ float beam(float u, float v) {
         float q = da / width;
         return strength * std::exp(-q * q * q * q) * std::exp(-d / reach);
     };
-    float i = lobe(-0.10f, 0.075f, 0.75f, 300.f) + lobe(PI + 0.10f, 0.085f, 0.55f, 70.f);
+    float i = lobe(-0.10f, 0.12f, 0.45f, 260.f) + lobe(-0.10f, 0.05f, 0.5f, 300.f) +
+              lobe(PI + 0.10f, 0.12f, 0.4f, 70.f) + lobe(PI + 0.10f, 0.05f, 0.35f, 80.f);
     return i * smoothstep(4.f, 10.f, d);
 }
 
@@ -424,11 +432,12 @@ float cliff_top(float u) {
     float t = 92.6f + 1.3f * (fbm(u * 0.09f, 3.1f, 11, 3) - 0.5f) * 2;
     if (u > 97) {
         float k = clamp01((u - 97) / 42.f);
-        t += (154.f - 92.6f) * std::pow(k, 1.3f) + 4.f * (fbm(u * 0.22f, 5.5f, 12, 3) - 0.5f) * k;
+        t += (154.f - 92.6f) * std::pow(k, 1.3f) + 9.f * (fbm(u * 0.16f, 5.5f, 12, 4) - 0.5f) * k * (1 - k);
+        t += 2.5f * std::sin(u * 0.45f) * k * (1 - k);
     }
     return t;
 }
-float water_line(float u) { return 151.5f + 2.2f * (fbm(u * 0.07f, 9.1f, 13, 3) - 0.5f) * 2; }
+float water_line(float u) { return 151.5f + 3.f * (fbm(u * 0.09f, 9.1f, 13, 3) - 0.5f) * 2; }
 float fore_top(float u) {
     float k = u / 104.f;
     return 180.f + 26.f * k * k + 5.f * (fbm(u * 0.12f, 1.7f, 14, 3) - 0.5f) * 2;
@@ -437,7 +446,9 @@ float fore_top(float u) {
 struct Boulder {
     float x, y, rx, ry;
 };
-const Boulder BOULDERS[] = {{109.f, 163.5f, 8.f, 4.5f}, {126.f, 158.f, 6.5f, 4.f}, {136.5f, 154.f, 3.5f, 2.2f}};
+const Boulder BOULDERS[] = {{109.f, 163.5f, 8.f, 4.5f}, {126.f, 158.f, 6.5f, 4.f}, {136.5f, 154.f, 3.5f, 2.2f},
+                            {14.f, 154.f, 9.f, 5.f},    {33.f, 156.f, 6.f, 3.5f},  {78.f, 155.f, 7.f, 4.f},
+                            {92.f, 153.5f, 5.f, 3.f},   {62.f, 158.f, 4.f, 2.5f}};
 
 // Shading term for rough stone: moonlight from the upper left on a noise relief.
 float stone_light(float u, float v, uint32_t seed) {
@@ -449,6 +460,41 @@ float stone_light(float u, float v, uint32_t seed) {
     float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
     const float lx = -0.55f, ly = -0.6f, lz = 0.58f;
     return std::max(0.f, (nx * lx + ny * ly + nz * lz) / nl);
+}
+
+// Blocky facets of broken granite: each cell of a jittered grid has its own
+// tilt; the seams between cells read as cracks.
+struct Facet {
+    float light;  // moonlight on the facet, 0..1
+    float seam;   // 0 on a crack, 1 well inside a facet
+};
+Facet facet(float u, float v, float sx, float sy, uint32_t seed) {
+    float gx = u / sx, gy = v / sy;
+    int cx = int(std::floor(gx)), cy = int(std::floor(gy));
+    float d1 = 1e9f, d2 = 1e9f;
+    int bx = 0, by = 0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            int x = cx + i, y = cy + j;
+            float px = float(x) + 0.15f + 0.7f * rnd(x, y, seed), py = float(y) + 0.15f + 0.7f * rnd(x, y, seed + 1);
+            float dx = (gx - px) * sx, dy = (gy - py) * sy;
+            float d = std::sqrt(dx * dx + dy * dy);
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+                bx = x;
+                by = y;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    float nx = (rnd(bx, by, seed + 2) - 0.5f) * 1.6f, ny = (rnd(bx, by, seed + 3) - 0.5f) * 1.2f - 0.35f, nz = 1.f;
+    float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+    const float lx = -0.55f, ly = -0.6f, lz = 0.58f;
+    Facet f;
+    f.light = std::max(0.f, (nx * lx + ny * ly + nz * lz) / nl);
+    f.seam = smoothstep(0.15f, 0.9f, d2 - d1);
+    return f;
 }
 
 Col sky(float u, float v, Mat& mat) {
@@ -484,7 +530,7 @@ Col sky(float u, float v, Mat& mat) {
         hgt *= smoothstep(232.f, 246.f, u);
         if (v > HORIZON - hgt) return Col{1.2f, 1.2f, 3.5f};
     }
-    return c + WARM * (b * 0.55f) + WARM * (lamp_glow(u, v) * 0.5f);
+    return c + BEAM * (b * 0.75f) + WARM * (lamp_glow(u, v) * 0.5f);
 }
 
 bool tower(float u, float v, Col& c) {
@@ -641,13 +687,18 @@ Col paint(float u, float v, Mat& mat) {
             float t = 0.3f + 0.55f * lam + 0.25f * (v - top < 0.8f ? 1.f : 0.f);
             return K_GRASS.at(t * (1 - 0.25f * (v - top) / turf)) + WARM * (lamp_glow(u, v) * 0.2f);
         }
-        float rim = (v - top < 1.0f) ? 0.18f : 0.f;
-        float t = 0.1f + 0.62f * lam * (1 - 0.6f * depth) + rim;
+        float rim = (v - top < 1.0f) ? 0.2f : 0.f;
+        Facet f = facet(u, v, 7.f, 9.f, 83);
+        Facet g = facet(u, v, 3.f, 3.5f, 84);
+        float light = 0.6f * f.light + 0.25f * g.light + 0.3f * lam;
+        float t = 0.04f + 0.95f * light * light * (1 - 0.6f * depth);
+        t *= 0.55f + 0.45f * f.seam;
+        t *= 0.85f + 0.15f * g.seam;
         t *= 1 - 0.3f * smoothstep(97.f, 130.f, u);
-        // Layered strata on the cliff face.
-        float strata = fbm(u * 0.03f, v * 0.45f, 82, 3);
-        t *= 0.8f + 0.4f * strata;
-        return K_ROCK.at(t) + WARM * (lamp_glow(u, v) * 0.15f);
+        // Vertical fissures down the face.
+        float fis = fbm(u * 0.22f, v * 0.025f, 85, 3);
+        t *= 1 - 0.6f * smoothstep(0.56f, 0.68f, fis);
+        return K_ROCK.at(t + rim) + WARM * (lamp_glow(u, v) * 0.15f);
     }
     for (const Boulder& b : BOULDERS) {
         float dx = (u - b.x) / b.rx, dy = (v - b.y) / b.ry;
@@ -655,8 +706,9 @@ Col paint(float u, float v, Mat& mat) {
         float d = std::sqrt(dx * dx + dy * dy);
         if (v < b.y + b.ry * 0.25f && d < r) {
             mat = M_LAND;
-            float lam = stone_light(u, v, 92);
-            return K_ROCK.at(0.08f + 0.55f * lam * clamp01(1.1f - d) + (d > r - 0.18f && dy < 0 ? 0.15f : 0.f));
+            Facet f = facet(u, v, 3.5f, 3.f, 94);
+            float t = (0.14f + 0.75f * f.light * clamp01(1.3f - d)) * (0.6f + 0.4f * f.seam);
+            return K_ROCK.at(t + (d > r - 0.2f && dy < 0 && dx < 0.3f ? 0.2f : 0.f));
         }
         if (v >= b.y + b.ry * 0.25f && v < b.y + b.ry * 0.25f + 1.6f && std::fabs(dx) < r * 1.05f) {
             mat = M_SEA;
@@ -666,9 +718,10 @@ Col paint(float u, float v, Mat& mat) {
     float ft = fore_top(u);
     if (u < 104.f && v >= ft) {
         mat = M_LAND;
+        Facet f = facet(u, v, 9.f, 6.f, 95);
         float lam = stone_light(u, v, 93);
-        float t = 0.04f + 0.18f * lam + (v - ft < 1.1f ? 0.3f : 0.f);
-        return K_ROCK.at(t);
+        float t = (0.03f + 0.22f * f.light + 0.1f * lam) * (0.5f + 0.5f * f.seam);
+        return K_ROCK.at(t + (v - ft < 1.1f ? 0.28f : 0.f));
     }
     if (u < 104.f && v >= ft - 1.8f && v >= wl) {
         mat = M_SEA;
@@ -740,7 +793,20 @@ Scene paint_scene() {
 // Nearest palette entry among the scene ramps, after an ordered dither.
 const int BAYER4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-uint8_t nearest(const Palette& pal, Col c, int lo, int hi) {
+// Each kind of surface picks only from the ramps painted for it, so a dim
+// warm glow on the sky never lands on the turf greens.
+std::vector<Range> ramps_for(Mat m) {
+    switch (m) {
+        case M_SKY: return {SKY, HAZE, GLOW, MOON, RED};
+        case M_MOON: return {MOON, SKY, HAZE};
+        case M_LAND: return {ROCK, GRASS, SEA, GLOW};
+        case M_BUILDING: return {WALL, RED, GLOW, ROCK};
+        case M_SEA: return {SEA, GLOW, ROCK};
+    }
+    return {};
+}
+
+uint8_t nearest(const Palette& pal, Col c, const std::vector<Range>& ramps) {
     int best = 0;
     float bd = 1e30f;
     auto consider = [&](int i) {
@@ -752,7 +818,8 @@ uint8_t nearest(const Palette& pal, Col c, int lo, int hi) {
         }
     };
     consider(0);
-    for (int i = lo; i <= hi; ++i) consider(i);
+    for (const Range& r : ramps)
+        for (int i = r.first; i <= r.last(); ++i) consider(i);
     return uint8_t(best);
 }
 
@@ -762,6 +829,7 @@ uint8_t nearest(const Palette& pal, Col c, int lo, int hi) {
 struct Logo {
     std::vector<uint8_t> idx;   // palette index or 0 where the logo leaves the scene
     std::vector<float> shadow;  // darkening of the scene behind it, 0..1
+    std::vector<std::pair<int, int>> glints;
 };
 
 // Chessboard distance to the nearest pixel outside the mask (1 = edge pixel).
@@ -870,6 +938,28 @@ Logo make_logo(const std::string& font_file, LogoPlacement& box) {
     stamp_word(logo, m2, ox2, oy2, base2 - int(std::lround(c2)), int(std::lround(c2)), K_GOLD, GOLD, false);
     box = {std::min(ox1, ox2) - 1, std::max(ox1 + m1.w, ox2 + m2.w) + 4, oy1, oy2 + m2.h + 4};
 
+    // Glints: on the shoulder of the C and the right end of the T's bar.
+    auto inside = [&](const Mask& m, int x, int y) { return m.at(x, y) >= 0.5f; };
+    for (int y = 0; y < m1.h; ++y) {
+        int found = -1;
+        for (int x = 0; x < m1.w / 6 && found < 0; ++x)
+            if (inside(m1, x, y)) found = x;
+        if (found >= 0) {
+            logo.glints.push_back({ox1 + found + 3, oy1 + y});
+            break;
+        }
+    }
+    for (int y = 0; y < m1.h; ++y) {
+        int found = -1;
+        for (int x = m1.w - 1; x > m1.w * 5 / 6 && found < 0; --x)
+            if (inside(m1, x, y)) found = x;
+        if (found >= 0) {
+            logo.glints.push_back({ox1 + found - 1, oy1 + y});
+            break;
+        }
+    }
+    check(logo.glints.size() == 2, "logo glints placed");
+
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
     return logo;
@@ -892,6 +982,10 @@ const std::vector<TinyGlyph>& tiny_font() {
         {'L', 1, {"#...", "#...", "#...", "#...", "#...", "####"}},
         {'T', 1, {"#####", "..#..", "..#..", "..#..", "..#..", "..#.."}},
         {'U', 1, {"#..#", "#..#", "#..#", "#..#", "#..#", ".##."}},
+        {'H', 1, {"#..#", "#..#", "####", "#..#", "#..#", "#..#"}},
+        {'B', 1, {"###.", "#..#", "###.", "#..#", "#..#", "###."}},
+        {'r', 0, {"###.", "#..#", "###.", "#.#.", "#..#"}},
+        {'d', 0, {"###.", "#..#", "#..#", "#..#", "###."}},
         {'N', 1, {"#..#", "##.#", "##.#", "#.##", "#.##", "#..#"}},
         {'a', 0, {".##.", "#..#", "####", "#..#", "#..#"}},
         {'w', 0, {"#...#", "#...#", "#.#.#", "#.#.#", ".#.#."}},
@@ -973,7 +1067,7 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
             if (lum < 0.7f) continue;  // night water and deep shadow stay black
             float d = (float(BAYER4[y & 3][x & 3]) + 0.5f) / 16.f - 0.5f;
             c = clamp63(c + Col{d, d, d} * 1.1f);
-            px[at] = nearest(pal, c, SKY.first, MOON.last());
+            px[at] = nearest(pal, c, ramps_for(sc.mat[at]));
         }
     if (!preview.empty()) {
         std::vector<uint8_t> rgb(size_t(W) * H * 3);
@@ -987,6 +1081,42 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
     }
     for (size_t i = 0; i < px.size(); ++i)
         if (logo.idx[i]) px[i] = logo.idx[i];
+
+    // A four-point glint on the chrome.
+    for (auto [gx, gy] : logo.glints) {
+        px[size_t(gy) * W + gx] = SPARK;
+        const float fall[] = {1.f, 0.8f, 0.55f, 0.3f, 0.1f};
+        for (int k = 1; k <= 5; ++k) {
+            uint8_t v = uint8_t(MOON.at(fall[k - 1]));
+            for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                if (dy != 0 && k > 3) continue;
+                px[size_t(gy + dy * k) * W + gx + dx * k] = k == 1 ? uint8_t(SPARK) : v;
+            }
+        }
+        for (auto [dx, dy] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}})
+            px[size_t(gy + dy) * W + gx + dx] = uint8_t(MOON.at(0.7f));
+    }
+
+    // Tagline under the logo, with a rule either side.
+    {
+        const std::string tag = "Harbour Town Bulletin Board";
+        int tw = tiny_width(tag);
+        int tx = 206 - tw / 2, ty = box.y1 + 3;
+        check(ty - 1 >= 1 && ty + 5 < PANEL_Y0 - 8, "tagline sits in the sky");
+        auto ink = [](int row) { return STEEL.at(1.f - 0.16f * float(row % 6)); };
+        std::vector<uint8_t> layer(px.size(), 0);
+        draw_tiny(layer, tx, ty, tag, [ty, ink](int row) { return ink(row - ty + 1); });
+        for (int k = 0; k < 14; ++k) {
+            layer[size_t(ty + 2) * W + tx - 6 - k] = uint8_t(STEEL.at(0.7f - 0.05f * float(k)));
+            layer[size_t(ty + 2) * W + tx + tw + 5 + k] = uint8_t(STEEL.at(0.7f - 0.05f * float(k)));
+        }
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 0; x < W - 1; ++x)
+                if (layer[size_t(y) * W + x] && !layer[size_t(y + 1) * W + x + 1])
+                    px[size_t(y + 1) * W + x + 1] = INK_SHADOW;
+        for (size_t i = 0; i < px.size(); ++i)
+            if (layer[i]) px[i] = layer[i];
+    }
 
     // Caption at the foot of the dark water, right aligned.
     int cw = tiny_width(CAPTION);
@@ -1009,7 +1139,8 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
         }
     std::printf("caption pixels in rows 194-195: %d\n", foot);
     check(foot == 49, "exactly 49 caption pixels in rows 194-195");
-    for (uint8_t v : px) check(v < MIRROR.first || v == SPARK, "picture leaves the scroller's entries alone");
+    for (uint8_t v : px)
+        check(v < MIRROR.first || v == SPARK || v == INK_SHADOW, "picture leaves the scroller's entries alone");
     check(box.y1 < PANEL_Y0 || box.x1 < PANEL_X, "logo clear of the panel");
     return px;
 }
@@ -1028,10 +1159,23 @@ std::vector<uint8_t> make_font_sheet(const std::string& font_file) {
     const float cap_want = 25.f;
     const int baseline = 27;  // cell row just below the capitals
     const int cap_top = baseline - int(cap_want);
+    const float bold = 1.0f;  // extra stroke weight, in pixels
     int b;
     float c;
     render_line(face, "H", 100.f, 0, 1.f, b, c);
-    const float px_size = 100.f * cap_want / c;
+    const float px_size = 100.f * (cap_want - bold) / c;
+    // Where the emboldened H's ink sits relative to the baseline.
+    int hb;
+    Mask hm = render_line(face, "H", px_size, 0, 1.f, hb, c, bold);
+    int hy0 = hm.h, hy1 = -1;
+    for (int y = 0; y < hm.h; ++y)
+        for (int x = 0; x < hm.w; ++x)
+            if (hm.at(x, y) >= 0.5f) {
+                hy0 = std::min(hy0, y);
+                hy1 = std::max(hy1, y);
+            }
+    const int sink = hy1 - (hb - 1);  // rows of ink below the baseline
+    std::printf("glyph caps: %d rows\n", hy1 - hy0 + 1);
 
     std::vector<uint8_t> sheet(size_t(W) * H, 0);
     const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ.,";
@@ -1040,10 +1184,10 @@ std::vector<uint8_t> make_font_sheet(const std::string& font_file) {
         std::string s(1, chars[n]);
         int base;
         float cap;
-        Mask m = render_line(face, s, px_size, 0, 1.f, base, cap);
+        Mask m = render_line(face, s, px_size, 0, 1.f, base, cap, bold);
         // Squeeze the widest letters so they keep a side bearing in the cell.
         const int max_w = 27;
-        if (m.w > max_w) m = render_line(face, s, px_size, 0, float(max_w - 0.5f) / float(m.w), base, cap);
+        if (m.w > max_w) m = render_line(face, s, px_size, 0, float(max_w - 0.5f) / float(m.w), base, cap, bold);
         check(m.w <= max_w + 1, "glyph width for " + s);
         // Centre on the ink.
         int x0 = m.w, x1 = -1;
@@ -1055,7 +1199,7 @@ std::vector<uint8_t> make_font_sheet(const std::string& font_file) {
                 }
         int inkw = x1 - x0 + 1;
         int ox = cellx + (CELL - inkw) / 2 - x0;
-        int oy = celly + baseline - base;
+        int oy = celly + baseline - base - sink;
         // A tail that would leave the cell (the comma's) is lifted just enough.
         int y1 = -1;
         for (int y = 0; y < m.h; ++y)
@@ -1400,7 +1544,10 @@ int main(int argc, char** argv) {
 
     if (!preview.empty()) {
         write_preview(preview / "picture_3x.png", picture, pal, 3);
+        write_preview(preview / "logo_6x.png", picture, pal, 6, 96, 0, 224, 96);
+        write_preview(preview / "coast_5x.png", picture, pal, 5, 0, 20, 160, 180);
         write_preview(preview / "font_3x.png", sheet, pal, 3);
+        write_preview(preview / "font_8x.png", sheet, pal, 8, 0, 0, 150, 90);
         preview_exit_screen(screen, mono_font, preview / "exit_screen.png");
         print_exit_screen(screen);
     }
