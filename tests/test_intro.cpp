@@ -2,6 +2,8 @@
 // leaves on the console, its keys, and its one failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,4 +183,73 @@ TEST(IntroWithoutMemory, ReportsAndEndsWithStatusOneWithoutTouchingTheScreen) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(stdout_text, "\nUnable to allocate memory\n");
     EXPECT_NE(stderr_text.find("mode sets: 0"), std::string::npos) << stderr_text;
+}
+
+namespace {
+
+// Runs the headless build of the intro with its standard output on `fd`.
+int run_headless_intro_on(int fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(INTRO_HEADLESS), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, INTRO_HEADLESS, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+}  // namespace
+
+TEST(IntroConsole, ATerminalGetsTheAdaptersColoursAndTheCursorBelow) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(run_headless_intro_on(slave), 0);
+    close(slave);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const std::string out = read_all(master);
+    close(master);
+    // The mode set clears the screen; the frame is dark grey, the credit
+    // bright white, the art credit light grey, every row ends in the
+    // terminal's own colours, and the cursor goes to row 10, column 1.
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(out.find("38;2;85;85;85;48;2;0;0;0m"), std::string::npos);
+    EXPECT_NE(out.find("38;2;255;255;255;48;2;0;0;0m"), std::string::npos);
+    EXPECT_NE(out.find("38;2;170;170;170;48;2;0;0;0m"), std::string::npos);
+    EXPECT_NE(out.find("\xE2\x94\xBC"), std::string::npos) << "the crossing, as U+253C";
+    EXPECT_NE(out.find("Kestrel"), std::string::npos);
+    // Rows 1 to 8 show something (row 9 is blank): seven line breaks.
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7);
+    const std::string tail = "\x1b[0m\x1b[K\x1b[10;1H";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST(IntroConsole, AnythingElseGetsPlainRows) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(run_headless_intro_on(fds[1]), 0);
+    close(fds[1]);
+    const std::string out = read_all(fds[0]);
+    close(fds[0]);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    std::string want;
+    for (int row = 0; row < 9; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column)
+            line += cp437_to_utf8(exit_screen[static_cast<std::size_t>(160 * row + 2 * column)]);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        want += line + "\n";
+    }
+    EXPECT_EQ(out, want);
 }
