@@ -205,23 +205,25 @@ TEST(RunScroller, FramesFollowTheRule) {
 
 TEST(RunScroller, GlyphsTakeTheFramesTheirSpeedNeeds) {
     struct glyph_case {
-        scroll_case c;
+        std::string message;
+        int width;
+        int speed;
         std::vector<int> first_glyphs;   // frames per glyph, from the first
     };
     const std::vector<glyph_case> cases = {
-        {{"AB"}, {15, 15, 15, 15}},
-        {{"MN", 30, 25, 2}, {13, 13, 13}},         // 26 columns a glyph
-        {{"A+B-C"}, {15, 10, 10, 15, 15, 15}},      // "+" scrolls its own cell at 3
-        {{"+AB"}, {15, 15, 15, 10, 10, 10, 8}},     // from the second pass on only
-        {{"AB", 30, 30, 320}, {1, 1, 1}},
+        {"AB", 30, 2, {15, 15, 15, 15}},
+        {"MN", 25, 2, {13, 13, 13}},             // 26 columns a glyph
+        {"A+B-C", 30, 2, {15, 10, 10, 15, 15, 15}},   // "+" scrolls its own cell at 3
+        {"+AB", 30, 2, {15, 15, 15, 10, 10, 10, 8}},  // from the second pass on only
+        {"AB", 30, 320, {1, 1, 1}},
     };
     for (const glyph_case& g : cases) {
-        const scroller_run r = run(g.c, key_at_refresh(200));
-        ASSERT_GE(r.frames_per_glyph.size(), g.first_glyphs.size()) << g.c.message;
-        EXPECT_EQ(std::vector<int>(r.frames_per_glyph.begin(), r.frames_per_glyph.begin() +
-                                       static_cast<long>(g.first_glyphs.size())),
+        const scroller_run r = run({g.message, 30, g.width, g.speed}, key_at_refresh(200));
+        ASSERT_GE(r.frames_per_glyph.size(), g.first_glyphs.size()) << g.message;
+        EXPECT_EQ(std::vector<int>(r.frames_per_glyph.begin(),
+                                   r.frames_per_glyph.begin() + static_cast<long>(g.first_glyphs.size())),
                   g.first_glyphs)
-            << g.c.message;
+            << g.message;
     }
 }
 
