@@ -33,6 +33,19 @@ struct IntroTest : ::testing::Test {
     }
 };
 
+// The nine rows of the exit screen as UTF-8 lines without trailing blanks.
+std::string exit_screen_as_plain_rows() {
+    std::string rows;
+    for (int row = 0; row < 9; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column)
+            line += cp437_to_utf8(exit_screen[static_cast<std::size_t>(160 * row + 2 * column)]);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        rows += line + "\n";
+    }
+    return rows;
+}
+
 std::vector<trace_op> ops_of(const std::vector<trace_entry>& trace) {
     std::vector<trace_op> ops;
     for (const trace_entry& e : trace) ops.push_back(e.op);
@@ -102,16 +115,8 @@ TEST_F(IntroTest, LeavesTheExitScreenInTheDefaultColoursWithTheCursorBelow) {
     EXPECT_EQ(m.key_queue(), (std::deque<std::uint8_t>{'q'}));
 
     // The console shows the nine rows and leaves the cursor on the tenth.
-    std::string want;
-    for (int row = 0; row < 9; ++row) {
-        std::string line;
-        for (int column = 0; column < 80; ++column)
-            line += cp437_to_utf8(exit_screen[static_cast<std::size_t>(160 * row + 2 * column)]);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        want += line + "\n";
-    }
     m.finish();
-    EXPECT_EQ(m.console_output(), want);
+    EXPECT_EQ(m.console_output(), exit_screen_as_plain_rows());
 }
 
 TEST_F(IntroTest, RefreshesFollowTheStagesAtTheirPace) {
@@ -243,13 +248,5 @@ TEST(IntroConsole, AnythingElseGetsPlainRows) {
     const std::string out = read_all(fds[0]);
     close(fds[0]);
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
-    std::string want;
-    for (int row = 0; row < 9; ++row) {
-        std::string line;
-        for (int column = 0; column < 80; ++column)
-            line += cp437_to_utf8(exit_screen[static_cast<std::size_t>(160 * row + 2 * column)]);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        want += line + "\n";
-    }
-    EXPECT_EQ(out, want);
+    EXPECT_EQ(out, exit_screen_as_plain_rows());
 }
