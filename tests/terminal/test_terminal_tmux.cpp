@@ -42,13 +42,16 @@ using platform::term::colour_depth;
 using platform::term::layout;
 
 // Runs a program (no shell) and answers its exit status and standard output.
+// The output goes through a file: a tmux server started by the program keeps
+// a pipe open for as long as it lives.
 std::pair<int, std::string> run(const std::vector<std::string>& argv) {
-    int out[2];
-    if (pipe(out) != 0) return {-1, ""};
+    std::string name = (fs::temp_directory_path() / "bbs-intro-test-output-XXXXXX").string();
+    const int out = mkstemp(name.data());
+    if (out < 0) return {-1, ""};
+    unlink(name.c_str());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -56,15 +59,15 @@ std::pair<int, std::string> run(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    int status = 0;
+    if (spawned == 0) waitpid(pid, &status, 0);
     std::string text;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
+    lseek(out, 0, SEEK_SET);
+    while ((n = read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(out);
     if (spawned != 0) return {-1, ""};
-    int status = 0;
-    waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
@@ -160,7 +163,7 @@ public:
 
     // The pane as a model terminal, colours included.
     screen_model::screen screen() {
-        const std::string captured = tmux({"capture-pane", "-p", "-e", "-t", "intro"});
+        const std::string captured = tmux({"capture-pane", "-p", "-e", "-N", "-t", "intro"});
         screen_model::screen s(columns_, rows_);
         std::string stream;
         for (char c : captured) {
@@ -232,7 +235,10 @@ const reference& reference_for(const layout& at, colour_depth depth) {
             r.frames[number] = platform::term::frame_cells(shown.pixels, shown.dac, at, depth);
     });
     headless.press_at_refresh(1500, {' '});
+    // The fade darkens the intro's palette in place: the next run starts from the same colours.
+    const auto palette = intro_palette;
     run_intro();
+    intro_palette = palette;
     platform::remove_machine();
     return r;
 }
@@ -250,6 +256,7 @@ std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_
     const reference& r = reference_for(at, depth);
     std::size_t best = SIZE_MAX;
     std::uint64_t best_refresh = 0;
+    std::string where;
     for (int attempt = 0; attempt < 60; ++attempt) {
         const auto shown = picture_cells(pane.screen(), at);
         for (const auto& [number, cells] : r.frames) {
@@ -259,12 +266,22 @@ std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_
             if (wrong < best) {
                 best = wrong;
                 best_refresh = number;
+                where.clear();
+                for (std::size_t i = 0; i < cells.size() && where.size() < 400; ++i)
+                    if (cells[i] != shown[i]) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, " (%d,%d) %06x/%06x shown %06x/%06x",
+                                      static_cast<int>(i % static_cast<std::size_t>(at.width)),
+                                      static_cast<int>(i / static_cast<std::size_t>(at.width)), cells[i].top,
+                                      cells[i].bottom, shown[i].top, shown[i].bottom);
+                        where += text;
+                    }
             }
         }
         std::this_thread::sleep_for(100ms);
     }
     miss = "closest: refresh " + std::to_string(best_refresh) + " with " + std::to_string(best) + " of " +
-           std::to_string(at.width * at.height) + " cells different";
+           std::to_string(at.width * at.height) + " cells different, first at" + where;
     return 0;
 }
 
@@ -291,6 +308,8 @@ struct play_case {
     pane_setup setup;
     colour_depth depth;
 };
+
+void PrintTo(const play_case& c, std::ostream* os) { *os << c.name; }
 
 class TerminalPlays : public testing::TestWithParam<play_case> {};
 
@@ -331,6 +350,8 @@ struct way_out {
     int signal;           // sent to the program; 0: Ctrl-C typed into the pane
     int status;           // as the shell sees it
 };
+
+void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
 
 class TerminalWayOut : public testing::TestWithParam<way_out> {};
 
