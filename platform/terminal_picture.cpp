@@ -26,14 +26,8 @@ namespace {
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
-int nearest_cube_level(int v) {
-    int best = 0;
-    for (int i = 1; i < 6; ++i)
-        if (std::abs(cube_levels[static_cast<std::size_t>(i)] - v) <
-            std::abs(cube_levels[static_cast<std::size_t>(best)] - v))
-            best = i;
-    return best;
-}
+// Halfway points 47.5, 115, 155, 195 and 235; a tie goes to the darker level.
+int nearest_cube_level(int v) { return v < 48 ? 0 : v <= 115 ? 1 : (v - 36) / 40; }
 
 int distance2(int r, int g, int b, const std::array<std::uint8_t, 3>& c) {
     const int dr = r - c[0], dg = g - c[1], db = b - c[2];
@@ -172,9 +166,13 @@ constexpr std::string_view lower_half = "\u2584";
 constexpr std::string_view full_block = "\u2588";
 
 void append_number(std::string& out, std::uint32_t n) {
-    char digits[12];
-    const int length = std::snprintf(digits, sizeof digits, "%u", n);
-    out.append(digits, static_cast<std::size_t>(length));
+    char digits[10];
+    int at = 10;
+    do {
+        digits[--at] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    out.append(digits + at, static_cast<std::size_t>(10 - at));
 }
 
 void append_colour(std::string& out, bool foreground, std::uint32_t colour, colour_depth depth) {

@@ -121,15 +121,20 @@ TEST(TerminalScaler, EverySourcePixelCounts) {
     // smallest size (8 x 6.7 source pixels a cell half).
     dac_t dac{};
     dac[3 * 1] = dac[3 * 1 + 1] = dac[3 * 1 + 2] = 63;
+    const layout at = fit_picture(40, 15);
+    picture_scaler scaler(at.width, at.height, colour_depth::direct);
+    pixels_t pixels{};
+    scaler.update(pixels, dac);
     int lost = 0;
-    for (int y = 0; y < 200; y += 3)
-        for (int x = 0; x < 320; x += 7) {
-            pixels_t pixels{};
+    for (int y = 0; y < 200; ++y)
+        for (int x = y % 3; x < 320; x += 3) {
             pixels[static_cast<std::size_t>(y * 320 + x)] = 1;
-            const auto cells = frame_cells(pixels, dac, fit_picture(40, 15), colour_depth::direct);
+            scaler.update(pixels, dac);
             bool seen = false;
-            for (const cell& c : cells) seen = seen || c.top != 0 || c.bottom != 0;
+            for (const cell& c : scaler.cells()) seen = seen || c.top != 0 || c.bottom != 0;
             if (!seen) ++lost;
+            pixels[static_cast<std::size_t>(y * 320 + x)] = 0;
+            scaler.update(pixels, dac);
         }
     EXPECT_EQ(lost, 0);
 }
@@ -165,6 +170,20 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
                        {0, 0, 255, 21}, {128, 128, 128, 244}, {8, 8, 8, 232}, {238, 238, 238, 255},
                        {95, 135, 175, 67}, {100, 130, 180, 67}};
     for (const auto& k : cases) EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
+    // As near as the nearest of all 240 by brute force.
+    auto distance = [](int r, int g, int b, std::array<std::uint8_t, 3> c) {
+        return (r - c[0]) * (r - c[0]) + (g - c[1]) * (g - c[1]) + (b - c[2]) * (b - c[2]);
+    };
+    int farther = 0;
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 7) {
+                int best = 1 << 30;
+                for (int i = 16; i < 256; ++i) best = std::min(best, distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
+                const auto chosen = xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)));
+                farther += distance(r, g, b, chosen) != best;
+            }
+    EXPECT_EQ(farther, 0);
     for (int i = 16; i < 256; ++i) {
         const auto rgb = xterm256_rgb(static_cast<std::uint8_t>(i));
         const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
