@@ -15,9 +15,9 @@ program=$(realpath "$build/bbs-intro-term")
 
 "$build/bench/terminal_bytes" "$columns" "$rows"
 
-socket="bbs-intro-bench-$$"
 notes=$(mktemp -d)
-cleanup() { tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$notes"; }
+socket="$notes/tmux"
+cleanup() { tmux -S "$socket" kill-server 2>/dev/null || true; rm -rf "$notes"; }
 trap cleanup EXIT
 
 # CPU ticks (user + system) of a process.
@@ -25,7 +25,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 for depth in truecolor 256; do
   if [ "$depth" = truecolor ]; then colour=(COLORTERM=truecolor); else colour=(-u COLORTERM); fi
-  tmux -L "$socket" -f /dev/null new-session -d -s bench -x "$columns" -y "$rows" -- \
+  tmux -S "$socket" -f /dev/null new-session -d -s bench -x "$columns" -y "$rows" -- \
     env -u DISPLAY -u WAYLAND_DISPLAY "${colour[@]}" "$program"
   pid=
   for _ in $(seq 100); do
@@ -42,7 +42,7 @@ for depth in truecolor 256; do
   after=$(ticks "$pid")
   awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" -v d="$depth" -v c="$columns" -v r="$rows" \
     'BEGIN { printf "live, %s colour, %d x %d: scrolling uses %.1f%% of one core (%d ticks in %d s)\n", d == "truecolor" ? "24-bit" : "256", c, r, 100 * t / hz / s, t, s }'
-  tmux -L "$socket" send-keys -t bench q
+  tmux -S "$socket" send-keys -t bench q
   sleep 1.5
-  tmux -L "$socket" kill-server 2>/dev/null || true
+  tmux -S "$socket" kill-server 2>/dev/null || true
 done

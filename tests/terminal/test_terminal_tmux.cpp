@@ -117,10 +117,12 @@ class tmux_pane {
 public:
     explicit tmux_pane(const pane_setup& setup) : columns_(setup.columns), rows_(setup.rows) {
         static int counter = 0;
-        socket_ = "bbs-intro-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        dir_ = fs::temp_directory_path() / socket_;
+        dir_ = fs::temp_directory_path() /
+               ("bbs-intro-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
         fs::create_directories(dir_);
-        std::vector<std::string> argv = {TMUX_PROGRAM, "-L", socket_, "-f", "/dev/null", "new-session", "-d",
+        // The server's socket lives with the notes, and goes with them.
+        socket_ = (dir_ / "tmux").string();
+        std::vector<std::string> argv = {TMUX_PROGRAM, "-S", socket_, "-f", "/dev/null", "new-session", "-d",
                                          "-s", "intro", "-x", std::to_string(columns_), "-y", std::to_string(rows_),
                                          "--", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
         for (const auto& e : setup.environment) {
@@ -139,14 +141,14 @@ public:
         started_ = run(argv).first == 0;
     }
     ~tmux_pane() {
-        run({TMUX_PROGRAM, "-L", socket_, "kill-server"});
+        run({TMUX_PROGRAM, "-S", socket_, "kill-server"});
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
     bool started() const { return started_; }
 
     std::string tmux(std::vector<std::string> args) {
-        args.insert(args.begin(), {TMUX_PROGRAM, "-L", socket_});
+        args.insert(args.begin(), {TMUX_PROGRAM, "-S", socket_});
         return run(args).second;
     }
     std::string format(const std::string& f) {
