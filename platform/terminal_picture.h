@@ -1,0 +1,130 @@
+// The picture as terminal cells: where it goes in a terminal of a given size,
+// the area-averaging scaler from 320 x 200 pixels to half-block cells, the
+// 256-colour fallback and the encoder that turns one refresh into the
+// escape sequences for the cells that changed. No I/O: the terminal display
+// (display_terminal.cpp) writes what these produce, and the tests and bench
+// scripts drive them directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dos.h"
+#include "machine.h"
+
+namespace platform::term {
+
+// The smallest terminal that shows anything useful: a 40 x 30 pixel picture.
+inline constexpr int min_columns = 40;
+inline constexpr int min_rows = 15;
+
+// The picture's place in the terminal: cells [left, left + width) x
+// [top, top + height), counted from 0. Each cell shows two pixels, one above
+// the other, so the picture is width x 2 * height pixels, 4:3 as near as
+// whole cells allow, and centred.
+struct layout {
+    int columns = 0;   // the terminal's size
+    int rows = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool fits = false;   // at least min_columns x min_rows
+    friend bool operator==(const layout&, const layout&) = default;
+};
+layout fit_picture(int columns, int rows);
+
+// How colours are written: 24-bit SGR, or the nearest of the xterm
+// 256-colour cube and grey ramp.
+enum class colour_depth { direct, indexed };
+
+// The nearest xterm colour (16 to 255; the 16 system colours are left out,
+// every terminal draws them differently).
+std::uint8_t xterm256_index(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The 24-bit colour xterm gives an index of 16 to 255.
+std::array<std::uint8_t, 3> xterm256_rgb(std::uint8_t index);
+
+// One cell: the colour of its upper and lower pixel, each 0xRRGGBB in direct
+// colour or a 256-colour index.
+struct cell {
+    std::uint32_t top;
+    std::uint32_t bottom;
+    friend bool operator==(cell, cell) = default;
+};
+
+// Scales refreshes down (or up) to width x 2 * height pixels by area
+// averaging: every output pixel is the mean of the source area it covers,
+// partly covered source pixels weighed by the part covered. Remembers the
+// last frame it saw and redoes only the cell rows whose source rows changed.
+class picture_scaler {
+public:
+    picture_scaler(int width, int height, colour_depth depth);
+
+    // Brings cells() up to `pixels` through `dac`; answers whether any cell
+    // may have changed.
+    bool update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                std::span<const std::uint8_t, dac_size> dac);
+    const std::vector<cell>& cells() const { return cells_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    struct tap {
+        std::uint16_t source;   // source pixel (column or row)
+        std::uint16_t weight;   // covered part, in units where a whole output pixel is the source size
+    };
+    void scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
+                        std::span<const std::uint8_t, framebuffer_size> pixels);
+
+    int width_;
+    int height_;
+    colour_depth depth_;
+    std::vector<std::vector<tap>> column_taps_;   // per output column
+    std::vector<std::vector<tap>> row_taps_;      // per output pixel row
+    std::vector<cell> cells_;
+    bool have_last_ = false;
+    std::array<std::uint8_t, framebuffer_size> last_pixels_{};
+    std::array<std::uint8_t, dac_size> last_dac_{};
+};
+
+// The picture's cells for one frame at one layout (what a terminal of that
+// size ends up showing for it).
+std::vector<cell> frame_cells(std::span<const std::uint8_t, framebuffer_size> pixels,
+                              std::span<const std::uint8_t, dac_size> dac, const layout& at,
+                              colour_depth depth);
+
+// Knows what the terminal shows in the picture's cells, the colours it
+// draws with and where its cursor is, and appends the shortest bytes it can
+// find to bring the terminal to the next cells.
+class cell_encoder {
+public:
+    // Forgets what the terminal shows: the next draw clears the screen and
+    // writes every cell.
+    void reset(const layout& at, colour_depth depth);
+    // Appends what brings the terminal from what it shows to `next` (the
+    // picture's cells, row by row), and takes `next` as what it shows.
+    void draw(const std::vector<cell>& next, std::string& out);
+    // The terminal was written by someone else (colours and cursor unknown).
+    void forget_pen();
+
+private:
+    struct pen {
+        std::int64_t fg = -1;   // -1: not known
+        std::int64_t bg = -1;
+    };
+    static void append_cell(cell c, pen& p, colour_depth depth, std::string& out);
+    void move_to(int column, int row, std::string& out);
+
+    layout at_{};
+    colour_depth depth_ = colour_depth::direct;
+    bool cleared_ = false;
+    std::vector<cell> shown_;
+    pen pen_;
+    int cursor_column_ = -1;   // 0-based screen position, -1: not known
+    int cursor_row_ = -1;
+};
+
+}  // namespace platform::term

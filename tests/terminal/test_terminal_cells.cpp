@@ -1,0 +1,386 @@
+// The terminal display's pure parts: layout, area-averaging scaler, 256-colour
+// fallback, the cell encoder (checked through a model terminal) and the key
+// decoder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_keys.h"
+#include "platform/terminal_picture.h"
+#include "platform/vga_tables.h"
+#include "screen_model.h"
+
+namespace {
+
+using namespace platform::term;
+
+using pixels_t = std::array<std::uint8_t, framebuffer_size>;
+using dac_t = std::array<std::uint8_t, platform::dac_size>;
+
+dac_t random_dac(std::mt19937& rng) {
+    dac_t dac{};
+    for (auto& v : dac) v = static_cast<std::uint8_t>(rng() % 64);
+    return dac;
+}
+
+pixels_t random_pixels(std::mt19937& rng) {
+    pixels_t p{};
+    for (auto& v : p) v = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+// ---- layout ----
+
+struct layout_case {
+    int columns, rows;
+    int width, height, left, top;
+    bool fits;
+};
+
+TEST(TerminalLayout, FitsFourThreeCentred) {
+    const layout_case cases[] = {
+        {160, 50, 133, 50, 13, 0, true},   // the bench size: height-bound
+        {80, 24, 64, 24, 8, 0, true},      // a classic terminal
+        {100, 30, 80, 30, 10, 0, true},
+        {200, 30, 80, 30, 60, 0, true},    // very wide: centred across
+        {80, 60, 80, 30, 0, 15, true},     // very tall: width-bound, centred down
+        {40, 15, 40, 15, 0, 0, true},      // the smallest that fits
+        {39, 40, 39, 15, 0, 12, false},    // one column short
+        {120, 14, 37, 14, 41, 0, false},   // one row short
+    };
+    for (const auto& c : cases) {
+        const layout at = fit_picture(c.columns, c.rows);
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        EXPECT_EQ(at.width, c.width);
+        EXPECT_EQ(at.height, c.height);
+        EXPECT_EQ(at.left, c.left);
+        EXPECT_EQ(at.top, c.top);
+        EXPECT_EQ(at.fits, c.fits);
+        EXPECT_LE(at.left + at.width, c.columns);
+        EXPECT_LE(at.top + at.height, c.rows);
+        if (c.fits) {
+            // 4:3 within one cell either way.
+            EXPECT_NEAR(static_cast<double>(at.width) / (2.0 * at.height), 4.0 / 3.0, 1.0 / at.height + 1.0 / at.width);
+        }
+    }
+}
+
+// ---- scaler ----
+
+// Straight from the definition, in floating point: each output pixel the
+// mean of the source area it covers.
+std::vector<double> reference_scale(const pixels_t& pixels, const dac_t& dac, int width, int pixel_rows,
+                                    int channel) {
+    std::vector<double> out(static_cast<std::size_t>(width * pixel_rows));
+    const double sx = 320.0 / width, sy = 200.0 / pixel_rows;
+    for (int oy = 0; oy < pixel_rows; ++oy)
+        for (int ox = 0; ox < width; ++ox) {
+            double sum = 0;
+            const double x0 = ox * sx, x1 = (ox + 1) * sx, y0 = oy * sy, y1 = (oy + 1) * sy;
+            for (int y = static_cast<int>(std::floor(y0)); y < std::min(200, static_cast<int>(std::ceil(y1))); ++y)
+                for (int x = static_cast<int>(std::floor(x0)); x < std::min(320, static_cast<int>(std::ceil(x1))); ++x) {
+                    const double wx = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
+                    const double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+                    sum += wx * wy * platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] + static_cast<unsigned>(channel)]);
+                }
+            out[static_cast<std::size_t>(oy * width + ox)] = sum / (sx * sy);
+        }
+    return out;
+}
+
+std::uint32_t channel_of(std::uint32_t colour, int channel) { return (colour >> (16 - 8 * channel)) & 0xFF; }
+
+TEST(TerminalScaler, MatchesTheAreaMeanAtManySizes) {
+    std::mt19937 rng(7);
+    const pixels_t pixels = random_pixels(rng);
+    const dac_t dac = random_dac(rng);
+    const std::pair<int, int> sizes[] = {{160, 50}, {133, 50}, {64, 24}, {40, 15}, {107, 40}, {320, 100}, {400, 150}};
+    for (auto [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        picture_scaler scaler(w, h, colour_depth::direct);
+        ASSERT_TRUE(scaler.update(pixels, dac));
+        for (int ch = 0; ch < 3; ++ch) {
+            const auto expected = reference_scale(pixels, dac, w, 2 * h, ch);
+            int off = 0;
+            for (int y = 0; y < 2 * h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const cell c = scaler.cells()[static_cast<std::size_t>((y / 2) * w + x)];
+                    const double got = channel_of(y % 2 ? c.bottom : c.top, ch);
+                    if (std::abs(got - expected[static_cast<std::size_t>(y * w + x)]) > 0.5 + 1e-6) ++off;
+                }
+            EXPECT_EQ(off, 0) << "channel " << ch;
+        }
+    }
+}
+
+TEST(TerminalScaler, EverySourcePixelCounts) {
+    // One white pixel anywhere on black shows in some cell, even at the
+    // smallest size (8 x 6.7 source pixels a cell half).
+    dac_t dac{};
+    dac[3 * 1] = dac[3 * 1 + 1] = dac[3 * 1 + 2] = 63;
+    const layout at = fit_picture(40, 15);
+    picture_scaler scaler(at.width, at.height, colour_depth::direct);
+    pixels_t pixels{};
+    scaler.update(pixels, dac);
+    int lost = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = y % 3; x < 320; x += 3) {
+            pixels[static_cast<std::size_t>(y * 320 + x)] = 1;
+            scaler.update(pixels, dac);
+            bool seen = false;
+            for (const cell& c : scaler.cells()) seen = seen || c.top != 0 || c.bottom != 0;
+            if (!seen) ++lost;
+            pixels[static_cast<std::size_t>(y * 320 + x)] = 0;
+            scaler.update(pixels, dac);
+        }
+    EXPECT_EQ(lost, 0);
+}
+
+TEST(TerminalScaler, UpdatesOnlyWhatChangedYetEndsLikeAFreshScale) {
+    std::mt19937 rng(11);
+    pixels_t pixels = random_pixels(rng);
+    dac_t dac = random_dac(rng);
+    for (const colour_depth depth : {colour_depth::direct, colour_depth::indexed}) {
+        const layout at = fit_picture(107, 40);
+        picture_scaler scaler(at.width, at.height, depth);
+        scaler.update(pixels, dac);
+        EXPECT_FALSE(scaler.update(pixels, dac)) << "an unchanged frame is not a change";
+        for (int step = 0; step < 30; ++step) {
+            if (step % 10 == 9) {
+                auto& v = dac[rng() % dac.size()];   // a colour changes
+                v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
+            } else {
+                // A band of rows changes, as the scroller's does.
+                const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
+                for (int y = first; y < std::min(200, first + count); ++y)
+                    for (int x = 150; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+            }
+            ASSERT_TRUE(scaler.update(pixels, dac));
+            ASSERT_EQ(scaler.cells(), frame_cells(pixels, dac, at, depth)) << "step " << step;
+        }
+    }
+}
+
+TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
+    struct c { std::uint8_t r, g, b, index; };
+    const c cases[] = {{0, 0, 0, 16}, {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 255, 0, 46},
+                       {0, 0, 255, 21}, {128, 128, 128, 244}, {8, 8, 8, 232}, {238, 238, 238, 255},
+                       {95, 135, 175, 67}, {100, 130, 180, 67}};
+    for (const auto& k : cases) EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
+    // As near as the nearest of all 240 by brute force.
+    auto distance = [](int r, int g, int b, std::array<std::uint8_t, 3> c) {
+        return (r - c[0]) * (r - c[0]) + (g - c[1]) * (g - c[1]) + (b - c[2]) * (b - c[2]);
+    };
+    int farther = 0;
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 5)
+            for (int b = 0; b < 256; b += 7) {
+                int best = 1 << 30;
+                for (int i = 16; i < 256; ++i) best = std::min(best, distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
+                const auto chosen = xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)));
+                farther += distance(r, g, b, chosen) != best;
+            }
+    EXPECT_EQ(farther, 0);
+    for (int i = 16; i < 256; ++i) {
+        const auto rgb = xterm256_rgb(static_cast<std::uint8_t>(i));
+        const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
+        const auto again = xterm256_rgb(static_cast<std::uint8_t>(back));
+        EXPECT_EQ(again, rgb) << "index " << i;   // the same colour, whichever index names it
+    }
+}
+
+// ---- encoder ----
+
+std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth depth, int palette) {
+    std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height));
+    auto pick = [&] {
+        const std::uint32_t k = rng() % static_cast<std::uint32_t>(palette);
+        return depth == colour_depth::direct ? (k * 0x030507u) & 0xFFFFFFu : 16 + k;
+    };
+    for (auto& c : cells) c = {pick(), pick()};
+    return cells;
+}
+
+void expect_screen_shows(const screen_model::screen& s, const layout& at, const std::vector<cell>& cells,
+                         const std::string& what) {
+    int wrong = 0;
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x)
+            if (s.pixels(at.left + x, at.top + y) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
+    struct encoder_case {
+        int columns, rows;
+        colour_depth depth;
+        int palette;   // few colours: many runs, many reused pens
+    };
+    const encoder_case cases[] = {{100, 30, colour_depth::direct, 4},  {100, 30, colour_depth::direct, 1000},
+                                  {160, 50, colour_depth::indexed, 3}, {53, 40, colour_depth::indexed, 240},
+                                  {40, 15, colour_depth::direct, 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.columns) + " x " + std::to_string(k.rows) + " palette " + std::to_string(k.palette));
+        std::mt19937 rng(static_cast<unsigned>(k.columns * 31 + k.palette));
+        const layout at = fit_picture(k.columns, k.rows);
+        screen_model::screen s(k.columns, k.rows);
+        cell_encoder encoder;
+        encoder.reset(at, k.depth);
+        std::vector<cell> cells = random_cells(rng, at, k.depth, k.palette);
+        std::string out;
+        encoder.draw(cells, out);
+        s.apply(out);
+        expect_screen_shows(s, at, cells, "first frame");
+        for (int frame = 0; frame < 40; ++frame) {
+            // Change a few scattered cells and a block, as the scroller does.
+            const std::vector<cell> fresh = random_cells(rng, at, k.depth, k.palette);
+            for (int n = 0; n < 20; ++n) {
+                const std::size_t i = rng() % cells.size();
+                cells[i] = fresh[i];
+            }
+            const int top = static_cast<int>(rng() % static_cast<unsigned>(at.height));
+            for (int y = top; y < std::min(at.height, top + 3); ++y)
+                for (int x = at.width / 2; x < at.width; ++x)
+                    cells[static_cast<std::size_t>(y * at.width + x)] = fresh[static_cast<std::size_t>(y * at.width + x)];
+            out.clear();
+            encoder.draw(cells, out);
+            s.apply(out);
+            expect_screen_shows(s, at, cells, "frame " + std::to_string(frame));
+        }
+        out.clear();
+        encoder.draw(cells, out);
+        EXPECT_EQ(out, "") << "nothing changed, nothing written";
+    }
+}
+
+TEST(TerminalEncoder, WritesLittleForALittleChange) {
+    const layout at = fit_picture(160, 50);
+    std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x102030, 0x102030});
+    cell_encoder encoder;
+    encoder.reset(at, colour_depth::direct);
+    std::string out;
+    encoder.draw(cells, out);
+    EXPECT_LT(out.size(), 40'000u);
+    cells[500] = {0xFFFFFF, 0x000000};
+    out.clear();
+    encoder.draw(cells, out);
+    // A jump, one pen of two colours and a half block.
+    EXPECT_LE(out.size(), 48u) << out;
+    EXPECT_NE(out.find("\u2580"), std::string::npos);
+}
+
+TEST(TerminalEncoder, ResetClearsAndRedrawsEverything) {
+    const layout at = fit_picture(80, 24);
+    std::mt19937 rng(3);
+    const auto cells = random_cells(rng, at, colour_depth::direct, 50);
+    cell_encoder encoder;
+    encoder.reset(at, colour_depth::direct);
+    std::string first;
+    encoder.draw(cells, first);
+    encoder.reset(at, colour_depth::direct);
+    std::string again;
+    encoder.draw(cells, again);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+}
+
+// ---- keys ----
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(TerminalKeys, SequencesBecomeWhatDosQueues) {
+    struct key_case {
+        std::string_view sent;
+        std::vector<std::uint8_t> queued;
+    };
+    const key_case cases[] = {
+        {"a", {'a'}},
+        {"\r", {13}},
+        {"\x7f", {8}},
+        {" Q", {' ', 'Q'}},
+        {"\x1b[A", {0, scan::up}},
+        {"\x1b[B", {0, scan::down}},
+        {"\x1b[C", {0, scan::right}},
+        {"\x1b[D", {0, scan::left}},
+        {"\x1bOA", {0, scan::up}},        // application cursor keys
+        {"\x1b[1;5C", {0, scan::right}},  // with a modifier: the key itself
+        {"\x1b[H", {0, scan::home}},
+        {"\x1b[F", {0, scan::end}},
+        {"\x1b[1~", {0, scan::home}},
+        {"\x1b[2~", {0, scan::insert}},
+        {"\x1b[3~", {0, scan::del}},
+        {"\x1b[4~", {0, scan::end}},
+        {"\x1b[5~", {0, scan::page_up}},
+        {"\x1b[6~", {0, scan::page_down}},
+        {"\x1bOP", {0, 0x3B}},
+        {"\x1bOS", {0, 0x3E}},
+        {"\x1b[11~", {0, 0x3B}},
+        {"\x1b[15~", {0, 0x3F}},
+        {"\x1b[17~", {0, 0x40}},
+        {"\x1b[21~", {0, 0x44}},
+        {"\x1b[23~", {0, scan::f11}},
+        {"\x1b[24~", {0, scan::f12}},
+        {"\x1b[[A", {0, 0x3B}},           // the Linux console's F1
+        {"\x1b[[E", {0, 0x3F}},
+        {"\x1b[Z", {0, scan::back_tab}},
+        {"\x1b[99~", {0, 0}},             // a key without a name still arrives
+        {"x\x1b[Ay", {'x', 0, scan::up, 'y'}},
+        {"\x1b\x1b[B", {27, 0, scan::down}},
+        {"\xc3\xa9", {0x82}},             // é is 82h in code page 437
+        {"\xe2\x96\x88", {0xDB}},         // full block
+        {"\xe2\x82\xac", {'?'}},          // the euro sign has no byte there
+        {"\x80", {'?'}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));
+        {
+            key_decoder d;
+            std::vector<std::uint8_t> out;
+            d.feed(bytes(k.sent), out);
+            EXPECT_FALSE(d.holding());
+            EXPECT_EQ(out, k.queued) << "all at once";
+        }
+        {
+            // A byte at a time, as a slow link delivers them.
+            key_decoder d;
+            std::vector<std::uint8_t> out;
+            for (char c : k.sent) d.feed(bytes(std::string_view(&c, 1)), out);
+            EXPECT_EQ(out, k.queued) << "a byte at a time";
+        }
+    }
+}
+
+TEST(TerminalKeys, UnfinishedSequencesWaitThenStandForThemselves) {
+    struct held_case {
+        std::string_view sent;
+        std::vector<std::uint8_t> on_flush;
+    };
+    const held_case cases[] = {
+        {"\x1b", {27}},              // Escape on its own
+        {"\x1b[", {27, '['}},        // Escape, then [
+        {"\x1bO", {27, 'O'}},
+        {"\x1b[1;", {27, '[', '1', ';'}},
+        {"\xc3", {'?'}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));
+        key_decoder d;
+        std::vector<std::uint8_t> out;
+        d.feed(bytes(k.sent), out);
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(d.holding());
+        d.flush(out);
+        EXPECT_EQ(out, k.on_flush);
+        EXPECT_FALSE(d.holding());
+    }
+    // Escape then a letter at once is Escape and the letter (Alt+key).
+    key_decoder d;
+    std::vector<std::uint8_t> out;
+    d.feed(bytes("\x1bx"), out);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{27, 'x'}));
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// The intro in a real terminal: each case starts its own tmux server with a
+// pane of a chosen size, plays bbs-intro-term (or bbs-intro without a
+// display) in it in real time, looks at the pane and its terminal settings,
+// and checks what a user would see: the picture cell for cell against the
+// headless run scaled the same way, the exit screen, the cursor, the key
+// left for the shell, and a sane terminal after every way out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/builtin.h"
+#include "intro/intro.h"
+#include "platform/headless.h"
+#include "platform/terminal_picture.h"
+#include "platform/vga_tables.h"
+#include "screen_model.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::term::cell;
+using platform::term::colour_depth;
+using platform::term::layout;
+
+// Runs a program (no shell) and answers its exit status and standard output.
+// The output goes through a file: a tmux server started by the program keeps
+// a pipe open for as long as it lives.
+std::pair<int, std::string> run(const std::vector<std::string>& argv) {
+    std::string name = (fs::temp_directory_path() / "bbs-intro-test-output-XXXXXX").string();
+    const int out = mkstemp(name.data());
+    if (out < 0) return {-1, ""};
+    unlink(name.c_str());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    lseek(out, 0, SEEK_SET);
+    while ((n = read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    close(out);
+    if (spawned != 0) return {-1, ""};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs in the pane: remembers the terminal settings, plays the intro, notes
+// its exit status and the settings after, then takes one key as a shell
+// would and keeps the pane open. Its arguments are the directory for those
+// notes and the program with its arguments; nothing is pasted into it.
+constexpr const char* pane_script = R"(dir=$1; shift
+ulimit -c 0
+stty -g > "$dir/before"
+trap : INT
+"$@"
+echo $? > "$dir/status.part"
+stty -g > "$dir/after"
+mv "$dir/status.part" "$dir/status"
+IFS= read -r -s -n 1 -t 30 key
+printf %s "$key" > "$dir/key.part"
+mv "$dir/key.part" "$dir/key"
+exec sleep 600
+)";
+
+struct pane_setup {
+    std::string program;
+    int columns;
+    int rows;
+    std::vector<std::string> environment;   // NAME=value to set, or -NAME to unset
+};
+
+class tmux_pane {
+public:
+    explicit tmux_pane(const pane_setup& setup) : columns_(setup.columns), rows_(setup.rows) {
+        static int counter = 0;
+        dir_ = fs::temp_directory_path() /
+               ("bbs-intro-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+        fs::create_directories(dir_);
+        // The server's socket lives with the notes, and goes with them.
+        socket_ = (dir_ / "tmux").string();
+        std::vector<std::string> argv = {TMUX_PROGRAM, "-S", socket_, "-f", "/dev/null", "new-session", "-d",
+                                         "-s", "intro", "-x", std::to_string(columns_), "-y", std::to_string(rows_),
+                                         "--", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        for (const auto& e : setup.environment) {
+            if (e[0] == '-') {
+                argv.push_back("-u");
+                argv.push_back(e.substr(1));
+            } else {
+                argv.push_back(e);
+            }
+        }
+        for (const char* a : {"bash", "--norc", "--noprofile", "-c"}) argv.push_back(a);
+        argv.push_back(pane_script);
+        argv.push_back("pane");
+        argv.push_back(dir_.string());
+        argv.push_back(setup.program);
+        started_ = run(argv).first == 0;
+    }
+    ~tmux_pane() {
+        run({TMUX_PROGRAM, "-S", socket_, "kill-server"});
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    bool started() const { return started_; }
+
+    std::string tmux(std::vector<std::string> args) {
+        args.insert(args.begin(), {TMUX_PROGRAM, "-S", socket_});
+        return run(args).second;
+    }
+    std::string format(const std::string& f) {
+        std::string s = tmux({"display-message", "-p", "-t", "intro", f});
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        return s;
+    }
+    void keys(const std::string& k) { tmux({"send-keys", "-t", "intro", k}); }
+    void resize(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+        tmux({"resize-window", "-t", "intro", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
+    // The pane as a model terminal, colours included.
+    screen_model::screen screen() {
+        const std::string captured = tmux({"capture-pane", "-p", "-e", "-N", "-t", "intro"});
+        screen_model::screen s(columns_, rows_);
+        std::string stream;
+        for (char c : captured) {
+            if (c == '\n') stream += '\r';
+            stream += c;
+        }
+        s.apply(stream);
+        return s;
+    }
+    // The pane's text; `joined`: lines the terminal wrapped as one.
+    std::vector<std::string> text_rows(bool joined = false) {
+        std::vector<std::string> rows;
+        std::istringstream in(tmux({"capture-pane", "-p", joined ? "-J" : "-N", "-t", "intro"}));
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            rows.push_back(line);
+        }
+        return rows;
+    }
+
+    std::optional<std::string> note(const std::string& name) { return read_text(dir_ / name); }
+    bool ended() { return note("status").has_value(); }
+    int status() {
+        auto s = note("status");
+        return s ? std::atoi(s->c_str()) : -1;
+    }
+    bool in_graphics() { return format("#{alternate_on}") == "1"; }
+
+    // The intro's process: the pane shell's child running the program.
+    pid_t program_pid(const std::string& program) {
+        const std::string shell = format("#{pane_pid}");
+        auto children = read_text("/proc/" + shell + "/task/" + shell + "/children");
+        if (!children) return 0;
+        std::istringstream in(*children);
+        for (pid_t pid; in >> pid;) {
+            std::error_code e;
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e) == fs::path(program)) return pid;
+        }
+        return 0;
+    }
+
+private:
+    std::string socket_;
+    fs::path dir_;
+    int columns_;
+    int rows_;
+    bool started_ = false;
+};
+
+// What a terminal of a layout shows at each scroller refresh of the headless
+// run (the same intro, the same scaling), from the end of the reveal on.
+struct reference {
+    std::uint64_t first_scroller_refresh = 0;
+    std::map<std::uint64_t, std::vector<cell>> frames;
+};
+
+const reference& reference_for(const layout& at, colour_depth depth) {
+    static std::map<std::tuple<int, int, int>, reference> made;
+    const auto key = std::make_tuple(at.width, at.height, static_cast<int>(depth));
+    auto found = made.find(key);
+    if (found != made.end()) return found->second;
+    reference& r = made[key];
+    auto& headless = platform::install_headless();
+    // The reveal is done once the whole picture has been stored; the
+    // scroller's first frame is the first refresh after its first key poll.
+    headless.on_refresh([&](platform::machine& m, std::uint64_t number, const platform::video_state& shown) {
+        if (r.first_scroller_refresh == 0 && m.key_polls() > 0) r.first_scroller_refresh = number;
+        if (r.first_scroller_refresh != 0 && number <= 1500 && shown.mode == video_mode_graphics)
+            r.frames[number] = platform::term::frame_cells(shown.pixels, shown.dac, at, depth);
+    });
+    headless.press_at_refresh(1500, {' '});
+    // The fade darkens the intro's palette in place: the next run starts from the same colours.
+    const auto palette = intro_palette;
+    run_intro();
+    intro_palette = palette;
+    platform::remove_machine();
+    return r;
+}
+
+std::vector<cell> picture_cells(const screen_model::screen& s, const layout& at) {
+    std::vector<cell> cells;
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) cells.push_back(s.pixels(at.left + x, at.top + y));
+    return cells;
+}
+
+// Captures the pane until its picture is one of the headless scroller
+// frames; answers that refresh, or 0 with the closest miss in `miss`.
+std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_depth depth, std::string& miss) {
+    const reference& r = reference_for(at, depth);
+    std::size_t best = SIZE_MAX;
+    std::uint64_t best_refresh = 0;
+    std::string where;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const auto shown = picture_cells(pane.screen(), at);
+        for (const auto& [number, cells] : r.frames) {
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < cells.size() && wrong <= best; ++i) wrong += cells[i] != shown[i];
+            if (wrong == 0) return number;
+            if (wrong < best) {
+                best = wrong;
+                best_refresh = number;
+                where.clear();
+                for (std::size_t i = 0; i < cells.size() && where.size() < 400; ++i)
+                    if (cells[i] != shown[i]) {
+                        char text[96];
+                        std::snprintf(text, sizeof text, " (%d,%d) %06x/%06x shown %06x/%06x",
+                                      static_cast<int>(i % static_cast<std::size_t>(at.width)),
+                                      static_cast<int>(i / static_cast<std::size_t>(at.width)), cells[i].top,
+                                      cells[i].bottom, shown[i].top, shown[i].bottom);
+                        where += text;
+                    }
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    miss = "closest: refresh " + std::to_string(best_refresh) + " with " + std::to_string(best) + " of " +
+           std::to_string(at.width * at.height) + " cells different, first at" + where;
+    return 0;
+}
+
+std::vector<std::string> exit_screen_rows() {
+    std::vector<std::string> rows;
+    for (int row = 0; row < 9; ++row) {
+        std::string line;
+        for (int column = 0; column < 80; ++column)
+            line += platform::cp437_to_utf8(exit_screen[static_cast<std::size_t>((row * 80 + column) * 2)]);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+void expect_terminal_given_back(tmux_pane& pane) {
+    EXPECT_EQ(pane.note("before"), pane.note("after")) << "stty settings as before";
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0") << "back on the main screen";
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1") << "cursor visible";
+}
+
+struct play_case {
+    const char* name;
+    pane_setup setup;
+    colour_depth depth;
+};
+
+void PrintTo(const play_case& c, std::ostream* os) { *os << c.name; }
+
+class TerminalPlays : public testing::TestWithParam<play_case> {};
+
+TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
+    const play_case& c = GetParam();
+    tmux_pane pane(c.setup);
+    ASSERT_TRUE(pane.started());
+    const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "never entered the alternate screen";
+
+    std::string miss;
+    const std::uint64_t shown = matching_scroller_frame(pane, at, c.depth, miss);
+    ASSERT_NE(shown, 0u) << "the pane never showed a scroller frame; " << miss;
+    EXPECT_GE(shown, reference_for(at, c.depth).first_scroller_refresh);
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "cursor hidden in graphics";
+
+    pane.keys("x");
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(pane.note("key"), "x") << "the key that ended the scroller reaches the shell";
+    const auto rows = pane.text_rows();
+    const auto expected = exit_screen_rows();
+    ASSERT_GE(rows.size(), 9u);
+    for (int row = 0; row < 9; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)]) << "row " << row + 1;
+    EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,9") << "cursor at column 1 of row 10";
+    expect_terminal_given_back(pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TerminalPlays,
+    testing::Values(play_case{"direct_100x30", {INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}}, colour_depth::direct},
+                    play_case{"indexed_120x40", {INTRO_TERM, 120, 40, {"-COLORTERM"}}, colour_depth::indexed},
+                    play_case{"auto_without_display_90x28", {INTRO_AUTO, 90, 28, {"COLORTERM=24bit"}}, colour_depth::direct}),
+    [](const testing::TestParamInfo<play_case>& i) { return std::string(i.param.name); });
+
+struct way_out {
+    const char* name;
+    int signal;           // sent to the program; 0: Ctrl-C typed into the pane
+    int status;           // as the shell sees it
+};
+
+void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
+
+class TerminalWayOut : public testing::TestWithParam<way_out> {};
+
+TEST_P(TerminalWayOut, LeavesASaneTerminal) {
+    const way_out& w = GetParam();
+    // ASan's own SIGSEGV report would replace the plain crash.
+    tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor", "ASAN_OPTIONS=handle_segv=0"}});
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    std::this_thread::sleep_for(1500ms);   // into the scroller
+    ASSERT_FALSE(pane.ended());
+    if (w.signal == 0) {
+        pane.keys("C-c");
+    } else {
+        const pid_t pid = pane.program_pid(INTRO_TERM);
+        ASSERT_GT(pid, 0);
+        kill(pid, w.signal);
+    }
+    ASSERT_TRUE(wait_for([&] { return pane.ended(); })) << "still running";
+    EXPECT_EQ(pane.status(), w.status);
+    expect_terminal_given_back(pane);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalWayOut,
+                         testing::Values(way_out{"ctrl_c", 0, 130}, way_out{"sigterm", SIGTERM, 143},
+                                         way_out{"sighup", SIGHUP, 129}, way_out{"sigquit", SIGQUIT, 131},
+                                         way_out{"crash_sigsegv", SIGSEGV, 139}),
+                         [](const testing::TestParamInfo<way_out>& i) { return std::string(i.param.name); });
+
+TEST(TerminalResize, LaysThePictureOutAgain) {
+    tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}});
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    std::string miss;
+    ASSERT_NE(matching_scroller_frame(pane, platform::term::fit_picture(100, 30), colour_depth::direct, miss), 0u) << miss;
+
+    pane.resize(140, 45);
+    ASSERT_EQ(pane.format("#{pane_width}x#{pane_height}"), "140x45");
+    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(140, 45), colour_depth::direct, miss), 0u)
+        << "after growing; " << miss;
+
+    pane.resize(80, 24);
+    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(80, 24), colour_depth::direct, miss), 0u)
+        << "after shrinking; " << miss;
+
+    pane.keys("q");
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }));
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(pane.note("key"), "q");
+    expect_terminal_given_back(pane);
+}
+
+TEST(TerminalTooSmall, SaysSoInOneLineAndLeaves) {
+    struct small_case {
+        int columns, rows;
+        bool shrink_while_playing;
+    };
+    for (const small_case& k : {small_case{30, 10, false}, small_case{39, 40, false}, small_case{100, 14, false},
+                                small_case{30, 10, true}}) {
+        SCOPED_TRACE(std::to_string(k.columns) + " x " + std::to_string(k.rows) +
+                     (k.shrink_while_playing ? " while playing" : " from the start"));
+        tmux_pane pane(k.shrink_while_playing ? pane_setup{INTRO_TERM, 100, 30, {}}
+                                              : pane_setup{INTRO_TERM, k.columns, k.rows, {}});
+        ASSERT_TRUE(pane.started());
+        if (k.shrink_while_playing) {
+            ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+            pane.resize(k.columns, k.rows);
+        }
+        ASSERT_TRUE(wait_for([&] { return pane.ended(); }));
+        EXPECT_EQ(pane.status(), 1);
+        std::vector<std::string> said;
+        for (const auto& row : pane.text_rows(true))
+            if (!row.empty()) said.push_back(row);
+        ASSERT_EQ(said.size(), 1u) << "one line (wrapped or not), nothing else";
+        EXPECT_NE(said[0].find("the picture needs at least 40 x 15"), std::string::npos) << said[0];
+        expect_terminal_given_back(pane);
+    }
+}
+
+}  // namespace
