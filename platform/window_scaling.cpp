@@ -1,0 +1,157 @@
+#include "window_scaling.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "vga_tables.h"
+
+namespace platform {
+
+pixel_rect picture_rect(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    int w = width, h = height;
+    if (static_cast<std::int64_t>(width) * 3 > static_cast<std::int64_t>(height) * 4)
+        w = static_cast<int>((static_cast<std::int64_t>(height) * 4 + 1) / 3);   // bars left and right
+    else
+        h = static_cast<int>((static_cast<std::int64_t>(width) * 3 + 2) / 4);    // bars above and below
+    w = std::clamp(w, 1, width);
+    h = std::clamp(h, 1, height);
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+int default_window_factor(int usable_width, int usable_height) {
+    for (int k = 3; k > 1; --k)
+        if (320 * k <= usable_width && 240 * k <= usable_height) return k;
+    return 1;
+}
+
+std::vector<axis_step> axis_steps(int source_size, int output_size) {
+    std::vector<axis_step> steps;
+    if (source_size < 1 || output_size < 1) return steps;
+    const std::int64_t factor = std::max(1, output_size / source_size);
+    const std::int64_t middle = source_size * factor;   // size after the whole-factor step
+    const std::int64_t den = 2 * static_cast<std::int64_t>(output_size);
+    steps.reserve(static_cast<std::size_t>(output_size));
+    for (std::int64_t x = 0; x < output_size; ++x) {
+        // Centre of output pixel x in the enlarged image: (x + 0.5) * middle / output - 0.5.
+        const std::int64_t num = (2 * x + 1) * middle - output_size;
+        std::int64_t i0 = 0, weight = 0;
+        if (num > 0) {
+            i0 = num / den;
+            weight = ((num % den) * 256 + den / 2) / den;
+            if (weight == 256) {
+                ++i0;
+                weight = 0;
+            }
+        }
+        if (i0 >= middle - 1) {
+            i0 = middle - 1;
+            weight = 0;
+        }
+        const std::int64_t i1 = std::min(i0 + 1, middle - 1);
+        const int first = static_cast<int>(i0 / factor), second = static_cast<int>(i1 / factor);
+        steps.push_back({first, second, first == second ? 0 : static_cast<int>(weight)});
+    }
+    return steps;
+}
+
+std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight) {
+    // Two channels at a time, each in a 16-bit lane that cannot overflow
+    // (255 * 256 + 128 < 65536).
+    const std::uint32_t wa = static_cast<std::uint32_t>(256 - weight), wb = static_cast<std::uint32_t>(weight);
+    const std::uint32_t even = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) & 0xFF00FF00u;
+    return even | odd;
+}
+
+void picture_scaler::resize(int width, int height, pixel_layout layout) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    layout_ = layout;
+    columns_ = axis_steps(screen_width, width_);
+    rows_ = axis_steps(screen_height, height_);
+    widened_.assign(static_cast<std::size_t>(width_) * screen_height, 0);
+    last_pixels_.clear();
+    last_dac_.clear();
+}
+
+pixel_rect picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                  std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
+                                  int pitch, bool everything) {
+    if (width_ == 0 || height_ == 0) return {};
+
+    // The changed part of the source, as a bounding box.
+    int sx0 = 0, sx1 = screen_width, sy0 = 0, sy1 = screen_height;
+    const bool all = everything || last_pixels_.empty() ||
+                     !std::equal(dac.begin(), dac.end(), last_dac_.begin());
+    if (!all) {
+        sx0 = screen_width;
+        sx1 = 0;
+        sy0 = screen_height;
+        sy1 = 0;
+        for (int y = 0; y < screen_height; ++y) {
+            const std::uint8_t* now = pixels.data() + y * screen_width;
+            const std::uint8_t* before = last_pixels_.data() + y * screen_width;
+            if (std::memcmp(now, before, screen_width) == 0) continue;
+            int first = 0, last = screen_width - 1;
+            while (now[first] == before[first]) ++first;
+            while (now[last] == before[last]) --last;
+            sx0 = std::min(sx0, first);
+            sx1 = std::max(sx1, last + 1);
+            if (sy0 == screen_height) sy0 = y;
+            sy1 = y + 1;
+        }
+        if (sy1 == 0) return {};
+    }
+    last_pixels_.assign(pixels.begin(), pixels.end());
+    last_dac_.assign(dac.begin(), dac.end());
+
+    // The output pixels that read any changed source pixel.
+    auto touched = [](const std::vector<axis_step>& steps, int from, int to, int& o0, int& o1) {
+        o0 = 0;
+        while (o0 < static_cast<int>(steps.size()) && steps[static_cast<std::size_t>(o0)].second < from) ++o0;
+        o1 = static_cast<int>(steps.size());
+        while (o1 > o0 && steps[static_cast<std::size_t>(o1 - 1)].first >= to) --o1;
+    };
+    int ox0, ox1, oy0, oy1;
+    touched(columns_, sx0, sx1, ox0, ox1);
+    touched(rows_, sy0, sy1, oy0, oy1);
+    if (ox1 <= ox0 || oy1 <= oy0) return {};
+
+    std::array<std::uint32_t, 256> colour{};
+    for (std::size_t i = 0; i < 256; ++i)
+        colour[i] = static_cast<std::uint32_t>(expand6(dac[3 * i])) << layout_.red_shift |
+                    static_cast<std::uint32_t>(expand6(dac[3 * i + 1])) << layout_.green_shift |
+                    static_cast<std::uint32_t>(expand6(dac[3 * i + 2])) << layout_.blue_shift;
+
+    // Every source row those output rows read, scaled across.
+    const int r0 = rows_[static_cast<std::size_t>(oy0)].first;
+    const int r1 = rows_[static_cast<std::size_t>(oy1 - 1)].second;
+    for (int r = r0; r <= r1; ++r) {
+        const std::uint8_t* source = pixels.data() + r * screen_width;
+        std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
+        for (int x = ox0; x < ox1; ++x) {
+            const axis_step& c = columns_[static_cast<std::size_t>(x)];
+            const std::uint32_t p = colour[source[c.first]];
+            wide[x] = c.weight == 0 ? p : blend_pixels(p, colour[source[c.second]], c.weight);
+        }
+    }
+    // Then down.
+    const std::size_t span = static_cast<std::size_t>(ox1 - ox0);
+    for (int y = oy0; y < oy1; ++y) {
+        const axis_step& s = rows_[static_cast<std::size_t>(y)];
+        std::uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
+        const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(s.first) * width_ + ox0;
+        if (s.weight == 0) {
+            std::memcpy(to, a, span * sizeof(std::uint32_t));
+        } else {
+            const std::uint32_t* b = widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0;
+            for (std::size_t i = 0; i < span; ++i) to[i] = blend_pixels(a[i], b[i], s.weight);
+        }
+    }
+    return {ox0, oy0, ox1 - ox0, oy1 - oy0};
+}
+
+}  // namespace platform
