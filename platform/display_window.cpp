@@ -18,6 +18,7 @@
 //      and presentation times there at exit (for the bench and the tests)
 //  [ ] text mode is never shown in the window (the console shows it)
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -72,6 +73,31 @@ std::int64_t units_to_ns(std::int64_t units) { return units / 1007 * 200 + units
 volatile std::sig_atomic_t signal_received = 0;
 
 void on_signal(int number) { signal_received = number; }
+
+// True unless an X server lacks both DRI extensions (no GPU behind it).
+bool server_may_have_gpu() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    int opcode = 0, event = 0, error = 0;
+    const bool dri = XQueryExtension(x, "DRI3", &opcode, &event, &error) ||
+                     XQueryExtension(x, "DRI2", &opcode, &event, &error);
+    XCloseDisplay(x);
+    return dri;
+}
+
+// True when an SDL renderer draws with a real GPU (not a GL software rasteriser).
+bool renders_on_gpu(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return true;   // Direct3D-like back ends are GPUs
+    using get_string = const unsigned char* (*)(unsigned);
+    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
+    return name && !std::strstr(name, "llvmpipe") && !std::strstr(name, "softpipe") &&
+           !std::strstr(name, "Software") && !std::strstr(name, "swrast");
+}
 
 // One refresh for the presenter: written by the machine's thread, taken by
 // the presenting thread (under window_display::lock_).
@@ -316,8 +342,9 @@ void window_display::presenter(std::promise<bool> started) {
     started.set_value(true);
 
     std::unique_lock<std::mutex> hold(lock_);
+    bool frames_flowing = false;   // refreshes arrive often enough to pump events with them
     for (;;) {
-        wake_presenter_.wait_for(hold, std::chrono::milliseconds(8), [&] {
+        wake_presenter_.wait_for(hold, std::chrono::milliseconds(frames_flowing ? 40 : 10), [&] {
             return quit_presenter_ || frame_waiting_ || request_ != request::none;
         });
         if (quit_presenter_) break;
@@ -336,6 +363,7 @@ void window_display::presenter(std::promise<bool> started) {
             frame_waiting_ = false;
             fresh = true;
         }
+        frames_flowing = fresh;
         hold.unlock();
 
         SDL_Event e;
@@ -365,27 +393,11 @@ void window_display::open_window() {
     const int k = default_window_factor(usable.w, usable.h);
     static bool decided = false;
     if (!decided) {
-        // Probe once for a GPU: a GL renderer that rasterises in software
-        // (llvmpipe, as under Xvfb) costs more than writing the window directly.
+        // Without DRI the X server has no GPU to hand out (Xvfb, a remote
+        // display): skip GL entirely, its software rasteriser costs more
+        // than writing the window directly.
         decided = true;
-        SDL_Window* probe = SDL_CreateWindow(window_title, 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-        if (probe) {
-            if (SDL_Renderer* r = SDL_CreateRenderer(probe, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC)) {
-                SDL_RendererInfo info{};
-                SDL_GetRendererInfo(r, &info);
-                bool hardware = (info.flags & SDL_RENDERER_ACCELERATED) && std::strncmp(info.name, "opengl", 6) == 0;
-                if (hardware) {
-                    using get_string = const unsigned char* (*)(unsigned);
-                    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
-                    const char* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01)) : nullptr;
-                    hardware = name && !std::strstr(name, "llvmpipe") && !std::strstr(name, "softpipe") &&
-                               !std::strstr(name, "Software") && !std::strstr(name, "swrast");
-                }
-                use_renderer_ = hardware;
-                SDL_DestroyRenderer(r);
-            }
-            SDL_DestroyWindow(probe);
-        }
+        use_renderer_ = server_may_have_gpu();
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (use_renderer_) flags |= SDL_WINDOW_OPENGL;
@@ -398,6 +410,10 @@ void window_display::open_window() {
     SDL_SetWindowMinimumSize(window_, 160, 120);
     if (use_renderer_) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ && !renders_on_gpu(renderer_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
         if (!renderer_) use_renderer_ = false;
     }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
