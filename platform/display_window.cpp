@@ -143,7 +143,7 @@ private:
     void close_window();
     void handle_event(const SDL_Event& e);
     void relayout();
-    void draw(const handed_frame& f, bool everything);
+    void draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold);
     void toggle_fullscreen();
 
     // Shared between the two threads, under lock_.
@@ -175,7 +175,6 @@ private:
     pixel_rect picture_;                // where the picture sits in the window
     picture_scaler scaler_;
     std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
-    handed_frame current_;              // the refresh being presented
     bool have_frame_ = false;
     std::vector<present_record> presents_;
 };
@@ -282,7 +281,10 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
         {
             std::lock_guard<std::mutex> hold(lock_);
             handed_.number = number;
-            std::copy(shown.pixels.begin(), shown.pixels.end(), handed_.pixels.begin());
+            // Only the rows that changed: most of the picture stands still.
+            for (std::size_t at = 0; at < framebuffer_size; at += screen_width)
+                if (std::memcmp(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width) != 0)
+                    std::memcpy(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width);
             std::copy(shown.dac.begin(), shown.dac.end(), handed_.dac.begin());
             frame_waiting_ = true;
         }
@@ -357,12 +359,8 @@ void window_display::presenter(std::promise<bool> started) {
             request_ = request::none;
             wake_machine_.notify_all();
         }
-        bool fresh = false;
-        if (frame_waiting_) {
-            current_ = handed_;
-            frame_waiting_ = false;
-            fresh = true;
-        }
+        const bool fresh = frame_waiting_;
+        frame_waiting_ = false;
         frames_flowing = fresh;
         hold.unlock();
 
@@ -375,11 +373,12 @@ void window_display::presenter(std::promise<bool> started) {
                  e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED))
                 redraw_all = true;
         }
+        hold.lock();
         if (window_ && (fresh || (redraw_all && have_frame_))) {
             have_frame_ = true;
-            draw(current_, redraw_all);
+            // Scaled straight from the handed refresh, then shown without the lock.
+            draw(handed_, redraw_all, hold);
         }
-        hold.lock();
     }
     hold.unlock();
     close_window();
@@ -508,38 +507,45 @@ void window_display::handle_event(const SDL_Event& e) {
     }
 }
 
-void window_display::draw(const handed_frame& f, bool everything) {
+void window_display::draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold) {
     if (picture_.empty()) return;
+    std::vector<SDL_Rect> rects;
     if (renderer_) {
-        const pixel_rect changed = scaler_.update(f.pixels, f.dac, canvas_.data(), picture_.w, everything);
-        if (!changed.empty() && texture_) {
-            const SDL_Rect r{changed.x, changed.y, changed.w, changed.h};
-            SDL_UpdateTexture(texture_, &r, canvas_.data() + static_cast<std::size_t>(changed.y) * picture_.w + changed.x,
+        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, canvas_.data(), picture_.w, everything)) {
+            const SDL_Rect r{c.x, c.y, c.w, c.h};
+            SDL_UpdateTexture(texture_, &r, canvas_.data() + static_cast<std::size_t>(c.y) * picture_.w + c.x,
                               picture_.w * 4);
+            rects.push_back(r);
         }
-        if (changed.empty() && !everything) return;
+        const std::uint64_t number = f.number;
+        hold.unlock();
+        if (rects.empty() && !everything) {
+            hold.lock();
+            return;
+        }
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
+        if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({number, monotonic_ns()});
     } else {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || s->format->BytesPerPixel != 4) return;
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         const int pitch = s->pitch / 4;
         auto* origin = static_cast<std::uint32_t*>(s->pixels) + static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
-        const pixel_rect changed = scaler_.update(f.pixels, f.dac, origin, pitch, everything);
+        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, origin, pitch, everything))
+            rects.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        const std::uint64_t number = f.number;
+        hold.unlock();
         if (everything) SDL_UpdateWindowSurface(window_);
-        else if (!changed.empty()) {
-            const SDL_Rect r{picture_.x + changed.x, picture_.y + changed.y, changed.w, changed.h};
-            SDL_UpdateWindowSurfaceRects(window_, &r, 1);
-        } else {
-            return;
-        }
+        else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        if ((everything || !rects.empty()) && log_path_ && presents_.size() < presents_.capacity())
+            presents_.push_back({number, monotonic_ns()});
     }
-    if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({f.number, monotonic_ns()});
+    hold.lock();
 }
 
 }  // namespace

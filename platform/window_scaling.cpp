@@ -77,48 +77,68 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     last_dac_.clear();
 }
 
-pixel_rect picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                  std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
-                                  int pitch, bool everything) {
-    if (width_ == 0 || height_ == 0) return {};
+std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                               std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
+                                               int pitch, bool everything) {
+    std::vector<pixel_rect> drawn;
+    if (width_ == 0 || height_ == 0) return drawn;
 
-    // The changed part of the source, as a bounding box.
-    int sx0 = 0, sx1 = screen_width, sy0 = 0, sy1 = screen_height;
+    // Changed source rows, in runs, each with the columns that changed in it.
+    struct run {
+        int y0, y1, x0, x1;
+    };
+    std::vector<run> runs;
     const bool all = everything || last_pixels_.empty() ||
                      !std::equal(dac.begin(), dac.end(), last_dac_.begin());
-    if (!all) {
-        sx0 = screen_width;
-        sx1 = 0;
-        sy0 = screen_height;
-        sy1 = 0;
+    if (all) {
+        runs.push_back({0, screen_height, 0, screen_width});
+        last_pixels_.assign(pixels.begin(), pixels.end());
+        last_dac_.assign(dac.begin(), dac.end());
+    } else {
         for (int y = 0; y < screen_height; ++y) {
             const std::uint8_t* now = pixels.data() + y * screen_width;
-            const std::uint8_t* before = last_pixels_.data() + y * screen_width;
+            std::uint8_t* before = last_pixels_.data() + y * screen_width;
             if (std::memcmp(now, before, screen_width) == 0) continue;
             int first = 0, last = screen_width - 1;
             while (now[first] == before[first]) ++first;
             while (now[last] == before[last]) --last;
-            sx0 = std::min(sx0, first);
-            sx1 = std::max(sx1, last + 1);
-            if (sy0 == screen_height) sy0 = y;
-            sy1 = y + 1;
+            std::memcpy(before + first, now + first, static_cast<std::size_t>(last + 1 - first));
+            // A row next to the last run joins it: the blend between them is drawn once.
+            if (!runs.empty() && runs.back().y1 + 1 >= y) {
+                run& r = runs.back();
+                r.y1 = y + 1;
+                r.x0 = std::min(r.x0, first);
+                r.x1 = std::max(r.x1, last + 1);
+            } else {
+                runs.push_back({y, y + 1, first, last + 1});
+            }
         }
-        if (sy1 == 0) return {};
+        if (runs.empty()) return drawn;
     }
-    last_pixels_.assign(pixels.begin(), pixels.end());
-    last_dac_.assign(dac.begin(), dac.end());
 
-    // The output pixels that read any changed source pixel.
+    // The output pixels that read any changed source pixel, one rectangle a
+    // run; rectangles that meet are merged.
     auto touched = [](const std::vector<axis_step>& steps, int from, int to, int& o0, int& o1) {
         o0 = 0;
         while (o0 < static_cast<int>(steps.size()) && steps[static_cast<std::size_t>(o0)].second < from) ++o0;
         o1 = static_cast<int>(steps.size());
         while (o1 > o0 && steps[static_cast<std::size_t>(o1 - 1)].first >= to) --o1;
     };
-    int ox0, ox1, oy0, oy1;
-    touched(columns_, sx0, sx1, ox0, ox1);
-    touched(rows_, sy0, sy1, oy0, oy1);
-    if (ox1 <= ox0 || oy1 <= oy0) return {};
+    for (const run& r : runs) {
+        int ox0, ox1, oy0, oy1;
+        touched(columns_, r.x0, r.x1, ox0, ox1);
+        touched(rows_, r.y0, r.y1, oy0, oy1);
+        if (ox1 <= ox0 || oy1 <= oy0) continue;
+        if (!drawn.empty() && drawn.back().y + drawn.back().h >= oy0) {
+            pixel_rect& d = drawn.back();
+            const int right = std::max(d.x + d.w, ox1), bottom = std::max(d.y + d.h, oy1);
+            d.x = std::min(d.x, ox0);
+            d.w = right - d.x;
+            d.h = bottom - d.y;
+        } else {
+            drawn.push_back({ox0, oy0, ox1 - ox0, oy1 - oy0});
+        }
+    }
 
     std::array<std::uint32_t, 256> colour{};
     for (std::size_t i = 0; i < 256; ++i)
@@ -126,32 +146,35 @@ pixel_rect picture_scaler::update(std::span<const std::uint8_t, framebuffer_size
                     static_cast<std::uint32_t>(expand6(dac[3 * i + 1])) << layout_.green_shift |
                     static_cast<std::uint32_t>(expand6(dac[3 * i + 2])) << layout_.blue_shift;
 
-    // Every source row those output rows read, scaled across.
-    const int r0 = rows_[static_cast<std::size_t>(oy0)].first;
-    const int r1 = rows_[static_cast<std::size_t>(oy1 - 1)].second;
-    for (int r = r0; r <= r1; ++r) {
-        const std::uint8_t* source = pixels.data() + r * screen_width;
-        std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
-        for (int x = ox0; x < ox1; ++x) {
-            const axis_step& c = columns_[static_cast<std::size_t>(x)];
-            const std::uint32_t p = colour[source[c.first]];
-            wide[x] = c.weight == 0 ? p : blend_pixels(p, colour[source[c.second]], c.weight);
+    for (const pixel_rect& d : drawn) {
+        const int ox0 = d.x, ox1 = d.x + d.w;
+        // Every source row these output rows read, scaled across.
+        const int r0 = rows_[static_cast<std::size_t>(d.y)].first;
+        const int r1 = rows_[static_cast<std::size_t>(d.y + d.h - 1)].second;
+        for (int r = r0; r <= r1; ++r) {
+            const std::uint8_t* source = pixels.data() + r * screen_width;
+            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
+            for (int x = ox0; x < ox1; ++x) {
+                const axis_step& c = columns_[static_cast<std::size_t>(x)];
+                const std::uint32_t p = colour[source[c.first]];
+                wide[x] = c.weight == 0 ? p : blend_pixels(p, colour[source[c.second]], c.weight);
+            }
+        }
+        // Then down.
+        const std::size_t span = static_cast<std::size_t>(d.w);
+        for (int y = d.y; y < d.y + d.h; ++y) {
+            const axis_step& s = rows_[static_cast<std::size_t>(y)];
+            std::uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
+            const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(s.first) * width_ + ox0;
+            if (s.weight == 0) {
+                std::memcpy(to, a, span * sizeof(std::uint32_t));
+            } else {
+                const std::uint32_t* b = widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0;
+                for (std::size_t i = 0; i < span; ++i) to[i] = blend_pixels(a[i], b[i], s.weight);
+            }
         }
     }
-    // Then down.
-    const std::size_t span = static_cast<std::size_t>(ox1 - ox0);
-    for (int y = oy0; y < oy1; ++y) {
-        const axis_step& s = rows_[static_cast<std::size_t>(y)];
-        std::uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
-        const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(s.first) * width_ + ox0;
-        if (s.weight == 0) {
-            std::memcpy(to, a, span * sizeof(std::uint32_t));
-        } else {
-            const std::uint32_t* b = widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0;
-            for (std::size_t i = 0; i < span; ++i) to[i] = blend_pixels(a[i], b[i], s.weight);
-        }
-    }
-    return {ox0, oy0, ox1 - ox0, oy1 - oy0};
+    return drawn;
 }
 
 }  // namespace platform

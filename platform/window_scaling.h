@@ -61,10 +61,10 @@ public:
     // Draws into `out` (rows `pitch` pixels apart) whatever differs between
     // this refresh and the one of the previous call (everything on the first
     // call, after resize, or when `everything` is set) and returns the output
-    // rectangle it drew, empty when nothing changed.
-    pixel_rect update(std::span<const std::uint8_t, framebuffer_size> pixels,
+    // rectangles it drew, top to bottom and apart; none when nothing changed.
+    std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
                       std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
-                      bool everything = false);
+                                   bool everything = false);
 
 private:
     int width_ = 0, height_ = 0;
