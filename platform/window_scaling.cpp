@@ -50,9 +50,10 @@ std::vector<axis_step> axis_steps(int source_size, int output_size) {
             i0 = middle - 1;
             weight = 0;
         }
-        const std::int64_t i1 = std::min(i0 + 1, middle - 1);
+        const std::int64_t i1 = weight == 0 ? i0 : std::min(i0 + 1, middle - 1);
         const int first = static_cast<int>(i0 / factor), second = static_cast<int>(i1 / factor);
-        steps.push_back({first, second, first == second ? 0 : static_cast<int>(weight)});
+        if (first == second) weight = 0;
+        steps.push_back({first, second, static_cast<int>(weight)});
     }
     return steps;
 }

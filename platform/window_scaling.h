@@ -39,7 +39,7 @@ int default_window_factor(int usable_width, int usable_height);
 struct axis_step {
     int first;
     int second;
-    int weight;   // 0 to 255; 0 whenever first == second
+    int weight;   // 1 to 255 when second == first + 1; else 0 and second == first
     friend bool operator==(const axis_step&, const axis_step&) = default;
 };
 std::vector<axis_step> axis_steps(int source_size, int output_size);
