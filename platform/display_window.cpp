@@ -320,6 +320,17 @@ bool window_display::init_sdl() {
     // The window's surface goes straight to the X server, not through a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Only the desktop the environment names: no probing of others (the
+    // Wayland client library complains on stderr when there is none).
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    if (!chosen || !*chosen) {
+        if (x_display && *x_display) chosen = "x11";
+        else if (wayland_display && *wayland_display) chosen = "wayland";
+        else return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, chosen);
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
