@@ -59,6 +59,8 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
     }
     for (const auto& [name, value] : changes)
         if (!value.empty()) env.push_back(name + "=" + value);
+    // Under LeakSanitizer, what the desktop libraries keep is theirs.
+    if (!changes.count("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
     return env;
 }
 
