@@ -20,6 +20,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -114,6 +115,7 @@ struct wake_record {
 struct present_record {
     std::uint64_t refresh;
     std::int64_t presented_ns;
+    int rectangles;   // how many were sent; 0: nothing changed, the window already shows it
 };
 
 class window_display final : public display {
@@ -145,6 +147,9 @@ private:
     void relayout();
     void draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold);
     void toggle_fullscreen();
+    void note_present(std::uint64_t number, int rectangles) {
+        if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({number, monotonic_ns(), rectangles});
+    }
 
     // Shared between the two threads, under lock_.
     std::mutex lock_;
@@ -199,6 +204,9 @@ bool window_display::start() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int_);
     sigaction(SIGTERM, &sa, &old_term_);
+    // Wake-ups as close to the deadlines as the kernel can (the default
+    // slack adds up to 50 us to every sleep of this thread).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     anchor_ns_ = monotonic_ns();
     anchor_units_ = units_in_retrace;   // where a new machine's clock starts
     return true;
@@ -223,8 +231,8 @@ void window_display::stop() {
                 std::fprintf(f, "wake %llu %lld %lld\n", static_cast<unsigned long long>(w.refresh),
                              static_cast<long long>(w.deadline_ns), static_cast<long long>(w.woke_ns));
             for (const present_record& p : presents_)
-                std::fprintf(f, "present %llu %lld\n", static_cast<unsigned long long>(p.refresh),
-                             static_cast<long long>(p.presented_ns));
+                std::fprintf(f, "present %llu %lld %d\n", static_cast<unsigned long long>(p.refresh),
+                             static_cast<long long>(p.presented_ns), p.rectangles);
             std::fclose(f);
         }
     }
@@ -531,6 +539,7 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         const std::uint64_t number = f.number;
         hold.unlock();
         if (rects.empty() && !everything) {
+            note_present(number, 0);
             hold.lock();
             return;
         }
@@ -539,7 +548,7 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
-        if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({number, monotonic_ns()});
+        note_present(number, static_cast<int>(std::max<std::size_t>(rects.size(), 1)));
     } else {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || s->format->BytesPerPixel != 4) return;
@@ -553,8 +562,7 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         hold.unlock();
         if (everything) SDL_UpdateWindowSurface(window_);
         else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
-        if ((everything || !rects.empty()) && log_path_ && presents_.size() < presents_.capacity())
-            presents_.push_back({number, monotonic_ns()});
+        note_present(number, everything ? 1 : static_cast<int>(rects.size()));
     }
     hold.lock();
 }
