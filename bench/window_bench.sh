@@ -78,3 +78,10 @@ awk '/^wake/ && $2 >= 101 && $2 <= 2101 { print ($4 - $3) / 1e6 }' "$work/window
 awk '/^present/ && $2 >= 101 && $2 <= 2101 { n++; if ($4 > 0) c++ } END {
   printf "Refreshes handled by the window of 2001: %d (%d changed the picture and were sent)\n", n, c }' "$work/window.log"
 echo "Peak memory (VmHWM): $((peak_kb / 1024)) MiB ($peak_kb kB), threads: $threads"
+
+# The scaler alone, for refreshes that change more than the placeholder
+# artwork's scroller does.
+if [ -x "$build/bench/window_scaler_bench" ]; then
+  "$build/bench/window_scaler_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ { printf "Scaler, %s: %s %s a refresh\n", $1, $2, $3 }'
+fi

@@ -67,12 +67,39 @@ std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight) {
     return even | odd;
 }
 
+namespace {
+
+// A row of blends with one weight, four pixels at a time: each channel sits
+// in a 16-bit lane, where its products cannot overflow, so the arithmetic is
+// exactly blend_pixels'.
+void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count, int weight) {
+    using lanes = std::uint16_t __attribute__((vector_size(16)));
+    const std::uint16_t wa = static_cast<std::uint16_t>(256 - weight), wb = static_cast<std::uint16_t>(weight);
+    const lanes low = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const lanes high = low << 8;
+    const lanes half = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        lanes va, vb;
+        std::memcpy(&va, a + i, sizeof va);
+        std::memcpy(&vb, b + i, sizeof vb);
+        const lanes even = ((va & low) * wa + (vb & low) * wb + half) >> 8;
+        const lanes odd = (((va >> 8) & low) * wa + ((vb >> 8) & low) * wb + half) & high;
+        const lanes out = even | odd;
+        std::memcpy(to + i, &out, sizeof out);
+    }
+    for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
+}
+
+}  // namespace
+
 void picture_scaler::resize(int width, int height, pixel_layout layout) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     layout_ = layout;
     columns_ = axis_steps(screen_width, width_);
     rows_ = axis_steps(screen_height, height_);
+    whole_columns_ = width_ > 0 && width_ % screen_width == 0 ? width_ / screen_width : 0;
     widened_.assign(static_cast<std::size_t>(width_) * screen_height, 0);
     last_pixels_.clear();
     last_dac_.clear();
@@ -101,7 +128,10 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
             std::uint8_t* before = last_pixels_.data() + y * screen_width;
             if (std::memcmp(now, before, screen_width) == 0) continue;
             int first = 0, last = screen_width - 1;
+            // Eight bytes at a time, then to the byte (the row is known to differ).
+            while (first + 8 <= screen_width && std::memcmp(now + first, before + first, 8) == 0) first += 8;
             while (now[first] == before[first]) ++first;
+            while (last >= 8 && std::memcmp(now + last - 7, before + last - 7, 8) == 0) last -= 8;
             while (now[last] == before[last]) --last;
             std::memcpy(before + first, now + first, static_cast<std::size_t>(last + 1 - first));
             // A row next to the last run joins it: the blend between them is drawn once.
@@ -155,6 +185,32 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
         for (int r = r0; r <= r1; ++r) {
             const std::uint8_t* source = pixels.data() + r * screen_width;
             std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
+            if (whole_columns_ > 0) {
+                // Width a whole multiple of 320: copies of each source pixel.
+                const int k = whole_columns_;
+                const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
+                std::uint32_t* to = wide + x0 * k;
+                switch (k) {
+                case 1:
+                    for (int x = x0; x < x1; ++x) *to++ = colour[source[x]];
+                    break;
+                case 2:
+                    for (int x = x0; x < x1; ++x, to += 2) to[0] = to[1] = colour[source[x]];
+                    break;
+                case 3:
+                    for (int x = x0; x < x1; ++x, to += 3) to[0] = to[1] = to[2] = colour[source[x]];
+                    break;
+                case 4:
+                    for (int x = x0; x < x1; ++x, to += 4) to[0] = to[1] = to[2] = to[3] = colour[source[x]];
+                    break;
+                default:
+                    for (int x = x0; x < x1; ++x) {
+                        const std::uint32_t p = colour[source[x]];
+                        for (int i = 0; i < k; ++i) *to++ = p;
+                    }
+                }
+                continue;
+            }
             for (int x = ox0; x < ox1; ++x) {
                 const axis_step& c = columns_[static_cast<std::size_t>(x)];
                 const std::uint32_t p = colour[source[c.first]];
@@ -170,8 +226,7 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
             if (s.weight == 0) {
                 std::memcpy(to, a, span * sizeof(std::uint32_t));
             } else {
-                const std::uint32_t* b = widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0;
-                for (std::size_t i = 0; i < span; ++i) to[i] = blend_pixels(a[i], b[i], s.weight);
+                blend_row(to, a, widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0, span, s.weight);
             }
         }
     }

@@ -70,6 +70,7 @@ private:
     int width_ = 0, height_ = 0;
     pixel_layout layout_;
     std::vector<axis_step> columns_, rows_;
+    int whole_columns_ = 0;   // width / 320 when that is whole, else 0
     std::vector<std::uint32_t> widened_;   // source rows scaled across, width_ pixels each
     std::vector<std::uint8_t> last_pixels_;   // the refresh drawn last (empty: none)
     std::vector<std::uint8_t> last_dac_;
