@@ -75,8 +75,8 @@ awk '{ e = $1 - 14.268123; if (e < 0) e = -e; print e }' "$work/intervals" | sor
   awk '{ v[NR] = $1 } END { printf "Interval error: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms\n", v[int(NR * 0.5)], v[int(NR * 0.99)], v[NR] }'
 awk '/^wake/ && $2 >= 101 && $2 <= 2101 { print ($4 - $3) / 1e6 }' "$work/window.log" | sort -g |
   awk '{ v[NR] = $1 } END { printf "Wake-up after deadline: median %.3f ms, 99th percentile %.3f ms\n", v[int(NR * 0.5)], v[int(NR * 0.99)] }'
-awk '/^present/ && $2 >= 101 && $2 <= 2101 { n++; if ($4 > 0) c++ } END {
-  printf "Refreshes handled by the window of 2001: %d (%d changed the picture and were sent)\n", n, c }' "$work/window.log"
+awk '/^present/ && $2 >= 101 && $2 <= 2101 && $4 > 0 { n++ } END {
+  printf "Refreshes of those 2001 that changed the picture and were sent to the window: %d\n", n }' "$work/window.log"
 echo "Peak memory (VmHWM): $((peak_kb / 1024)) MiB ($peak_kb kB), threads: $threads"
 
 # The scaler alone, for refreshes that change more than the placeholder

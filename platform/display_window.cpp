@@ -18,6 +18,10 @@
 //      and presentation times there at exit (for the bench and the tests)
 //  [ ] text mode is never shown in the window (the console shows it)
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -134,6 +138,10 @@ private:
     enum class request { none, show, hide };
 
     void stop();
+    void wake_presenter() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
+    }
     void check_ending(machine& m);
     void ask(request r);
     void show_in_machine_thread(machine& m);
@@ -153,11 +161,13 @@ private:
 
     // Shared between the two threads, under lock_.
     std::mutex lock_;
-    std::condition_variable wake_presenter_, wake_machine_;
+    std::condition_variable wake_machine_;
+    int wake_fd_ = -1;                  // eventfd: the machine's thread has work for the presenter
     bool quit_presenter_ = false;
     request request_ = request::none;   // a window change the machine waits for
     bool frame_waiting_ = false;        // handed_ holds a refresh not yet presented
     handed_frame handed_;               // the newest refresh, written by refresh()
+    bool handed_any_ = false;           // handed_ has held a refresh since the window opened
     std::deque<std::uint8_t> keys_;     // keyboard bytes from the window, for poll_input
     std::atomic<int> ending_{-1};       // exit status the window asked for (-1: none)
     std::thread thread_;
@@ -177,6 +187,7 @@ private:
     SDL_Texture* texture_ = nullptr;    // the picture, picture_ size, with a renderer
     bool use_renderer_ = false;         // decided once: a real GPU with vertical sync
     bool fullscreen_ = false;
+    int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
     pixel_rect picture_;                // where the picture sits in the window
     picture_scaler scaler_;
     std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
@@ -191,11 +202,14 @@ bool window_display::start() {
         wakes_.reserve(1 << 16);
         presents_.reserve(1 << 16);
     }
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) return false;
     std::promise<bool> started;
     auto answer = started.get_future();
     thread_ = std::thread(&window_display::presenter, this, std::move(started));
     if (!answer.get()) {
         thread_.join();
+        close(wake_fd_);
         stopped_ = true;
         return false;
     }
@@ -219,8 +233,9 @@ void window_display::stop() {
         std::lock_guard<std::mutex> hold(lock_);
         quit_presenter_ = true;
     }
-    wake_presenter_.notify_all();
+    wake_presenter();
     if (thread_.joinable()) thread_.join();
+    close(wake_fd_);
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     if (log_path_) {
@@ -249,12 +264,16 @@ void window_display::check_ending(machine& m) {
 void window_display::ask(request r) {
     std::unique_lock<std::mutex> hold(lock_);
     request_ = r;
-    wake_presenter_.notify_all();
+    wake_presenter();
     wake_machine_.wait(hold, [&] { return request_ == request::none || quit_presenter_; });
 }
 
 void window_display::show_in_machine_thread(machine& m) {
     ask(request::show);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        handed_any_ = false;
+    }
     window_up_ = true;
     // The first refresh in the window is a whole one from now.
     anchor_ns_ = monotonic_ns();
@@ -286,17 +305,28 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
     if (log_path_ && wakes_.size() < wakes_.capacity()) wakes_.push_back({number, deadline, monotonic_ns()});
 
     if (shown.mode == video_mode_graphics) {
+        bool changed = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            handed_.number = number;
-            // Only the rows that changed: most of the picture stands still.
+            // Only the rows that changed: most of the picture stands still,
+            // and a refresh that changed nothing needs no presenting.
             for (std::size_t at = 0; at < framebuffer_size; at += screen_width)
-                if (std::memcmp(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width) != 0)
+                if (std::memcmp(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width) != 0) {
                     std::memcpy(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width);
-            std::copy(shown.dac.begin(), shown.dac.end(), handed_.dac.begin());
-            frame_waiting_ = true;
+                    changed = true;
+                }
+            if (!std::equal(shown.dac.begin(), shown.dac.end(), handed_.dac.begin())) {
+                std::copy(shown.dac.begin(), shown.dac.end(), handed_.dac.begin());
+                changed = true;
+            }
+            if (changed || !handed_any_) {
+                handed_.number = number;
+                frame_waiting_ = true;
+                handed_any_ = true;
+                changed = true;
+            }
         }
-        wake_presenter_.notify_all();
+        if (changed) wake_presenter();
     }
     check_ending(m);
 }
@@ -363,11 +393,19 @@ void window_display::presenter(std::promise<bool> started) {
     started.set_value(true);
 
     std::unique_lock<std::mutex> hold(lock_);
-    bool frames_flowing = false;   // refreshes arrive often enough to pump events with them
     for (;;) {
-        wake_presenter_.wait_for(hold, std::chrono::milliseconds(frames_flowing ? 40 : 10), [&] {
-            return quit_presenter_ || frame_waiting_ || request_ != request::none;
-        });
+        // Sleep until the machine hands something over or the window server
+        // sends an event (on X11 its connection is watched; elsewhere events
+        // are looked at every 10 ms).
+        if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
+            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+            hold.unlock();
+            pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
+            poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10);
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            hold.lock();
+        }
         if (quit_presenter_) break;
         if (request_ != request::none) {
             const request r = request_;
@@ -380,7 +418,6 @@ void window_display::presenter(std::promise<bool> started) {
         }
         const bool fresh = frame_waiting_;
         frame_waiting_ = false;
-        frames_flowing = fresh;
         hold.unlock();
 
         SDL_Event e;
@@ -397,6 +434,11 @@ void window_display::presenter(std::promise<bool> started) {
             have_frame_ = true;
             // Scaled straight from the handed refresh, then shown without the lock.
             draw(handed_, redraw_all, hold);
+            // Presenting reads the server's replies, and with them any events:
+            // move those into SDL's queue, so the connection's silence means none.
+            hold.unlock();
+            SDL_PumpEvents();
+            hold.lock();
         }
     }
     hold.unlock();
@@ -426,6 +468,9 @@ void window_display::open_window() {
         return;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    x_fd_ = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(wm.info.x11.display) : -1;
     if (use_renderer_) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ && !renders_on_gpu(renderer_)) {
@@ -456,6 +501,7 @@ void window_display::close_window() {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    x_fd_ = -1;
     picture_ = {};
     SDL_PumpEvents();
 }
