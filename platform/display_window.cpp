@@ -1,31 +1,34 @@
 // Window display: the machine in a window on the desktop, through SDL2.
 //
 // Binds: the emulated machine to an SDL2 window (X11 or Wayland), the host's
-// monotonic clock and SIGINT/SIGTERM. Needs: libsdl2 (libsdl2-dev to build).
+// monotonic clock and SIGINT/SIGTERM. Needs: libsdl2 and libx11 (the -dev
+// packages to build).
 //  [X] opens when the machine enters mode 13h (or on the first graphics
 //      refresh), closes on mode 3 so the console takes over the terminal
 //  [X] 4:3 picture, whole-factor nearest neighbour then one linear step,
 //      letterboxed in black, resizable, 960 x 720 shrunk by whole steps
 //  [X] Alt+Enter and F11 toggle desktop full screen; pointer hidden there
 //  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping
-//  [X] every refresh handed to a presenting thread, newest wins: with a GPU
-//      it presents at the monitor's vertical sync; on a software-only X
-//      server it writes just the changed rectangle straight to the window
+//  [X] a presenting thread shows the newest refresh that changed anything:
+//      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
+//      X, software GL) it writes just the changed rectangles to the window
+//  [X] the presenter sleeps on the X connection and an eventfd (no polling)
 //  [X] keys as DOS keyboard bytes (window_keys.h); window keys never queue
 //  [X] Ctrl-C, Ctrl-Break, SIGINT: status 130; SIGTERM: 143; close button: 0
 //  [X] no X11 or Wayland display: answers nullptr and leaves nothing behind
 //  [X] BBS_INTRO_WINDOW_LOG=file: writes every refresh's deadline, wake-up
 //      and presentation times there at exit (for the bench and the tests)
+//  [ ] on Wayland the presenter looks for events every 10 ms instead
 //  [ ] text mode is never shown in the window (the console shows it)
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -357,6 +360,7 @@ bool window_display::init_sdl() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's surface goes straight to the X server, not through a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A minute of intro needs no screensaver inhibition (a D-Bus round trip at start).
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only the desktop the environment names: no probing of others (the
     // Wayland client library complains on stderr when there is none).
@@ -451,7 +455,7 @@ void window_display::open_window() {
     SDL_Rect usable{0, 0, 960, 720};
     SDL_GetDisplayUsableBounds(0, &usable);
     const int k = default_window_factor(usable.w, usable.h);
-    static bool decided = false;
+    static bool decided = false;   // use_renderer_ has been chosen (once a process)
     if (!decided) {
         // Without DRI the X server has no GPU to hand out (Xvfb, a remote
         // display): skip GL entirely, its software rasteriser costs more
