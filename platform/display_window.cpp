@@ -1,8 +1,628 @@
-// Window display: not written yet.
+// Window display: the machine in a window on the desktop, through SDL2.
+//
+// Binds: the emulated machine to an SDL2 window (X11 or Wayland), the host's
+// monotonic clock and SIGINT/SIGTERM. Needs: libsdl2 and libx11 (the -dev
+// packages to build).
+//  [X] opens when the machine enters mode 13h (or on the first graphics
+//      refresh), closes on mode 3 so the console takes over the terminal
+//  [X] 4:3 picture, whole-factor nearest neighbour then one linear step,
+//      letterboxed in black, resizable, 960 x 720 shrunk by whole steps
+//  [X] Alt+Enter and F11 toggle desktop full screen; pointer hidden there
+//  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping
+//  [X] a presenting thread shows the newest refresh that changed anything:
+//      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
+//      X, software GL) it writes just the changed rectangles to the window
+//  [X] the presenter sleeps on the X connection and an eventfd (no polling)
+//  [X] keys as DOS keyboard bytes (window_keys.h); window keys never queue
+//  [X] Ctrl-C, Ctrl-Break, SIGINT: status 130; SIGTERM: 143; close button: 0
+//  [X] no X11 or Wayland display: answers nullptr and leaves nothing behind
+//  [X] BBS_INTRO_WINDOW_LOG=file: writes every refresh's deadline, wake-up
+//      and presentation times there at exit (for the bench and the tests)
+//  [ ] on Wayland the presenter looks for events every 10 ms instead
+//  [ ] text mode is never shown in the window (the console shows it)
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "displays.h"
+#include "window_keys.h"
+#include "window_scaling.h"
 
 namespace platform {
 
-std::unique_ptr<display> open_window_display(machine_options&) { return nullptr; }
+namespace {
+
+constexpr const char* window_title = "Cobalt Lighthouse";
+// A refresh later than this is not caught up on: the clock starts again from it
+// (the process was stopped, or the host stalled).
+constexpr std::int64_t give_up_catching_up_ns = 250'000'000;
+constexpr int status_interrupt = 130;
+constexpr int status_terminated = 143;
+constexpr int status_closed = 0;
+
+std::int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t realtime_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Machine time to nanoseconds: a unit is 1 / (200 * 25.175 MHz) s = 200/1007 ns.
+std::int64_t units_to_ns(std::int64_t units) { return units / 1007 * 200 + units % 1007 * 200 / 1007; }
+
+// The number of the last SIGINT or SIGTERM received (0: none). Written by
+// the handler, read by the machine's thread at every refresh and key poll.
+volatile std::sig_atomic_t signal_received = 0;
+
+void on_signal(int number) { signal_received = number; }
+
+// True unless an X server lacks both DRI extensions (no GPU behind it).
+bool server_may_have_gpu() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    Display* x = XOpenDisplay(nullptr);
+    if (!x) return false;
+    int opcode = 0, event = 0, error = 0;
+    const bool dri = XQueryExtension(x, "DRI3", &opcode, &event, &error) ||
+                     XQueryExtension(x, "DRI2", &opcode, &event, &error);
+    XCloseDisplay(x);
+    return dri;
+}
+
+// True when an SDL renderer draws with a real GPU (not a GL software rasteriser).
+bool renders_on_gpu(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return true;   // Direct3D-like back ends are GPUs
+    using get_string = const unsigned char* (*)(unsigned);
+    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
+    return name && !std::strstr(name, "llvmpipe") && !std::strstr(name, "softpipe") &&
+           !std::strstr(name, "Software") && !std::strstr(name, "swrast");
+}
+
+// One refresh for the presenter: written by the machine's thread, taken by
+// the presenting thread (under window_display::lock_).
+struct handed_frame {
+    std::uint64_t number = 0;
+    std::array<std::uint8_t, framebuffer_size> pixels{};
+    std::array<std::uint8_t, dac_size> dac{};
+};
+
+struct wake_record {
+    std::uint64_t refresh;
+    std::int64_t deadline_ns, woke_ns;
+};
+struct present_record {
+    std::uint64_t refresh;
+    std::int64_t presented_ns;
+    int rectangles;   // how many were sent; 0: nothing changed, the window already shows it
+};
+
+class window_display final : public display {
+public:
+    window_display() = default;
+    ~window_display() override { stop(); }
+
+    bool start();
+    void mode_changed(machine& m, int mode) override;
+    void refresh(machine& m, std::uint64_t number, const video_state& shown) override;
+    void poll_input(machine& m) override;
+    void wait_for_input(machine& m) override;
+    void shutdown(machine&) override { stop(); }
+
+private:
+    enum class request { none, show, hide };
+
+    void stop();
+    void wake_presenter() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
+    }
+    void check_ending(machine& m);
+    void ask(request r);
+    void show_in_machine_thread(machine& m);
+
+    // The presenting thread and what only it touches.
+    void presenter(std::promise<bool> started);
+    bool init_sdl();
+    void open_window();
+    void close_window();
+    void handle_event(const SDL_Event& e);
+    void relayout();
+    void draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold);
+    void toggle_fullscreen();
+    void note_present(std::uint64_t number, int rectangles) {
+        if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({number, monotonic_ns(), rectangles});
+    }
+
+    // Shared between the two threads, under lock_.
+    std::mutex lock_;
+    std::condition_variable wake_machine_;
+    int wake_fd_ = -1;                  // eventfd: the machine's thread has work for the presenter
+    bool quit_presenter_ = false;
+    request request_ = request::none;   // a window change the machine waits for
+    bool frame_waiting_ = false;        // handed_ holds a refresh not yet presented
+    handed_frame handed_;               // the newest refresh, written by refresh()
+    bool handed_any_ = false;           // handed_ has held a refresh since the window opened
+    std::deque<std::uint8_t> keys_;     // keyboard bytes from the window, for poll_input
+    std::atomic<int> ending_{-1};       // exit status the window asked for (-1: none)
+    std::thread thread_;
+    bool stopped_ = false;
+
+    // The machine's thread only.
+    bool window_up_ = false;            // the window is showing
+    std::int64_t anchor_ns_ = 0;        // host time of machine time anchor_units_
+    std::int64_t anchor_units_ = 0;
+    struct sigaction old_int_{}, old_term_{};
+    std::vector<wake_record> wakes_;
+    const char* log_path_ = nullptr;    // BBS_INTRO_WINDOW_LOG, or null
+
+    // The presenting thread only.
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;  // null: the window's own surface is drawn directly
+    SDL_Texture* texture_ = nullptr;    // the picture, picture_ size, with a renderer
+    bool use_renderer_ = false;         // decided once: a real GPU with vertical sync
+    bool fullscreen_ = false;
+    int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
+    pixel_rect picture_;                // where the picture sits in the window
+    picture_scaler scaler_;
+    std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
+    bool have_frame_ = false;
+    std::vector<present_record> presents_;
+};
+
+bool window_display::start() {
+    log_path_ = std::getenv("BBS_INTRO_WINDOW_LOG");
+    if (log_path_ && !*log_path_) log_path_ = nullptr;
+    if (log_path_) {
+        wakes_.reserve(1 << 16);
+        presents_.reserve(1 << 16);
+    }
+    wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0) return false;
+    std::promise<bool> started;
+    auto answer = started.get_future();
+    thread_ = std::thread(&window_display::presenter, this, std::move(started));
+    if (!answer.get()) {
+        thread_.join();
+        close(wake_fd_);
+        stopped_ = true;
+        return false;
+    }
+    struct sigaction sa{};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int_);
+    sigaction(SIGTERM, &sa, &old_term_);
+    // Wake-ups as close to the deadlines as the kernel can (the default
+    // slack adds up to 50 us to every sleep of this thread).
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    anchor_ns_ = monotonic_ns();
+    anchor_units_ = units_in_retrace;   // where a new machine's clock starts
+    return true;
+}
+
+void window_display::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_presenter_ = true;
+    }
+    wake_presenter();
+    if (thread_.joinable()) thread_.join();
+    close(wake_fd_);
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    if (log_path_) {
+        if (std::FILE* f = std::fopen(log_path_, "w")) {
+            std::fprintf(f, "clocks %lld %lld\n", static_cast<long long>(monotonic_ns()),
+                         static_cast<long long>(realtime_ns()));
+            for (const wake_record& w : wakes_)
+                std::fprintf(f, "wake %llu %lld %lld\n", static_cast<unsigned long long>(w.refresh),
+                             static_cast<long long>(w.deadline_ns), static_cast<long long>(w.woke_ns));
+            for (const present_record& p : presents_)
+                std::fprintf(f, "present %llu %lld %d\n", static_cast<unsigned long long>(p.refresh),
+                             static_cast<long long>(p.presented_ns), p.rectangles);
+            std::fclose(f);
+        }
+    }
+}
+
+// Ends the program when a signal came or the window asked for it.
+void window_display::check_ending(machine& m) {
+    int status = ending_.load();
+    if (signal_received == SIGINT) status = status_interrupt;
+    else if (signal_received == SIGTERM) status = status_terminated;
+    if (status >= 0) m.exit_program(status);
+}
+
+void window_display::ask(request r) {
+    std::unique_lock<std::mutex> hold(lock_);
+    request_ = r;
+    wake_presenter();
+    wake_machine_.wait(hold, [&] { return request_ == request::none || quit_presenter_; });
+}
+
+void window_display::show_in_machine_thread(machine& m) {
+    ask(request::show);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        handed_any_ = false;
+    }
+    window_up_ = true;
+    // The first refresh in the window is a whole one from now.
+    anchor_ns_ = monotonic_ns();
+    anchor_units_ = m.now();
+}
+
+void window_display::mode_changed(machine& m, int mode) {
+    if (mode == video_mode_graphics && !window_up_) show_in_machine_thread(m);
+    if (mode == video_mode_text && window_up_) {
+        ask(request::hide);
+        window_up_ = false;
+    }
+}
+
+void window_display::refresh(machine& m, std::uint64_t number, const video_state& shown) {
+    check_ending(m);
+    if (shown.mode == video_mode_graphics && !window_up_) show_in_machine_thread(m);
+
+    const std::int64_t end_units = static_cast<std::int64_t>(number) * units_per_refresh;
+    std::int64_t deadline = anchor_ns_ + units_to_ns(end_units - anchor_units_);
+    std::int64_t now = monotonic_ns();
+    if (now - deadline > give_up_catching_up_ns) {
+        anchor_ns_ = now;
+        anchor_units_ = end_units;
+        deadline = now;
+    }
+    timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) check_ending(m);
+    if (log_path_ && wakes_.size() < wakes_.capacity()) wakes_.push_back({number, deadline, monotonic_ns()});
+
+    if (shown.mode == video_mode_graphics) {
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            // Only the rows that changed: most of the picture stands still,
+            // and a refresh that changed nothing needs no presenting.
+            for (std::size_t at = 0; at < framebuffer_size; at += screen_width)
+                if (std::memcmp(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width) != 0) {
+                    std::memcpy(handed_.pixels.data() + at, shown.pixels.data() + at, screen_width);
+                    changed = true;
+                }
+            if (!std::equal(shown.dac.begin(), shown.dac.end(), handed_.dac.begin())) {
+                std::copy(shown.dac.begin(), shown.dac.end(), handed_.dac.begin());
+                changed = true;
+            }
+            if (changed || !handed_any_) {
+                handed_.number = number;
+                frame_waiting_ = true;
+                handed_any_ = true;
+                changed = true;
+            }
+        }
+        if (changed) wake_presenter();
+    }
+    check_ending(m);
+}
+
+void window_display::poll_input(machine& m) {
+    check_ending(m);
+    std::lock_guard<std::mutex> hold(lock_);
+    while (!keys_.empty()) {
+        m.push_key(keys_.front());
+        keys_.pop_front();
+    }
+}
+
+void window_display::wait_for_input(machine& m) {
+    if (!window_up_) throw std::runtime_error("read_key: the window is closed, no key can come");
+    for (;;) {
+        check_ending(m);
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_machine_.wait_for(hold, std::chrono::milliseconds(20), [&] { return !keys_.empty() || ending_ >= 0; });
+        if (!keys_.empty()) break;
+    }
+    poll_input(m);
+}
+
+// ---- The presenting thread ----
+
+bool window_display::init_sdl() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface goes straight to the X server, not through a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A minute of intro needs no screensaver inhibition (a D-Bus round trip at start).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Only the desktop the environment names: no probing of others (the
+    // Wayland client library complains on stderr when there is none).
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const char* x_display = std::getenv("DISPLAY");
+    const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+    if (!chosen || !*chosen) {
+        if (x_display && *x_display) chosen = "x11";
+        else if (wayland_display && *wayland_display) chosen = "wayland";
+        else return false;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, chosen);
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
+        SDL_Quit();
+        return false;
+    }
+    return true;
+}
+
+void window_display::presenter(std::promise<bool> started) {
+    // Signals belong to the machine's thread, whose sleep they interrupt.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+
+    if (!init_sdl()) {
+        started.set_value(false);
+        return;
+    }
+    started.set_value(true);
+
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        // Sleep until the machine hands something over or the window server
+        // sends an event (on X11 its connection is watched; elsewhere events
+        // are looked at every 10 ms).
+        if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
+            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+            hold.unlock();
+            pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
+            poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10);
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            hold.lock();
+        }
+        if (quit_presenter_) break;
+        if (request_ != request::none) {
+            const request r = request_;
+            hold.unlock();
+            if (r == request::show) open_window();
+            else close_window();
+            hold.lock();
+            request_ = request::none;
+            wake_machine_.notify_all();
+        }
+        const bool fresh = frame_waiting_;
+        frame_waiting_ = false;
+        hold.unlock();
+
+        SDL_Event e;
+        bool redraw_all = false;
+        while (SDL_PollEvent(&e)) {
+            handle_event(e);
+            if (e.type == SDL_WINDOWEVENT &&
+                (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED))
+                redraw_all = true;
+        }
+        hold.lock();
+        if (window_ && (fresh || (redraw_all && have_frame_))) {
+            have_frame_ = true;
+            // Scaled straight from the handed refresh, then shown without the lock.
+            draw(handed_, redraw_all, hold);
+            // Presenting reads the server's replies, and with them any events:
+            // move those into SDL's queue, so the connection's silence means none.
+            hold.unlock();
+            SDL_PumpEvents();
+            hold.lock();
+        }
+    }
+    hold.unlock();
+    close_window();
+    SDL_Quit();
+}
+
+void window_display::open_window() {
+    if (window_) return;
+    SDL_Rect usable{0, 0, 960, 720};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int k = default_window_factor(usable.w, usable.h);
+    static bool decided = false;   // use_renderer_ has been chosen (once a process)
+    if (!decided) {
+        // Without DRI the X server has no GPU to hand out (Xvfb, a remote
+        // display): skip GL entirely, its software rasteriser costs more
+        // than writing the window directly.
+        decided = true;
+        use_renderer_ = server_may_have_gpu();
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (use_renderer_) flags |= SDL_WINDOW_OPENGL;
+    window_ = SDL_CreateWindow(window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * k, 240 * k, flags);
+    if (!window_) {
+        std::fprintf(stderr, "bbs-intro: cannot open a window: %s\n", SDL_GetError());
+        ending_ = 1;
+        return;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    x_fd_ = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(wm.info.x11.display) : -1;
+    if (use_renderer_) {
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (renderer_ && !renders_on_gpu(renderer_)) {
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+        }
+        if (!renderer_) use_renderer_ = false;
+    }
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    SDL_StartTextInput();
+    relayout();
+    have_frame_ = false;
+    // Black until the first refresh arrives.
+    if (renderer_) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+    } else if (SDL_Surface* s = SDL_GetWindowSurface(window_)) {
+        SDL_FillRect(s, nullptr, 0);
+        SDL_UpdateWindowSurface(window_);
+    }
+}
+
+void window_display::close_window() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    x_fd_ = -1;
+    picture_ = {};
+    SDL_PumpEvents();
+}
+
+void window_display::relayout() {
+    int w = 0, h = 0;
+    if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    else SDL_GetWindowSizeInPixels(window_, &w, &h);
+    picture_ = picture_rect(w, h);
+    pixel_layout layout;
+    if (!renderer_) {
+        if (SDL_Surface* s = SDL_GetWindowSurface(window_); s && s->format->BytesPerPixel == 4) {
+            layout.red_shift = s->format->Rshift;
+            layout.green_shift = s->format->Gshift;
+            layout.blue_shift = s->format->Bshift;
+            SDL_FillRect(s, nullptr, 0);
+        }
+    } else {
+        if (texture_) SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_.w, picture_.h);
+        canvas_.assign(static_cast<std::size_t>(picture_.w) * picture_.h, 0);
+    }
+    scaler_.resize(picture_.w, picture_.h, layout);
+}
+
+void window_display::toggle_fullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void window_display::handle_event(const SDL_Event& e) {
+    auto queue = [&](const std::vector<std::uint8_t>& bytes) {
+        if (bytes.empty()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            keys_.insert(keys_.end(), bytes.begin(), bytes.end());
+        }
+        wake_machine_.notify_all();
+    };
+    auto end_with = [&](int status) {
+        int none = -1;
+        ending_.compare_exchange_strong(none, status);
+        wake_machine_.notify_all();
+    };
+    switch (e.type) {
+    case SDL_QUIT:
+        end_with(status_closed);
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) end_with(status_closed);
+        if (window_ && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED))
+            relayout();
+        break;
+    case SDL_KEYDOWN: {
+        const key_meaning k = map_key(e.key.keysym.sym, e.key.keysym.mod, e.key.repeat != 0);
+        if (k.action == key_action::bytes) queue(k.bytes);
+        else if (k.action == key_action::toggle_fullscreen && window_) toggle_fullscreen();
+        else if (k.action == key_action::interrupt) end_with(status_interrupt);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        // Alt+Enter's text, if any, was the window's.
+        if (!(SDL_GetModState() & KMOD_ALT) || std::strcmp(e.text.text, "\r") != 0) queue(map_text(e.text.text));
+        break;
+    default:
+        break;
+    }
+}
+
+void window_display::draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold) {
+    if (picture_.empty()) return;
+    std::vector<SDL_Rect> rects;
+    if (renderer_) {
+        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, canvas_.data(), picture_.w, everything)) {
+            const SDL_Rect r{c.x, c.y, c.w, c.h};
+            SDL_UpdateTexture(texture_, &r, canvas_.data() + static_cast<std::size_t>(c.y) * picture_.w + c.x,
+                              picture_.w * 4);
+            rects.push_back(r);
+        }
+        const std::uint64_t number = f.number;
+        hold.unlock();
+        if (rects.empty() && !everything) {
+            note_present(number, 0);
+            hold.lock();
+            return;
+        }
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &to);
+        SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
+        note_present(number, static_cast<int>(std::max<std::size_t>(rects.size(), 1)));
+    } else {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (!s || s->format->BytesPerPixel != 4) return;
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        const int pitch = s->pitch / 4;
+        auto* origin = static_cast<std::uint32_t*>(s->pixels) + static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
+        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, origin, pitch, everything))
+            rects.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        const std::uint64_t number = f.number;
+        hold.unlock();
+        if (everything) SDL_UpdateWindowSurface(window_);
+        else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        note_present(number, everything ? 1 : static_cast<int>(rects.size()));
+    }
+    hold.lock();
+}
+
+}  // namespace
+
+std::unique_ptr<display> open_window_display(machine_options&) {
+    auto shown_on = std::make_unique<window_display>();
+    if (!shown_on->start()) return nullptr;
+    return shown_on;
+}
 
 }  // namespace platform

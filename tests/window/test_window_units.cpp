@@ -1,0 +1,308 @@
+// The window display's pure parts: where the picture goes, how it is scaled,
+// and what each key means.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "platform/window_keys.h"
+#include "platform/vga_tables.h"
+#include "platform/window_scaling.h"
+
+namespace {
+
+using namespace platform;
+
+struct rect_case {
+    int width, height;
+    pixel_rect expected;
+};
+
+TEST(WindowGeometry, PictureIsFourByThreeCentredAndLetterboxed) {
+    const rect_case cases[] = {
+        {960, 720, {0, 0, 960, 720}},     {640, 480, {0, 0, 640, 480}},
+        {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
+        {1000, 720, {20, 0, 960, 720}},   {960, 800, {0, 40, 960, 720}},
+        {320, 200, {26, 0, 267, 200}},    {1, 1, {0, 0, 1, 1}},
+        {0, 0, {0, 0, 1, 1}},
+    };
+    for (const rect_case& c : cases)
+        EXPECT_EQ(picture_rect(c.width, c.height), c.expected) << c.width << " x " << c.height;
+}
+
+TEST(WindowGeometry, AnySizeKeepsTheAspectWithinAPixel) {
+    for (int w = 50; w < 2000; w += 37)
+        for (int h = 50; h < 1500; h += 41) {
+            const pixel_rect r = picture_rect(w, h);
+            ASSERT_TRUE(r.w == w || r.h == h) << w << " x " << h;   // touches two sides
+            ASSERT_LE(r.x + r.w, w);
+            ASSERT_LE(r.y + r.h, h);
+            ASSERT_LE(std::abs(r.x - (w - r.x - r.w)), 1);
+            ASSERT_LE(std::abs(r.y - (h - r.y - r.h)), 1);
+            ASSERT_LE(std::abs(3 * r.w - 4 * r.h), 4) << w << " x " << h;
+        }
+}
+
+TEST(WindowGeometry, DefaultWindowShrinksByWholeSteps) {
+    const struct {
+        int usable_w, usable_h, factor;
+    } cases[] = {{1920, 1050, 3}, {960, 720, 3}, {959, 720, 2}, {1280, 719, 2},
+                 {640, 480, 2},   {639, 480, 1}, {300, 200, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(default_window_factor(c.usable_w, c.usable_h), c.factor) << c.usable_w << " x " << c.usable_h;
+}
+
+// What the steps should be: nearest neighbour by the whole factor, then a
+// linear resample with pixel centres aligned, in real numbers.
+axis_step reference_step(int source, int output, int x) {
+    const int factor = std::max(1, output / source);
+    const int middle = source * factor;
+    double u = (x + 0.5) * middle / output - 0.5;
+    u = std::clamp(u, 0.0, static_cast<double>(middle - 1));
+    int i0 = static_cast<int>(std::floor(u));
+    double f = u - i0;
+    if (std::lround(f * 256) == 256) {
+        ++i0;
+        f = 0;
+    }
+    const int weight = static_cast<int>(std::lround(f * 256));
+    const int i1 = weight == 0 ? i0 : std::min(i0 + 1, middle - 1);
+    const int a = i0 / factor, b = i1 / factor;
+    return {a, b, a == b ? 0 : weight};
+}
+
+TEST(WindowScaling, AxisStepsAreWholeFactorThenLinear) {
+    const std::pair<int, int> sizes[] = {{320, 960}, {200, 600}, {200, 720}, {320, 1000}, {200, 1080},
+                                         {320, 320}, {200, 150},  {320, 1}};
+    for (auto [source, output] : sizes) {
+        const std::vector<axis_step> steps = axis_steps(source, output);
+        ASSERT_EQ(steps.size(), static_cast<std::size_t>(output));
+        for (int x = 0; x < output; ++x) {
+            const axis_step& s = steps[static_cast<std::size_t>(x)];
+            const axis_step want = reference_step(source, output, x);
+            EXPECT_EQ(s.first, want.first) << source << "->" << output << " at " << x;
+            EXPECT_EQ(s.second, want.second) << source << "->" << output << " at " << x;
+            EXPECT_NEAR(s.weight, want.weight, 1) << source << "->" << output << " at " << x;
+            EXPECT_GE(s.first, 0);
+            EXPECT_LT(s.second, source);
+            if (x > 0) {
+                EXPECT_GE(s.first, steps[static_cast<std::size_t>(x - 1)].first);
+            }
+        }
+    }
+}
+
+TEST(WindowScaling, WholeFactorsAreCrispAndTheFractionalStepBlendsOnlyAtEdges) {
+    // 320 -> 960: three copies of every column, no blending.
+    for (const axis_step& s : axis_steps(320, 960)) EXPECT_EQ(s.weight, 0);
+    const std::vector<axis_step> across = axis_steps(320, 960);
+    EXPECT_EQ(across[0].first, 0);
+    EXPECT_EQ(across[959].first, 319);
+    EXPECT_EQ(across[5].first, 1);
+    // 200 -> 720 goes through 600: blended rows sit only where source rows meet.
+    int blended = 0;
+    for (const axis_step& s : axis_steps(200, 720)) {
+        if (s.weight != 0) {
+            EXPECT_EQ(s.second, s.first + 1);
+            ++blended;
+        }
+    }
+    EXPECT_GT(blended, 100);
+    EXPECT_LT(blended, 400);
+}
+
+TEST(WindowScaling, BlendIsPerChannel) {
+    EXPECT_EQ(blend_pixels(0x00000000u, 0x00FFFFFFu, 0), 0x00000000u);
+    EXPECT_EQ(blend_pixels(0x00102030u, 0x00FFFFFFu, 0), 0x00102030u);
+    EXPECT_EQ(blend_pixels(0x00000000u, 0x00FF8040u, 128), 0x00804020u);
+    EXPECT_EQ(blend_pixels(0xFF000000u, 0x00000000u, 128), 0x80000000u);
+    EXPECT_EQ(blend_pixels(0x00FF00FFu, 0x0000FF00u, 255), 0x0001FE01u);
+}
+
+struct random_frame {
+    std::array<std::uint8_t, framebuffer_size> pixels{};
+    std::array<std::uint8_t, dac_size> dac{};
+    explicit random_frame(unsigned seed) {
+        std::mt19937 rng(seed);
+        for (auto& p : pixels) p = static_cast<std::uint8_t>(rng());
+        for (auto& c : dac) c = static_cast<std::uint8_t>(rng() % 64);
+    }
+};
+
+std::uint8_t channel(const random_frame& f, int x, int y, int k) {
+    return expand6(f.dac[3u * f.pixels[static_cast<std::size_t>(y * 320 + x)] + static_cast<unsigned>(k)]);
+}
+
+TEST(WindowScaling, ScaledPictureMatchesAReferenceResampler) {
+    const random_frame f(7);
+    const std::pair<int, int> sizes[] = {{960, 720}, {1000, 750}, {333, 250}, {1440, 1080}};
+    for (auto [w, h] : sizes) {
+        picture_scaler scaler(w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0xDEADBEEF);
+        const auto drawn = scaler.update(f.pixels, f.dac, out.data(), w);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0], (pixel_rect{0, 0, w, h}));
+        const auto cols = axis_steps(320, w), rows = axis_steps(200, h);
+        int worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const axis_step& c = cols[static_cast<std::size_t>(x)];
+                const axis_step& r = rows[static_cast<std::size_t>(y)];
+                const std::uint32_t got = out[static_cast<std::size_t>(y) * w + x];
+                for (int k = 0; k < 3; ++k) {
+                    const double fx = c.weight / 256.0, fy = r.weight / 256.0;
+                    const double top = channel(f, c.first, r.first, k) * (1 - fx) + channel(f, c.second, r.first, k) * fx;
+                    const double bottom = channel(f, c.first, r.second, k) * (1 - fx) + channel(f, c.second, r.second, k) * fx;
+                    const double want = top * (1 - fy) + bottom * fy;
+                    const int have = static_cast<int>((got >> (16 - 8 * k)) & 0xFF);
+                    worst = std::max(worst, static_cast<int>(std::lround(std::abs(have - want))));
+                }
+                ASSERT_EQ(got >> 24, 0u);
+            }
+        EXPECT_LE(worst, 1) << w << " x " << h;
+    }
+}
+
+TEST(WindowScaling, ChannelLayoutIsTheCallers) {
+    random_frame f(3);
+    f.pixels.fill(5);
+    f.dac[15] = 63;   // red of colour 5
+    f.dac[16] = 0;
+    f.dac[17] = 16;   // blue: 16 -> 65
+    picture_scaler scaler(320, 200, pixel_layout{0, 8, 16});
+    std::vector<std::uint32_t> out(320 * 200);
+    scaler.update(f.pixels, f.dac, out.data(), 320);
+    EXPECT_EQ(out[0], 0x004100FFu);
+    EXPECT_EQ(out[320 * 200 - 1], 0x004100FFu);
+}
+
+TEST(WindowScaling, OnlyWhatChangedIsDrawnAndTheResultEqualsAFullDraw) {
+    const random_frame first(11);
+    random_frame second = first;
+    // Two separate changes: a block in rows 120 to 129, one pixel in row 180.
+    for (int y = 120; y < 130; ++y)
+        for (int x = 150; x < 200; ++x) second.pixels[static_cast<std::size_t>(y * 320 + x)] ^= 0x5A;
+    second.pixels[180 * 320 + 300] ^= 1;
+
+    const int w = 960, h = 720;
+    picture_scaler incremental(w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+    incremental.update(first.pixels, first.dac, out.data(), w);
+    const std::vector<std::uint32_t> before = out;
+    const auto drawn = incremental.update(second.pixels, second.dac, out.data(), w);
+
+    picture_scaler full(w, h);
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
+    full.update(second.pixels, second.dac, expected.data(), w);
+    EXPECT_EQ(out, expected);
+
+    ASSERT_EQ(drawn.size(), 2u);
+    // Rows 120..129 at 3.6 output rows a source row, one row of blending either side.
+    EXPECT_GE(drawn[0].y, 430);
+    EXPECT_LE(drawn[0].y + drawn[0].h, 470);
+    EXPECT_EQ(drawn[0].x, 450);
+    EXPECT_EQ(drawn[0].w, 150);
+    EXPECT_EQ(drawn[1].x, 900);
+    EXPECT_EQ(drawn[1].w, 3);
+    EXPECT_LE(drawn[1].h, 6);
+    // Nothing outside the rectangles was written.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool inside = false;
+            for (const pixel_rect& r : drawn) inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            if (!inside) {
+                ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], before[static_cast<std::size_t>(y) * w + x]);
+            }
+        }
+
+    EXPECT_TRUE(incremental.update(second.pixels, second.dac, out.data(), w).empty());
+    random_frame darker = second;
+    darker.dac[0] ^= 1;
+    const auto all = incremental.update(darker.pixels, darker.dac, out.data(), w);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0], (pixel_rect{0, 0, w, h}));
+    EXPECT_EQ(incremental.update(darker.pixels, darker.dac, out.data(), w, true).size(), 1u);
+}
+
+struct key_case {
+    const char* name;
+    SDL_Keycode key;
+    std::uint16_t modifiers;
+    bool repeat;
+    key_action action;
+    std::vector<std::uint8_t> bytes;
+};
+
+TEST(WindowKeys, KeysBecomeDosBytesOrWindowActions) {
+    using enum key_action;
+    const key_case cases[] = {
+        {"Enter", SDLK_RETURN, 0, false, bytes, {13}},
+        {"keypad Enter", SDLK_KP_ENTER, 0, false, bytes, {13}},
+        {"Esc", SDLK_ESCAPE, 0, false, bytes, {27}},
+        {"Backspace", SDLK_BACKSPACE, 0, false, bytes, {8}},
+        {"Tab", SDLK_TAB, 0, false, bytes, {9}},
+        {"Enter repeating", SDLK_RETURN, 0, true, bytes, {13}},
+        {"Ctrl-A", SDLK_a, KMOD_LCTRL, false, bytes, {1}},
+        {"Ctrl-Shift-Q", SDLK_q, KMOD_RCTRL | KMOD_LSHIFT, false, bytes, {17}},
+        {"Ctrl-Z", SDLK_z, KMOD_LCTRL, false, bytes, {26}},
+        {"Ctrl-C", SDLK_c, KMOD_LCTRL, false, interrupt, {}},
+        {"Ctrl-Break", SDLK_PAUSE, KMOD_RCTRL, false, interrupt, {}},
+        {"F1", SDLK_F1, 0, false, bytes, {0, 0x3B}},
+        {"F10", SDLK_F10, 0, false, bytes, {0, 0x44}},
+        {"F12", SDLK_F12, 0, false, bytes, {0, 0x86}},
+        {"Up", SDLK_UP, 0, false, bytes, {0, 0x48}},
+        {"Down", SDLK_DOWN, 0, false, bytes, {0, 0x50}},
+        {"Left", SDLK_LEFT, 0, false, bytes, {0, 0x4B}},
+        {"Right", SDLK_RIGHT, 0, false, bytes, {0, 0x4D}},
+        {"Home", SDLK_HOME, 0, false, bytes, {0, 0x47}},
+        {"End", SDLK_END, 0, false, bytes, {0, 0x4F}},
+        {"Page Up", SDLK_PAGEUP, 0, false, bytes, {0, 0x49}},
+        {"Page Down", SDLK_PAGEDOWN, 0, false, bytes, {0, 0x51}},
+        {"Insert", SDLK_INSERT, 0, false, bytes, {0, 0x52}},
+        {"Delete", SDLK_DELETE, 0, false, bytes, {0, 0x53}},
+        {"keypad 8, Num Lock off", SDLK_KP_8, 0, false, bytes, {0, 0x48}},
+        {"keypad 8, Num Lock on (text)", SDLK_KP_8, KMOD_NUM, false, none, {}},
+        {"F11", SDLK_F11, 0, false, toggle_fullscreen, {}},
+        {"F11 repeating", SDLK_F11, 0, true, none, {}},
+        {"Alt+Enter", SDLK_RETURN, KMOD_LALT, false, toggle_fullscreen, {}},
+        {"Alt+Enter repeating", SDLK_RETURN, KMOD_LALT, true, none, {}},
+        {"a (text)", SDLK_a, 0, false, none, {}},
+        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, false, none, {}},
+        {"Ctrl alone", SDLK_RCTRL, KMOD_RCTRL, false, none, {}},
+        {"Alt alone", SDLK_LALT, KMOD_LALT, false, none, {}},
+        {"Caps Lock", SDLK_CAPSLOCK, 0, false, none, {}},
+        {"Super", SDLK_LGUI, KMOD_LGUI, false, none, {}},
+    };
+    for (const key_case& c : cases) {
+        const key_meaning m = map_key(c.key, c.modifiers, c.repeat);
+        EXPECT_EQ(m.action, c.action) << c.name;
+        EXPECT_EQ(m.bytes, c.bytes) << c.name;
+    }
+}
+
+TEST(WindowKeys, TypedTextBecomesCodePage437) {
+    const struct {
+        const char* utf8;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"a", {'a'}},
+        {"Q", {'Q'}},
+        {" ", {' '}},
+        {"~", {'~'}},
+        {"ab1", {'a', 'b', '1'}},
+        {"\xC3\xA9", {0x82}},             // e acute
+        {"\xC3\xBC", {0x81}},             // u umlaut
+        {"\xC3\x9F", {0xE1}},             // sharp s
+        {"\xE2\x96\x91", {0xB0}},         // light shade
+        {"\xC2\xA3", {0x9C}},             // pound sign
+        {"\xE2\x82\xAC", {}},             // euro: not in the code page
+        {"\xF0\x9F\x98\x80", {}},         // emoji
+        {"\x01", {}},                     // control characters are not text
+        {"\xFF", {}},                     // not UTF-8
+        {"\xC3", {}},                     // cut short
+        {"x\xE2\x82\xACy", {'x', 'y'}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(map_text(c.utf8), c.bytes) << c.utf8;
+}
+
+}  // namespace

@@ -1,0 +1,438 @@
+// bbs-intro in a real window on its own Xvfb server: the picture the window
+// shows, its geometry, keys through the X server (xdotool), the close button,
+// interrupts and exit statuses, and what happens with no display at all.
+//
+// Needs Xvfb, xdotool and ImageMagick's import on PATH.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intro/intro.h"
+#include "platform/headless.h"
+#include "platform/window_scaling.h"
+#include "png_io.h"
+#include "x_close_request.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The environment of this process with some variables set or removed (empty value).
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (!changes.count(name)) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) env.push_back(name + "=" + value);
+    // Under LeakSanitizer, what the desktop libraries keep is theirs.
+    if (!changes.count("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+    return env;
+}
+
+struct spawn_options {
+    std::map<std::string, std::string> env;
+    fs::path stdout_path = "/dev/null", stderr_path = "/dev/null";
+    int keep_fd = -1;   // passed to the child as descriptor 3
+};
+
+// Starts argv[0] (looked up on PATH) with standard input from /dev/null.
+pid_t spawn(const std::vector<std::string>& argv, const spawn_options& o = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o.keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, o.keep_fd, 3);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env = environment_with(o.env);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// Waits up to `limit` for the child; its wait status, or nothing on timeout.
+std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 || std::chrono::steady_clock::now() > until) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Runs a command to completion (10 s at most); its exit status and standard output.
+std::pair<int, std::string> run(const std::vector<std::string>& argv, const std::string& display,
+                                const fs::path& scratch) {
+    spawn_options o;
+    o.env["DISPLAY"] = display;
+    o.stdout_path = scratch / "command-output";
+    const pid_t pid = spawn(argv, o);
+    if (pid < 0) return {-1, ""};
+    const std::optional<int> status = wait_for(pid, 10s);
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return {-1, ""};
+    }
+    return {WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, read_file(o.stdout_path)};
+}
+
+// What the headless machine shows, with no key until `key_at`.
+struct headless_run {
+    std::map<std::uint64_t, platform::frame> frames;
+    std::string console;
+};
+
+headless_run play_headless(std::uint64_t first, std::uint64_t last, std::uint64_t key_at) {
+    headless_run out;
+    platform::machine_options options;
+    options.console = platform::console_kind::capture;
+    platform::headless_display& shown = platform::install_headless(options);
+    shown.record([&](std::uint64_t n) { return n >= first && n <= last; });
+    shown.press_at_refresh(key_at, {' '});
+    run_intro();
+    platform::the_machine().finish();
+    for (const platform::frame& f : shown.frames()) out.frames.emplace(f.refresh, f);
+    out.console = platform::the_machine().console_output();
+    platform::remove_machine();
+    return out;
+}
+
+// Presentation times the window display logged: refresh number -> monotonic ns.
+std::map<std::uint64_t, std::int64_t> presented(const fs::path& log) {
+    std::map<std::uint64_t, std::int64_t> out;
+    std::istringstream in(read_file(log));
+    std::string word;
+    while (in >> word) {
+        if (word == "present") {
+            std::uint64_t n;
+            std::int64_t t;
+            in >> n >> t;
+            out.emplace(n, t);
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return out;
+}
+
+class WindowOnXvfb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        spawn_options o;
+        o.keep_fd = fds[1];
+        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, o);
+        close(fds[1]);
+        ASSERT_GT(xvfb_, 0) << "Xvfb is not installed";
+        pollfd p{fds[0], POLLIN, 0};
+        std::string number;
+        while (poll(&p, 1, 15000) == 1) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            if (!wait_for(xvfb_, 5s)) kill(xvfb_, SIGKILL);
+            waitpid(xvfb_, nullptr, WNOHANG);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(display_.empty());
+        char name[] = "bbs-window-XXXXXX";
+        const fs::path pattern = fs::temp_directory_path() / name;
+        std::string buffer = pattern.string();
+        ASSERT_NE(mkdtemp(buffer.data()), nullptr);
+        scratch_ = buffer;
+    }
+    void TearDown() override {
+        if (intro_ > 0) {
+            kill(intro_, SIGKILL);
+            waitpid(intro_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    // Starts bbs-intro on the server and waits for its window.
+    void start_intro() {
+        spawn_options o;
+        o.env = {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+                 {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}};
+        o.stdout_path = scratch_ / "stdout";
+        o.stderr_path = scratch_ / "stderr";
+        intro_ = spawn({BBS_INTRO}, o);
+        ASSERT_GT(intro_, 0);
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto [status, out] = xdotool({"search", "--name", "^Cobalt Lighthouse$"});
+            if (status == 0 && !out.empty()) {
+                window_ = out.substr(0, out.find('\n'));
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_FALSE(window_.empty()) << "no window appeared: " << read_file(scratch_ / "stderr");
+        // Keys go to the window under the pointer (there is no window manager).
+        xdotool({"mousemove", "--window", window_, "100", "100"});
+        xdotool({"windowfocus", window_});
+    }
+
+    std::pair<int, std::string> xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return run(args, display_, scratch_);
+    }
+
+    std::map<std::string, int> geometry() {
+        std::map<std::string, int> g;
+        std::istringstream in(xdotool({"getwindowgeometry", "--shell", window_}).second);
+        std::string line;
+        while (std::getline(in, line))
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        return g;
+    }
+
+    // The intro's exit status once it ends (within `limit`); -1 if it does not.
+    int exit_status(std::chrono::milliseconds limit) {
+        const std::optional<int> status = wait_for(intro_, limit);
+        if (!status) return -1;
+        intro_ = -1;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
+    }
+
+    bool still_running() { return waitpid(intro_, nullptr, WNOHANG) == 0; }
+
+    void press_close_button() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
+
+    static inline pid_t xvfb_ = -1;
+    static inline std::string display_;
+    fs::path scratch_;
+    pid_t intro_ = -1;
+    std::string window_;
+};
+
+// Mean absolute difference per channel between a screenshot and a refresh
+// scaled to the same size, and the share of pixels off by more than 2.
+struct picture_difference {
+    double mean;
+    double off_share;
+};
+
+picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
+    platform::picture_scaler scaler(w, h);
+    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(w) * h);
+    scaler.update(f.pixels, f.dac, scaled.data(), w);
+    double total = 0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+        int worst = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int want = static_cast<int>((scaled[i] >> (16 - 8 * k)) & 0xFF);
+            const int d = std::abs(want - shot[3 * i + static_cast<std::size_t>(k)]);
+            total += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 2) ++off;
+    }
+    return {total / (3.0 * static_cast<double>(scaled.size())), static_cast<double>(off) / static_cast<double>(scaled.size())};
+}
+
+TEST_F(WindowOnXvfb, ShowsTheHeadlessRefreshesAtFourByThreeAndAKeyLeavesTheExitScreen) {
+    start_intro();
+    const std::map<std::string, int> g = geometry();
+    EXPECT_EQ(g.at("WIDTH"), 960);
+    EXPECT_EQ(g.at("HEIGHT"), 720);
+    EXPECT_EQ(g.at("WIDTH") * 3, g.at("HEIGHT") * 4);
+
+    // Into the scroller (the reveal takes about 90 refreshes), then freeze the
+    // program so the window holds still while it is photographed.
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(still_running());
+    const std::int64_t before_stop = monotonic_ns();
+    kill(intro_, SIGSTOP);
+    for (int i = 0; i < 200; ++i) {
+        const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::int64_t after_stop = monotonic_ns();
+    const fs::path shot_path = scratch_ / "shot.png";
+    const auto [import_status, ignored] = run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
+    kill(intro_, SIGCONT);
+    ASSERT_EQ(import_status, 0);
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> shot = png_io::read_rgb(shot_path.string(), w, h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 720);
+
+    // The first-seen xdotool key press comes while the window still plays.
+    ASSERT_EQ(xdotool({"key", "space"}).first, 0);
+    EXPECT_EQ(exit_status(20s), 0) << read_file(scratch_ / "stderr");
+
+    // Which refresh was on show: the last presented before the stop, give or take.
+    const auto times = presented(scratch_ / "window.log");
+    ASSERT_FALSE(times.empty());
+    std::uint64_t low = 0, high = 0;
+    for (const auto& [n, t] : times) {
+        if (t < before_stop) low = n;
+        if (t < after_stop) high = n;
+    }
+    ASSERT_GT(low, 95u) << "the screenshot should come during the scroller";
+    const std::uint64_t first = low - 2, last = high + 2;
+    const headless_run expected = play_headless(first - 30, last, last + 1);
+
+    double best = 1e9, best_off = 1;
+    std::uint64_t best_refresh = 0;
+    for (std::uint64_t n = first; n <= last; ++n) {
+        const picture_difference d = compare(shot, w, h, expected.frames.at(n));
+        if (d.mean < best) {
+            best = d.mean;
+            best_off = d.off_share;
+            best_refresh = n;
+        }
+    }
+    EXPECT_LT(best, 0.25) << "best match: refresh " << best_refresh << " of " << first << " to " << last;
+    EXPECT_LE(best_off, 0.001) << "best match: refresh " << best_refresh;
+    // And it is that refresh, not any picture: one from 30 refreshes earlier differs.
+    EXPECT_GT(compare(shot, w, h, expected.frames.at(first - 30)).mean, best + 0.5);
+
+    // The terminal got the exit screen: rows 1 to 9, the cursor at the start of row 10.
+    const std::string out = read_file(scratch_ / "stdout");
+    EXPECT_EQ(out, expected.console);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);
+    EXPECT_TRUE(out.empty() || out.back() == '\n');
+    // The window went with mode 3.
+    EXPECT_NE(xdotool({"search", "--name", "^Cobalt Lighthouse$"}).first, 0);
+}
+
+TEST_F(WindowOnXvfb, WindowKeysAndModifiersDoNotEndTheScroller) {
+    start_intro();
+    std::this_thread::sleep_for(1800ms);
+    for (const char* key : {"alt+Return", "F11", "shift", "ctrl", "alt", "alt+Return", "F11"}) {
+        ASSERT_EQ(xdotool({"key", key}).first, 0) << key;
+        std::this_thread::sleep_for(300ms);
+    }
+    // A key would have faded out and ended the program in about a second.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(still_running()) << "a window key or a modifier reached the keyboard queue";
+    ASSERT_EQ(xdotool({"key", "Escape"}).first, 0);
+    EXPECT_EQ(exit_status(20s), 0);
+}
+
+TEST_F(WindowOnXvfb, CloseButtonEndsAtOnceLeavingTheTerminalAlone) {
+    start_intro();
+    std::this_thread::sleep_for(1500ms);
+    press_close_button();
+    EXPECT_EQ(exit_status(2s), 0);
+    EXPECT_EQ(read_file(scratch_ / "stdout"), "");
+}
+
+TEST_F(WindowOnXvfb, InterruptsEndAtOnceWithTheirStatus) {
+    const struct {
+        const char* name;
+        int signal;        // 0: the keys below instead
+        const char* keys;
+        int status;
+    } cases[] = {
+        {"Ctrl-C in the window", 0, "ctrl+c", 130},
+        {"Ctrl-Break in the window", 0, "ctrl+Pause", 130},
+        {"SIGINT", SIGINT, nullptr, 130},
+        {"SIGTERM", SIGTERM, nullptr, 143},
+    };
+    for (const auto& c : cases) {
+        window_.clear();
+        start_intro();
+        std::this_thread::sleep_for(700ms);   // during the reveal
+        if (c.signal) kill(intro_, c.signal);
+        else ASSERT_EQ(xdotool({"key", c.keys}).first, 0) << c.name;
+        EXPECT_EQ(exit_status(2s), c.status) << c.name;
+        EXPECT_EQ(read_file(scratch_ / "stdout"), "") << c.name;
+        if (intro_ > 0) {
+            kill(intro_, SIGKILL);
+            waitpid(intro_, nullptr, 0);
+            intro_ = -1;
+        }
+    }
+}
+
+TEST(WindowWithoutDisplay, NoDisplayAndNoTerminalIsOneLineAndStatusTwo) {
+    const fs::path scratch = fs::temp_directory_path();
+    const std::string tag = std::to_string(getpid());
+    const struct {
+        const char* name;
+        std::string display;
+    } cases[] = {{"no DISPLAY", ""}, {"a display nobody serves", ":4077"}};
+    for (const auto& c : cases) {
+        spawn_options o;
+        o.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+        o.stdout_path = scratch / ("bbs-window-out-" + tag);
+        o.stderr_path = scratch / ("bbs-window-err-" + tag);
+        const pid_t pid = spawn({BBS_INTRO}, o);
+        ASSERT_GT(pid, 0);
+        const std::optional<int> status = wait_for(pid, 10s);
+        if (!status) kill(pid, SIGKILL);
+        ASSERT_TRUE(status.has_value()) << c.name << ": hangs";
+        ASSERT_TRUE(WIFEXITED(*status)) << c.name << ": crashed";
+        EXPECT_EQ(WEXITSTATUS(*status), 2) << c.name;
+        const std::string err = read_file(o.stderr_path);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_EQ(read_file(o.stdout_path), "") << c.name;
+        fs::remove(o.stdout_path);
+        fs::remove(o.stderr_path);
+    }
+}
+
+}  // namespace
