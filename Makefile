@@ -23,7 +23,7 @@ build: deps configure
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/bbs-intro-frames --out $(BUILD)/frames
+	$(BUILD)/bbs-intro
 
 test: test-deps configure
 	cmake --build $(BUILD)
