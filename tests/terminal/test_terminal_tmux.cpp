@@ -384,6 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalWayOut,
                          [](const testing::TestParamInfo<way_out>& i) { return std::string(i.param.name); });
 
 TEST(TerminalResize, LaysThePictureOutAgain) {
+    // The references first: made while the pane plays (slowly, under the
+    // sanitizers), they would fall behind what it shows.
+    for (auto [columns, rows] : {std::pair{100, 30}, std::pair{140, 45}, std::pair{80, 24}})
+        reference_for(platform::term::fit_picture(columns, rows), colour_depth::direct);
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}});
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
