@@ -170,19 +170,19 @@ void apng_writer::flush_pending() {
         canvas_ = pending_;
     } else {
         // The rectangle of pixels that differ from what is showing.
+        const std::size_t row_bytes = static_cast<std::size_t>(width_) * bpp;
         int left = width_, right = -1, top = height_, bottom = -1;
         for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* a = &pending_[static_cast<std::size_t>(y) * width_ * bpp];
-            const std::uint8_t* b = &canvas_[static_cast<std::size_t>(y) * width_ * bpp];
-            if (std::memcmp(a, b, width_ * bpp) == 0) continue;
+            const std::uint8_t* a = &pending_[static_cast<std::size_t>(y) * row_bytes];
+            const std::uint8_t* b = &canvas_[static_cast<std::size_t>(y) * row_bytes];
+            if (std::memcmp(a, b, row_bytes) == 0) continue;
             top = std::min(top, y);
             bottom = y;
-            int x0 = 0;
-            while (std::memcmp(a + x0 * bpp, b + x0 * bpp, bpp) == 0) ++x0;
-            int x1 = width_ - 1;
-            while (std::memcmp(a + x1 * bpp, b + x1 * bpp, bpp) == 0) --x1;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
+            std::size_t first = 0, last = row_bytes - 1;
+            while (a[first] == b[first]) ++first;
+            while (a[last] == b[last]) --last;
+            left = std::min(left, static_cast<int>(first / bpp));
+            right = std::max(right, static_cast<int>(last / bpp));
         }
         if (bottom < 0) {
             // Same as what shows (cannot follow from add, which merges runs).
@@ -190,15 +190,26 @@ void apng_writer::flush_pending() {
         }
         const int w = right - left + 1, h = bottom - top + 1;
         std::vector<std::uint8_t> region(static_cast<std::size_t>(w) * h * bpp);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::size_t at = (static_cast<std::size_t>(top + y) * width_ + left + x) * bpp;
-                std::uint8_t* to = &region[(static_cast<std::size_t>(y) * w + x) * bpp];
-                if (std::memcmp(&pending_[at], &canvas_[at], bpp) == 0)
-                    std::memcpy(to, transparent_.data(), bpp);
-                else
-                    std::memcpy(to, &pending_[at], bpp);
+        std::uint8_t* to = region.data();
+        for (int y = 0; y < h; ++y) {
+            const std::size_t at = (static_cast<std::size_t>(top + y) * width_ + left) * bpp;
+            const std::uint8_t* now = &pending_[at];
+            const std::uint8_t* was = &canvas_[at];
+            if (bpp == 1) {
+                const std::uint8_t clear = transparent_[0];
+                for (int x = 0; x < w; ++x) to[x] = now[x] == was[x] ? clear : now[x];
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const bool same = now[3 * x] == was[3 * x] && now[3 * x + 1] == was[3 * x + 1] &&
+                                      now[3 * x + 2] == was[3 * x + 2];
+                    const std::uint8_t* from = same ? transparent_.data() : &now[3 * x];
+                    to[3 * x] = from[0];
+                    to[3 * x + 1] = from[1];
+                    to[3 * x + 2] = from[2];
+                }
             }
+            to += static_cast<std::size_t>(w) * bpp;
+        }
         write_frame(left, top, w, h, region, true, pending_refreshes_);
         canvas_ = pending_;
     }

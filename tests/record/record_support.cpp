@@ -138,8 +138,16 @@ platform::headless_display& start_headless(std::optional<std::uint64_t> key_refr
 }  // namespace
 
 std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t h = 1469598103934665603ull;   // FNV-1a
-    for (std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    // FNV-1a over 8-byte words, then the tail byte by byte.
+    std::uint64_t h = 1469598103934665603ull ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, &bytes[i], 8);
+        h = (h ^ w) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
     return h;
 }
 

@@ -192,7 +192,12 @@ TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
         dead = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead}"}).out.rfind("1", 0) == 0;
         if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    const std::string status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
+    // tmux may see the terminal close a moment before it collects the status.
+    std::string status;
+    for (int i = 0; i < 400 && (status.empty() || status == "\n"); ++i) {
+        status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
+        if (status == "\n") std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
     tmux({"kill-server"});
     EXPECT_TRUE(dead);

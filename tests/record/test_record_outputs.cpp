@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/vga_tables.h"
 #include "png_io.h"
@@ -73,9 +74,8 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
         // Indexed colour with that refresh's whole colour table (read_indexed refuses anything else).
         const png_io::indexed_image img = png_io::read_indexed((folder.path / "frames" / frame_name(n)).string());
         ASSERT_EQ(img.palette.size(), 768u) << n;
-        std::vector<std::uint8_t> rgb;
-        rgb.reserve(img.pixels.size() * 3);
-        for (std::uint8_t i : img.pixels) rgb.insert(rgb.end(), &img.palette[3u * i], &img.palette[3u * i] + 3);
+        std::vector<std::uint8_t> rgb(img.pixels.size() * 3);
+        for (std::size_t p = 0; p < img.pixels.size(); ++p) std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
         if (whole) {
             ASSERT_EQ(img.width, 320);
             ASSERT_EQ(img.height, 200);
