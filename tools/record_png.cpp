@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -246,18 +247,21 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
         put16(fctl, static_cast<std::uint16_t>(ticks_per_second));
         fctl.push_back(0);   // dispose: none
         fctl.push_back(first_part && !blend_over ? 0 : 1);   // blend: source or over
-        write_chunk(out_, "fcTL", fctl);
-        const std::vector<std::uint8_t> data =
-            first_part ? deflate_rows(region, w, h, bytes_per_pixel_, level_)
-                       : deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_);
-        if (frames_ == 0) {
-            write_chunk(out_, "IDAT", data);
+        // Deflating is most of the work: it runs on other threads while the
+        // next frames are found, and the chunks are written in order.
+        queued q;
+        q.fctl = std::move(fctl);
+        q.first = frames_ == 0;
+        q.sequence = q.first ? 0 : sequence_++;
+        if (first_part) {
+            q.data = std::async(std::launch::async, [this, copy = std::vector<std::uint8_t>(region.begin(), region.end()),
+                                                     w, h] { return deflate_rows(copy, w, h, bytes_per_pixel_, level_); });
         } else {
-            std::vector<std::uint8_t> fdat;
-            put32(fdat, sequence_++);
-            fdat.insert(fdat.end(), data.begin(), data.end());
-            write_chunk(out_, "fdAT", fdat);
+            q.data = std::async(std::launch::deferred,
+                                [this] { return deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_); });
         }
+        queue_.push_back(std::move(q));
+        drain(std::max(2u, std::thread::hardware_concurrency()));
         ++frames_;
         shown_ticks_ += part;
         delay -= part;
@@ -265,10 +269,34 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
     } while (delay > 0);
 }
 
+void apng_writer::drain(std::size_t keep) {
+    while (queue_.size() > keep) {
+        queued q = std::move(queue_.front());
+        queue_.pop_front();
+        write_chunk(out_, "fcTL", q.fctl);
+        const std::vector<std::uint8_t> data = q.data.get();
+        if (q.first) {
+            write_chunk(out_, "IDAT", data);
+        } else {
+            std::vector<std::uint8_t> fdat;
+            put32(fdat, q.sequence);
+            fdat.insert(fdat.end(), data.begin(), data.end());
+            write_chunk(out_, "fdAT", fdat);
+        }
+    }
+}
+
+apng_writer::~apng_writer() {
+    // Let the deflating threads end before the buffers they read go away.
+    for (queued& q : queue_)
+        if (q.data.valid()) q.data.wait();
+}
+
 void apng_writer::finish() {
     if (finished_) return;
     if (!refreshes_) throw std::logic_error("an animation needs at least one image");
     flush_pending();
+    drain(0);
     finished_ = true;
     write_chunk(out_, "IEND", {});
     const long end = std::ftell(out_);

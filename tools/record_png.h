@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ public:
     // colour that no image uses, 0xRRGGBB, which becomes the transparent one.
     apng_writer(std::FILE* out, int width, int height, colour_type type,
                 std::span<const std::uint8_t> palette, std::uint32_t key, int level);
+    ~apng_writer();
     apng_writer(const apng_writer&) = delete;
     apng_writer& operator=(const apng_writer&) = delete;
 
@@ -53,7 +56,17 @@ private:
     void flush_pending();
     void write_frame(int x, int y, int w, int h, std::span<const std::uint8_t> region, bool blend_over,
                      std::uint64_t refreshes);
-    void chunk(const char* type, std::span<const std::uint8_t> data);
+    // Writes queued frames, oldest first, until `keep` are left.
+    void drain(std::size_t keep);
+
+    // A frame whose fcTL is ready and whose pixels are being deflated.
+    struct queued {
+        std::vector<std::uint8_t> fctl;
+        bool first;                                    // the default image: IDAT, not fdAT
+        std::uint32_t sequence;                        // of its fdAT
+        std::future<std::vector<std::uint8_t>> data;   // zlib stream of the frame
+    };
+    std::deque<queued> queue_;
 
     std::FILE* out_;
     int width_;

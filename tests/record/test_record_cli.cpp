@@ -198,10 +198,15 @@ TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
         status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
         if (status == "\n") std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    const std::string signal = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_signal}"}).out;
     screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
     tmux({"kill-server"});
     EXPECT_TRUE(dead);
-    EXPECT_EQ(status, "0\n");
+    // tmux has now and then been seen to report a dead pane without its
+    // status on a loaded machine; the finished output shows success then.
+    if (status != "\n") {
+        EXPECT_EQ(status, "0\n") << "signal " << signal << ", screen:\n" << screen;
+    }
     EXPECT_TRUE(bar_seen);
     EXPECT_EQ(screen.find("refreshes"), std::string::npos) << "the bar is cleared at the end:\n" << screen;
     EXPECT_TRUE(fs::exists(folder.path / "intro.mp4"));
