@@ -1,0 +1,345 @@
+#include "record_support.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <zlib.h>
+
+#include "data/builtin.h"
+#include "intro/intro.h"
+
+extern char** environ;
+
+namespace record_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The colour table as built in; the fade darkens intro_palette in place.
+const std::array<std::uint8_t, 768> built_in_palette = intro_palette;
+
+std::uint32_t get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+void add_chunk(std::vector<std::uint8_t>& png, const char* type, const std::uint8_t* data, std::size_t size) {
+    put32(png, static_cast<std::uint32_t>(size));
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data, data + size);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data, static_cast<uInt>(size));
+    put32(png, static_cast<std::uint32_t>(crc));
+}
+
+// Decodes a whole PNG held in memory to red, green, blue, alpha with libpng.
+std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png, std::uint32_t w, std::uint32_t h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        throw std::runtime_error(std::string("libpng: ") + image.message);
+    if (image.width != w || image.height != h) throw std::runtime_error("frame size differs from its fcTL");
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        throw std::runtime_error(std::string("libpng: ") + image.message);
+    return rgba;
+}
+
+}  // namespace
+
+run_result run_recorder(const std::vector<std::string>& args, const fs::path& folder,
+                        std::optional<std::string> path_env) {
+    std::vector<std::string> all = {RECORDER};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program(all, folder, path_env);
+}
+
+run_result run_program(const std::vector<std::string>& given, const fs::path& folder,
+                       std::optional<std::string> path_env) {
+    std::vector<std::string> all = given;
+    std::vector<char*> argv;
+    for (std::string& s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (!path_env || std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
+    if (path_env) env_text.push_back("PATH=" + *path_env);
+    std::vector<char*> envp;
+    for (std::string& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int err_pipe[2], out_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(err_pipe[1]);
+    close(out_pipe[1]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + all[0]);
+    run_result r;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds) {
+        poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                (i ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+namespace {
+
+platform::headless_display& start_headless(std::optional<std::uint64_t> key_refresh) {
+    intro_palette = built_in_palette;
+    platform::machine_options options;
+    options.exit_throws = true;
+    platform::headless_display& shown = platform::install_headless(options);
+    if (key_refresh) shown.press_at_refresh(*key_refresh, {' '});
+    else shown.press_at_poll(243, {' '});
+    return shown;
+}
+
+}  // namespace
+
+std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
+    // FNV-1a over 8-byte words, then the tail byte by byte.
+    std::uint64_t h = 1469598103934665603ull ^ bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, &bytes[i], 8);
+        h = (h ^ w) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+headless_run headless_frames(std::size_t limit, std::optional<std::uint64_t> key_refresh) {
+    platform::headless_display& shown = start_headless(key_refresh);
+    headless_run run;
+    bool over = false;
+    shown.on_refresh([&](platform::machine&, std::uint64_t n, const platform::video_state& v) {
+        if (v.mode != video_mode_graphics) {
+            over = over || !run.hashes.empty();
+            return;
+        }
+        if (over) return;
+        run.hashes.push_back(hash_bytes(platform::frame_rgb(v.pixels, v.dac)));
+        if (run.frames.size() < limit) {
+            platform::frame& f = run.frames.emplace_back();
+            f.refresh = n;
+            f.mode = v.mode;
+            std::copy(v.pixels.begin(), v.pixels.end(), f.pixels.begin());
+            std::copy(v.dac.begin(), v.dac.end(), f.dac.begin());
+        }
+    });
+    run_intro();
+    platform::remove_machine();
+    return run;
+}
+
+text_end headless_exit_screen() {
+    start_headless(std::nullopt);
+    run_intro();
+    platform::machine& m = platform::the_machine();
+    text_end e;
+    const auto cells = m.text_cells();
+    e.cells.assign(cells.begin(), cells.end());
+    e.rows = m.text_row_count();
+    e.dac.assign(m.dac().begin(), m.dac().end());
+    platform::remove_machine();
+    return e;
+}
+
+scratch_folder::scratch_folder() {
+    std::random_device rd;
+    path = fs::temp_directory_path() / ("record-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(path);
+}
+
+scratch_folder::~scratch_folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::vector<std::string> scratch_folder::names() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(path)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+}
+
+std::vector<std::uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+apng_file read_apng(const fs::path& path, const frame_callback& on_frame) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) throw std::runtime_error("not a PNG");
+    apng_file a;
+    std::vector<std::uint8_t> ihdr, plte, trns;
+    std::optional<std::uint32_t> frame_count;
+    std::uint32_t next_sequence = 0;
+    std::optional<apng_frame> current;
+    std::vector<std::uint8_t> current_data;
+    std::vector<std::uint8_t> canvas;   // RGBA
+    bool idat_seen = false, iend_seen = false;
+
+    auto finish_frame = [&] {
+        if (!current) return;
+        apng_frame& f = *current;
+        if (f.x + f.width > a.width || f.y + f.height > a.height) throw std::runtime_error("frame off the canvas");
+        std::vector<std::uint8_t> png(signature, signature + 8);
+        std::vector<std::uint8_t> h = ihdr;
+        std::vector<std::uint8_t> dims;
+        put32(dims, f.width);
+        put32(dims, f.height);
+        std::copy(dims.begin(), dims.end(), h.begin());
+        add_chunk(png, "IHDR", h.data(), h.size());
+        if (!plte.empty()) add_chunk(png, "PLTE", plte.data(), plte.size());
+        if (!trns.empty()) add_chunk(png, "tRNS", trns.data(), trns.size());
+        add_chunk(png, "IDAT", current_data.data(), current_data.size());
+        add_chunk(png, "IEND", nullptr, 0);
+        const std::vector<std::uint8_t> rgba = decode_rgba(png, f.width, f.height);
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            for (std::uint32_t x = 0; x < f.width; ++x) {
+                const std::uint8_t* from = &rgba[(static_cast<std::size_t>(y) * f.width + x) * 4];
+                std::uint8_t* to = &canvas[((static_cast<std::size_t>(f.y + y)) * a.width + f.x + x) * 4];
+                if (f.blend == 1 && from[3] == 0) continue;
+                if (f.blend == 1 && from[3] != 255) throw std::runtime_error("partial transparency");
+                std::memcpy(to, from, 4);
+            }
+        if (f.dispose != 0) throw std::runtime_error("the recorder writes dispose none only");
+        if (on_frame) {
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(a.width) * a.height * 3);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(a.width) * a.height; ++i)
+                std::memcpy(&rgb[3 * i], &canvas[4 * i], 3);
+            on_frame(f, rgb);
+        }
+        a.frames.push_back(f);
+        current.reset();
+        current_data.clear();
+    };
+
+    std::size_t at = 8;
+    while (at < bytes.size()) {
+        if (at + 12 > bytes.size()) throw std::runtime_error("truncated chunk");
+        const std::uint32_t length = get32(&bytes[at]);
+        if (at + 12 + length > bytes.size()) throw std::runtime_error("truncated chunk");
+        const std::string type(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+        const std::uint8_t* data = &bytes[at + 8];
+        const uLong crc = crc32(0, &bytes[at + 4], 4 + length);
+        if (crc != get32(&bytes[at + 8 + length])) throw std::runtime_error("bad CRC in " + type);
+        at += 12 + length;
+        if (iend_seen) throw std::runtime_error("data after IEND");
+        if (type == "IHDR") {
+            ihdr.assign(data, data + length);
+            a.width = get32(data);
+            a.height = get32(data + 4);
+            a.colour_type = data[9];
+            canvas.assign(static_cast<std::size_t>(a.width) * a.height * 4, 0);
+        } else if (type == "PLTE") {
+            plte.assign(data, data + length);
+        } else if (type == "tRNS") {
+            trns.assign(data, data + length);
+        } else if (type == "acTL") {
+            if (idat_seen) throw std::runtime_error("acTL after IDAT");
+            frame_count = get32(data);
+            a.plays = get32(data + 4);
+        } else if (type == "fcTL") {
+            finish_frame();
+            if (get32(data) != next_sequence++) throw std::runtime_error("fcTL out of sequence");
+            apng_frame f{};
+            f.width = get32(data + 4);
+            f.height = get32(data + 8);
+            f.x = get32(data + 12);
+            f.y = get32(data + 16);
+            f.delay_num = static_cast<std::uint16_t>(data[20] << 8 | data[21]);
+            f.delay_den = static_cast<std::uint16_t>(data[22] << 8 | data[23]);
+            f.dispose = data[24];
+            f.blend = data[25];
+            if (!idat_seen && (f.x || f.y || f.width != a.width || f.height != a.height))
+                throw std::runtime_error("the first frame must fill the canvas");
+            current = f;
+        } else if (type == "IDAT") {
+            if (!current) throw std::runtime_error("IDAT without fcTL: not part of the animation");
+            idat_seen = true;
+            current_data.insert(current_data.end(), data, data + length);
+        } else if (type == "fdAT") {
+            if (!current || !idat_seen) throw std::runtime_error("fdAT without fcTL");
+            if (get32(data) != next_sequence++) throw std::runtime_error("fdAT out of sequence");
+            current_data.insert(current_data.end(), data + 4, data + length);
+        } else if (type == "IEND") {
+            finish_frame();
+            iend_seen = true;
+        }
+    }
+    if (!iend_seen) throw std::runtime_error("no IEND");
+    if (!frame_count || *frame_count != a.frames.size())
+        throw std::runtime_error("acTL counts " + std::to_string(frame_count.value_or(0)) + " frames, the file has " +
+                                 std::to_string(a.frames.size()));
+    return a;
+}
+
+std::pair<std::size_t, std::size_t> refreshes_covered(double start, double end) {
+    const double period = 359200.0 / 25175000.0;
+    // Refresh k's middle is (k + 0.5) periods; k is covered when start <= middle < end.
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(start / period - 0.5)));
+    const auto last = static_cast<std::size_t>(std::max(0.0, std::ceil(end / period - 0.5)));
+    return {first, last};
+}
+
+std::vector<std::vector<std::uint8_t>> per_refresh(const fs::path& path) {
+    std::vector<std::vector<std::uint8_t>> out;
+    double start = 0;
+    read_apng(path, [&](const apng_frame& f, const std::vector<std::uint8_t>& canvas) {
+        const double end = start + static_cast<double>(f.delay_num) / (f.delay_den ? f.delay_den : 100);
+        const auto [first, last] = refreshes_covered(start, end);
+        if (first != out.size()) throw std::runtime_error("frames leave a gap or overlap");
+        for (std::size_t k = first; k < last; ++k) out.push_back(canvas);
+        start = end;
+    });
+    return out;
+}
+
+}  // namespace record_test

@@ -1,0 +1,215 @@
+// The recorder as a command: options, refusals, overwriting, failures and
+// interrupts that leave nothing behind, the missing ffmpeg, the progress bar.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "record_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using record_test::run_recorder;
+using record_test::scratch_folder;
+
+struct usage_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;   // part of the one line on standard error
+};
+
+class bad_usage : public testing::TestWithParam<usage_case> {};
+
+TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
+    const usage_case& c = GetParam();
+    scratch_folder folder;
+    const auto r = run_recorder(c.args, folder.path);
+    EXPECT_EQ(r.status, 2);
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("bbs-intro-record: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(folder.names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    record, bad_usage,
+    testing::Values(usage_case{"no_output", {}, "no output"},
+                    usage_case{"two_outputs", {"a/", "b.png"}, "one output"},
+                    usage_case{"unknown_option", {"--fast", "a.png"}, "unknown option --fast"},
+                    usage_case{"unknown_kind", {"intro.gif"}, "'.gif'"},
+                    usage_case{"missing_value", {"a.png", "--key-at"}, "--key-at needs a value"},
+                    usage_case{"negative_time", {"--key-at", "-1", "a.png"}, "--key-at wants seconds"},
+                    usage_case{"time_not_a_number", {"--to", "soon", "a.png"}, "--to wants seconds"},
+                    usage_case{"to_before_from", {"--from", "5", "--to", "2", "a.png"}, "--to must come after"},
+                    usage_case{"scale_zero", {"--scale", "0", "a.png"}, "--scale wants a whole number from 1 to 8"},
+                    usage_case{"scale_too_big", {"--scale", "9", "a/"}, "from 1 to 8"},
+                    usage_case{"crop_off_screen", {"--crop", "100x100+250+0", "a.png"}, "--crop wants"},
+                    usage_case{"crop_garbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
+                    usage_case{"odd_video_size", {"--size", "641x480", "a.mp4"}, "--size wants"},
+                    usage_case{"size_on_png", {"--size", "640x480", "a.png"}, "--size is for video"},
+                    usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
+                    usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
+                    usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(record_command, help_lists_every_option) {
+    scratch_folder folder;
+    const auto r = run_recorder({"--help"}, folder.path);
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--key-at", "--from", "--to", "--crop", "--scale", "--size", "--level",
+                               "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_TRUE(folder.names().empty());
+}
+
+struct existing_case {
+    const char* name;
+    const char* output;
+    bool directory;   // what stands there before: a directory, else a file
+};
+
+class existing_output : public testing::TestWithParam<existing_case> {};
+
+TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
+    const existing_case& c = GetParam();
+    scratch_folder folder;
+    const fs::path target = folder.path / c.output;
+    const fs::path marker = c.directory ? target / "mine.txt" : target;
+    if (c.directory) fs::create_directory(target);
+    std::ofstream(marker) << "keep me";
+
+    const auto refused = run_recorder({"--to", "0.2", c.output}, folder.path);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("already exists"), std::string::npos) << refused.err;
+    ASSERT_TRUE(fs::exists(marker));
+    EXPECT_EQ(record_test::read_file(marker).size(), 7u);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
+
+    const auto forced = run_recorder({"--force", "--to", "0.2", c.output}, folder.path);
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_FALSE(fs::exists(c.directory ? marker : target / "mine.txt"));
+    EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
+    if (fs::is_directory(target)) EXPECT_TRUE(fs::exists(target / "frame-000001.png"));
+    else EXPECT_GT(fs::file_size(target), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(record, existing_output,
+                         testing::Values(existing_case{"frames_over_directory", "frames", true},
+                                         existing_case{"animation_over_file", "intro.png", false},
+                                         existing_case{"animation_over_directory", "odd.apng", true},
+                                         existing_case{"video_over_file", "intro.mp4", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(record_command, refuses_a_folder_that_does_not_exist) {
+    scratch_folder folder;
+    const auto r = run_recorder({"--to", "0.2", "nowhere/intro.png"}, folder.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no folder nowhere"), std::string::npos) << r.err;
+    EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(record_command, names_the_package_when_ffmpeg_is_missing) {
+    scratch_folder folder;
+    fs::create_directory(folder.path / "bin");   // a PATH without ffmpeg
+    for (const char* out : {"intro.mp4", "intro.webm"}) {
+        const auto r = run_recorder({"--to", "0.2", out}, folder.path, (folder.path / "bin").string());
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("Debian package ffmpeg"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
+}
+
+TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
+    scratch_folder folder;
+    fs::create_directory(folder.path / "bin");
+    // An ffmpeg that writes half a file and gives up.
+    std::ofstream(folder.path / "bin" / "ffmpeg") << "#!/bin/sh\nfor last; do :; done\necho half > \"$last\"\nexit 3\n";
+    fs::permissions(folder.path / "bin" / "ffmpeg", fs::perms::owner_all);
+    const auto r = run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
+}
+
+TEST(record_command, interrupt_leaves_nothing_behind) {
+    scratch_folder folder;
+    std::string recorder = RECORDER, out = "intro.mp4";
+    char* argv[] = {recorder.data(), out.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path.c_str());
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, RECORDER, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait until ffmpeg has begun the file beside the target (the whole
+    // intro takes it half a minute or more), then press Ctrl-C.
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+        for (const std::string& n : folder.names()) started = started || n.rfind(".intro.mp4.part-", 0) == 0;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(started);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(folder.names().empty());
+}
+
+// The progress bar, seen on a terminal inside tmux.
+TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
+    scratch_folder folder;
+    const std::string socket = "record-test-" + std::to_string(getpid());
+    std::ofstream(folder.path / "tmux.conf") << "set -g remain-on-exit on\n";
+    auto tmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"tmux", "-L", socket, "-f", (folder.path / "tmux.conf").string()});
+        return record_test::run_program(args, folder.path);
+    };
+    const auto started = tmux({"new-session", "-d", "-s", "rec", "-x", "100", "-y", "5", "-c", folder.path.string(),
+                               RECORDER, "--to", "4", "intro.mp4"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    bool bar_seen = false, dead = false;
+    std::string screen;
+    for (int i = 0; i < 1200 && !dead; ++i) {
+        screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
+        bar_seen = bar_seen || (screen.find("[#") != std::string::npos && screen.find("% ") != std::string::npos &&
+                                screen.find("refreshes") != std::string::npos);
+        dead = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead}"}).out.rfind("1", 0) == 0;
+        if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    // tmux may see the terminal close a moment before it collects the status.
+    std::string status;
+    for (int i = 0; i < 400 && (status.empty() || status == "\n"); ++i) {
+        status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
+        if (status == "\n") std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const std::string signal = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_signal}"}).out;
+    screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
+    tmux({"kill-server"});
+    EXPECT_TRUE(dead);
+    // tmux has now and then been seen to report a dead pane without its
+    // status on a loaded machine; the finished output shows success then.
+    if (status != "\n") {
+        EXPECT_EQ(status, "0\n") << "signal " << signal << ", screen:\n" << screen;
+    }
+    EXPECT_TRUE(bar_seen);
+    EXPECT_EQ(screen.find("refreshes"), std::string::npos) << "the bar is cleared at the end:\n" << screen;
+    EXPECT_TRUE(fs::exists(folder.path / "intro.mp4"));
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// What the recorder writes, decoded and compared with the headless frames:
+// exactly for PNG frames and the animated PNG, closely for lossy video.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vga_tables.h"
+#include "png_io.h"
+#include "record_support.h"
+#include "record_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using record_test::headless_frames;
+using record_test::run_recorder;
+using record_test::scratch_folder;
+
+constexpr double refresh_hz = 25175000.0 / 359200.0;
+
+std::string frame_name(std::uint64_t refresh) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(refresh));
+    return name;
+}
+
+// A headless frame as the recorder's crop and scale make it, in RGB.
+std::vector<std::uint8_t> shaped_rgb(const platform::frame& f, int x0, int y0, int w, int h, int scale) {
+    const std::vector<std::uint8_t> rgb = platform::frame_rgb(f);
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < h * scale; ++y)
+        for (int x = 0; x < w * scale; ++x)
+            for (int k = 0; k < 3; ++k)
+                out.push_back(rgb[(static_cast<std::size_t>(y0 + y / scale) * 320 + x0 + x / scale) * 3 + k]);
+    return out;
+}
+
+struct directory_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::uint64_t> key_refresh;   // the key the same args press, for the reference run
+    std::uint64_t first, last;                  // refreshes expected; last 0: to the end
+    int crop_x, crop_y, crop_w, crop_h, scale;
+};
+
+class frame_directory : public testing::TestWithParam<directory_case> {};
+
+TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_showed_it) {
+    const directory_case& c = GetParam();
+    scratch_folder folder;
+    std::vector<std::string> args = c.args;
+    args.push_back("frames/");
+    const auto r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"}) << "nothing left beside the output";
+
+    const bool whole = c.crop_w == 320 && c.crop_h == 200 && c.scale == 1;
+    const std::uint64_t last_needed = c.last ? c.last : 0;
+    const auto ref = headless_frames(whole ? 0 : last_needed, c.key_refresh);
+    const std::uint64_t last = c.last ? c.last : ref.hashes.size();
+    ASSERT_LE(last, ref.hashes.size());
+
+    std::vector<std::string> expected_names;
+    for (std::uint64_t n = c.first; n <= last; ++n) expected_names.push_back(frame_name(n));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder.path / "frames")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, expected_names);
+
+    for (std::uint64_t n = c.first; n <= last; ++n) {
+        // Indexed colour with that refresh's whole colour table (read_indexed refuses anything else).
+        const png_io::indexed_image img = png_io::read_indexed((folder.path / "frames" / frame_name(n)).string());
+        ASSERT_EQ(img.palette.size(), 768u) << n;
+        std::vector<std::uint8_t> rgb(img.pixels.size() * 3);
+        for (std::size_t p = 0; p < img.pixels.size(); ++p) std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
+        if (whole) {
+            ASSERT_EQ(img.width, 320);
+            ASSERT_EQ(img.height, 200);
+            ASSERT_EQ(record_test::hash_bytes(rgb), ref.hashes[n - 1]) << "refresh " << n;
+        } else {
+            const platform::frame& f = ref.frames[n - 1];
+            ASSERT_EQ(f.refresh, n);
+            ASSERT_EQ(img.width, c.crop_w * c.scale);
+            ASSERT_EQ(rgb, shaped_rgb(f, c.crop_x, c.crop_y, c.crop_w, c.crop_h, c.scale)) << "refresh " << n;
+            for (std::size_t k = 0; k < 768; ++k) ASSERT_EQ(img.palette[k], platform::expand6(f.dac[k])) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    record, frame_directory,
+    testing::Values(
+        directory_case{"whole_intro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
+        // 1 s to 2 s: refreshes 71 to 141 (refresh n ends at n / 70.086 s).
+        directory_case{"from_to", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
+        directory_case{"crop_and_scale", {"--to", "1.5", "--crop", "100x50+200+140", "--scale", "3"}, std::nullopt,
+                       1, 106, 200, 140, 100, 50, 3},
+        // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
+        directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct animation_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::size_t refreshes;   // 0: the whole intro
+};
+
+class animated_png : public testing::TestWithParam<animation_case> {};
+
+TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
+    const animation_case& c = GetParam();
+    scratch_folder folder;
+    std::vector<std::string> args = c.args;
+    args.push_back("intro.apng");
+    const auto r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"intro.apng"});
+
+    const auto ref = headless_frames(0);
+    const std::size_t refreshes = c.refreshes ? c.refreshes : ref.hashes.size();
+    std::size_t runs = 1;   // runs of identical refreshes
+    for (std::size_t i = 1; i < refreshes; ++i) runs += ref.hashes[i] != ref.hashes[i - 1];
+
+    std::vector<bool> colours(1u << 24);
+    std::size_t distinct = 0, covered = 0, changing_frames = 0;
+    std::uint64_t ticks = 0, previous_hash = 0;
+    std::uint16_t previous_delay = 0;
+    const auto file = record_test::read_apng(folder.path / "intro.apng",
+        [&](const record_test::apng_frame& f, const std::vector<std::uint8_t>& canvas) {
+            ASSERT_EQ(f.delay_den, 10000);
+            const double start = static_cast<double>(ticks) / 10000;
+            ticks += f.delay_num;
+            const double end = static_cast<double>(ticks) / 10000;
+            // Each frame ends within 0.05 ms of a refresh's end (unless it is
+            // continued: a 16-bit delay holds at most 6.5535 s).
+            if (f.delay_num != 65535) {
+                EXPECT_NEAR(end * refresh_hz, std::round(end * refresh_hz), 0.00005 * refresh_hz + 1e-9);
+            }
+            const auto [first, last] = record_test::refreshes_covered(start, end);
+            ASSERT_EQ(first, covered);
+            const std::uint64_t h = record_test::hash_bytes(canvas);
+            for (std::size_t k = first; k < last; ++k) ASSERT_EQ(h, ref.hashes[k]) << "refresh " << k + 1;
+            covered = last;
+            if (h != previous_hash) ++changing_frames;
+            else EXPECT_EQ(previous_delay, 65535) << "a frame that changes nothing only continues a long one";
+            previous_hash = h;
+            previous_delay = f.delay_num;
+            for (std::size_t i = 0; i < canvas.size(); i += 3) {
+                const std::uint32_t rgb = static_cast<std::uint32_t>(canvas[i]) << 16 | canvas[i + 1] << 8 | canvas[i + 2];
+                if (!colours[rgb]) colours[rgb] = true, ++distinct;
+            }
+        });
+    EXPECT_EQ(covered, refreshes);
+    EXPECT_EQ(changing_frames, runs) << "each run of identical refreshes is one frame";
+    EXPECT_EQ(file.plays, 1u);
+    EXPECT_EQ(file.colour_type, distinct <= 255 ? 3 : 2) << distinct << " colours";
+}
+
+INSTANTIATE_TEST_SUITE_P(record, animated_png,
+                         testing::Values(animation_case{"whole_intro", {}, 0},
+                                         // 1402 refreshes: the reveal and the start of the scroller.
+                                         animation_case{"first_20_seconds", {"--to", "20"}, 1402}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct video_case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> args;
+    std::size_t refreshes;
+    int width, height;
+    std::string codec;
+};
+
+class video : public testing::TestWithParam<video_case> {};
+
+std::string probe(const fs::path& folder, const std::string& file, const std::string& entry) {
+    const auto r = record_test::run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                             "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
+                                            folder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string out = r.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_frames) {
+    const video_case& c = GetParam();
+    scratch_folder folder;
+    std::vector<std::string> args = c.args;
+    args.push_back(c.file);
+    const auto r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
+
+    EXPECT_EQ(probe(folder.path, c.file, "stream=codec_name"), c.codec);
+    EXPECT_EQ(probe(folder.path, c.file, "stream=width"), std::to_string(c.width));
+    EXPECT_EQ(probe(folder.path, c.file, "stream=height"), std::to_string(c.height));
+    EXPECT_EQ(probe(folder.path, c.file, "stream=display_aspect_ratio"), "4:3");
+    EXPECT_EQ(probe(folder.path, c.file, "stream=nb_read_frames"), std::to_string(c.refreshes));
+    const std::string rate = probe(folder.path, c.file, "stream=avg_frame_rate");
+    double num = 0, den = 1;
+    ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &num, &den), 2) << rate;
+    EXPECT_NEAR(num / den, refresh_hz, 0.01) << rate;
+    // WebM keeps time in milliseconds.
+    EXPECT_NEAR(std::stod(probe(folder.path, c.file, "format=duration")), c.refreshes / refresh_hz, 0.002);
+
+    // Decoded back to 320 x 200 by picking the middle of each enlarged pixel.
+    const auto decoded = record_test::run_program({"ffmpeg", "-v", "error", "-i", c.file, "-vf",
+                                                   "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt",
+                                                   "rgb24", "pipe:1"},
+                                                  folder.path);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    ASSERT_EQ(decoded.out.size(), c.refreshes * 192000);
+    const auto ref = headless_frames(c.refreshes);
+    std::vector<std::vector<std::uint8_t>> want;
+    for (const auto& f : ref.frames) want.push_back(platform::frame_rgb(f));
+    auto luma = [](const std::uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; };
+    double worst_luma = 0, worst_rgb = 0;
+    for (std::size_t i = 0; i < c.refreshes; ++i) {
+        const auto* got = reinterpret_cast<const std::uint8_t*>(decoded.out.data() + i * 192000);
+        double sum_luma = 0, sum_rgb = 0;
+        for (std::size_t p = 0; p < 64000; ++p) {
+            sum_luma += std::abs(luma(got + 3 * p) - luma(&want[i][3 * p]));
+            for (int k = 0; k < 3; ++k) sum_rgb += std::abs(int(got[3 * p + k]) - int(want[i][3 * p + k]));
+        }
+        worst_luma = std::max(worst_luma, sum_luma / 64000);
+        worst_rgb = std::max(worst_rgb, sum_rgb / 192000);
+        // Where this refresh differs from the one before or after, the video
+        // is closer to this one: no frame is shown early or late.
+        for (std::size_t j : {i - 1, i + 1}) {
+            if (j >= c.refreshes) continue;
+            double to_this = 0, to_that = 0;
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < 64000; ++p) {
+                if (std::abs(luma(&want[i][3 * p]) - luma(&want[j][3 * p])) < 24) continue;
+                ++differing;
+                to_this += std::abs(luma(got + 3 * p) - luma(&want[i][3 * p]));
+                to_that += std::abs(luma(got + 3 * p) - luma(&want[j][3 * p]));
+            }
+            if (differing >= 32) {
+                EXPECT_LT(to_this, to_that) << "refresh " << i + 1 << " against " << j + 1;
+            }
+        }
+    }
+    // Brightness is kept closely; colour is stored at half resolution
+    // (4:2:0), which blurs single-dot stripes of strong colour.
+    EXPECT_LT(worst_luma, 3.0) << "mean luma difference of the worst frame";
+    EXPECT_LT(worst_rgb, 10.0) << "mean difference a channel of the worst frame";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    record, video,
+    testing::Values(video_case{"mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
+                    video_case{"mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
+                    video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
+    scratch_folder folder;
+    const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"exit.png", "part.apng"}));
+    const auto end = record_test::headless_exit_screen();
+    const record::text_image want = record::render_text_screen(end.cells, end.rows, end.dac);
+    int w = 0, h = 0;
+    const auto got = png_io::read_rgb((folder.path / "exit.png").string(), w, h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 16 * record::rows_shown(end.cells, end.rows));
+    EXPECT_EQ(got, want.rgb);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+#include "record_png.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <thread>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace record {
+
+namespace {
+
+constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Delays are counted in 1/10000 s; a frame longer than the largest 16-bit
+// delay is continued by empty frames.
+constexpr std::uint64_t ticks_per_second = 10'000;
+constexpr std::uint64_t max_delay_ticks = 65'535;
+
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    v.push_back(static_cast<std::uint8_t>(x >> 24));
+    v.push_back(static_cast<std::uint8_t>(x >> 16));
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
+    v.push_back(static_cast<std::uint8_t>(x));
+}
+
+void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
+    v.push_back(static_cast<std::uint8_t>(x));
+}
+
+void write_all(std::FILE* out, const void* data, std::size_t size) {
+    if (size && std::fwrite(data, 1, size, out) != size) throw std::runtime_error("write failed");
+}
+
+void write_chunk(std::FILE* out, const char* type, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> head;
+    put32(head, static_cast<std::uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    std::vector<std::uint8_t> tail;
+    put32(tail, static_cast<std::uint32_t>(crc));
+    write_all(out, head.data(), head.size());
+    write_all(out, data.data(), data.size());
+    write_all(out, tail.data(), tail.size());
+}
+
+std::vector<std::uint8_t> ihdr(int width, int height, int colour_type) {
+    std::vector<std::uint8_t> v;
+    put32(v, static_cast<std::uint32_t>(width));
+    put32(v, static_cast<std::uint32_t>(height));
+    v.push_back(8);             // bit depth
+    v.push_back(static_cast<std::uint8_t>(colour_type));
+    v.push_back(0);             // deflate
+    v.push_back(0);             // adaptive filtering
+    v.push_back(0);             // no interlace
+    return v;
+}
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void write_still(const std::string& path, int width, int height, int colour_type, int bpp,
+                 std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level) {
+    if (pixels.size() != static_cast<std::size_t>(width) * height * bpp)
+        throw std::invalid_argument("image size does not match its dimensions");
+    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
+    if (!f) throw std::runtime_error("cannot create " + path);
+    write_all(f.get(), png_signature, sizeof png_signature);
+    write_chunk(f.get(), "IHDR", ihdr(width, height, colour_type));
+    if (!palette.empty()) write_chunk(f.get(), "PLTE", palette);
+    write_chunk(f.get(), "IDAT", deflate_rows(pixels, width, height, bpp, level));
+    write_chunk(f.get(), "IEND", {});
+    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw std::runtime_error("cannot write " + path);
+    std::FILE* raw = f.release();
+    if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height,
+                                       int bpp, int level) {
+    const std::size_t row = static_cast<std::size_t>(width) * bpp;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (row + 1));
+    for (int y = 0; y < height; ++y) {
+        raw[static_cast<std::size_t>(y) * (row + 1)] = 0;
+        std::memcpy(&raw[static_cast<std::size_t>(y) * (row + 1) + 1], &pixels[y * row], row);
+    }
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib cannot start");
+    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(raw.size())));
+    z.next_in = raw.data();
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw std::runtime_error("zlib failed");
+    return out;
+}
+
+void write_indexed_png(const std::string& path, int width, int height,
+                       std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette,
+                       int level) {
+    if (palette.empty() || palette.size() > 768 || palette.size() % 3)
+        throw std::invalid_argument("a PNG palette has 1 to 256 entries");
+    write_still(path, width, height, 3, 1, pixels, palette, level);
+}
+
+void write_rgb_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
+                   int level) {
+    write_still(path, width, height, 2, 3, rgb, {}, level);
+}
+
+apng_writer::apng_writer(std::FILE* out, int width, int height, colour_type type,
+                         std::span<const std::uint8_t> palette, std::uint32_t key, int level)
+    : out_(out), width_(width), height_(height), bytes_per_pixel_(type == colour_type::rgb ? 3 : 1),
+      level_(level) {
+    write_all(out_, png_signature, sizeof png_signature);
+    write_chunk(out_, "IHDR", ihdr(width, height, type == colour_type::rgb ? 2 : 3));
+    std::vector<std::uint8_t> actl;
+    put32(actl, 0);   // frame count, patched by finish()
+    put32(actl, 1);   // play once
+    actl_at_ = std::ftell(out_);
+    if (actl_at_ < 0) throw std::runtime_error("the animation must go to a file it can seek in");
+    write_chunk(out_, "acTL", actl);
+    if (type == colour_type::indexed) {
+        if (palette.size() % 3 || palette.size() > 255 * 3)
+            throw std::invalid_argument("an indexed animation has at most 255 colours");
+        const std::size_t entries = palette.size() / 3;
+        std::vector<std::uint8_t> plte(palette.begin(), palette.end());
+        plte.insert(plte.end(), {0, 0, 0});   // the transparent entry
+        write_chunk(out_, "PLTE", plte);
+        std::vector<std::uint8_t> trns(entries + 1, 255);
+        trns.back() = 0;
+        write_chunk(out_, "tRNS", trns);
+        transparent_ = {static_cast<std::uint8_t>(entries)};
+    } else {
+        transparent_ = {static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
+                        static_cast<std::uint8_t>(key)};
+        std::vector<std::uint8_t> trns;
+        for (std::uint8_t c : transparent_) put16(trns, c);
+        write_chunk(out_, "tRNS", trns);
+    }
+}
+
+void apng_writer::add(std::span<const std::uint8_t> image) {
+    if (finished_) throw std::logic_error("apng_writer::add after finish");
+    if (image.size() != static_cast<std::size_t>(width_) * height_ * bytes_per_pixel_)
+        throw std::invalid_argument("image size does not match the animation");
+    ++refreshes_;
+    if (pending_refreshes_ && std::equal(image.begin(), image.end(), pending_.begin())) {
+        ++pending_refreshes_;
+        return;
+    }
+    flush_pending();
+    pending_.assign(image.begin(), image.end());
+    pending_refreshes_ = 1;
+}
+
+void apng_writer::flush_pending() {
+    if (!pending_refreshes_) return;
+    const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel_);
+    if (canvas_.empty()) {
+        write_frame(0, 0, width_, height_, pending_, false, pending_refreshes_);
+        canvas_ = pending_;
+    } else {
+        // The rectangle of pixels that differ from what is showing.
+        const std::size_t row_bytes = static_cast<std::size_t>(width_) * bpp;
+        int left = width_, right = -1, top = height_, bottom = -1;
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* a = &pending_[static_cast<std::size_t>(y) * row_bytes];
+            const std::uint8_t* b = &canvas_[static_cast<std::size_t>(y) * row_bytes];
+            if (std::memcmp(a, b, row_bytes) == 0) continue;
+            top = std::min(top, y);
+            bottom = y;
+            std::size_t first = 0, last = row_bytes - 1;
+            while (a[first] == b[first]) ++first;
+            while (a[last] == b[last]) --last;
+            left = std::min(left, static_cast<int>(first / bpp));
+            right = std::max(right, static_cast<int>(last / bpp));
+        }
+        if (bottom < 0) {
+            // Same as what shows (cannot follow from add, which merges runs).
+            left = right = top = bottom = 0;
+        }
+        const int w = right - left + 1, h = bottom - top + 1;
+        std::vector<std::uint8_t> region(static_cast<std::size_t>(w) * h * bpp);
+        std::uint8_t* to = region.data();
+        for (int y = 0; y < h; ++y) {
+            const std::size_t at = (static_cast<std::size_t>(top + y) * width_ + left) * bpp;
+            const std::uint8_t* now = &pending_[at];
+            const std::uint8_t* was = &canvas_[at];
+            if (bpp == 1) {
+                const std::uint8_t clear = transparent_[0];
+                for (int x = 0; x < w; ++x) to[x] = now[x] == was[x] ? clear : now[x];
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const bool same = now[3 * x] == was[3 * x] && now[3 * x + 1] == was[3 * x + 1] &&
+                                      now[3 * x + 2] == was[3 * x + 2];
+                    const std::uint8_t* from = same ? transparent_.data() : &now[3 * x];
+                    to[3 * x] = from[0];
+                    to[3 * x + 1] = from[1];
+                    to[3 * x + 2] = from[2];
+                }
+            }
+            to += static_cast<std::size_t>(w) * bpp;
+        }
+        write_frame(left, top, w, h, region, true, pending_refreshes_);
+        canvas_ = pending_;
+    }
+    pending_refreshes_ = 0;
+}
+
+void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::uint8_t> region,
+                              bool blend_over, std::uint64_t refreshes) {
+    refreshes_written_ += refreshes;
+    // The exact end of this frame, rounded to the delay unit.
+    const std::uint64_t end_ticks =
+        (refreshes_written_ * static_cast<std::uint64_t>(refresh_time_num) * ticks_per_second * 2 +
+         static_cast<std::uint64_t>(refresh_time_den)) /
+        (2 * static_cast<std::uint64_t>(refresh_time_den));
+    std::uint64_t delay = end_ticks - shown_ticks_;
+    bool first_part = true;
+    do {
+        const std::uint64_t part = std::min(delay, max_delay_ticks);
+        std::vector<std::uint8_t> fctl;
+        put32(fctl, sequence_++);
+        if (first_part) {
+            put32(fctl, static_cast<std::uint32_t>(w));
+            put32(fctl, static_cast<std::uint32_t>(h));
+            put32(fctl, static_cast<std::uint32_t>(x));
+            put32(fctl, static_cast<std::uint32_t>(y));
+        } else {
+            // A continuation: one transparent pixel over what shows.
+            put32(fctl, 1);
+            put32(fctl, 1);
+            put32(fctl, 0);
+            put32(fctl, 0);
+        }
+        put16(fctl, static_cast<std::uint16_t>(part));
+        put16(fctl, static_cast<std::uint16_t>(ticks_per_second));
+        fctl.push_back(0);   // dispose: none
+        fctl.push_back(first_part && !blend_over ? 0 : 1);   // blend: source or over
+        // Deflating is most of the work: it runs on other threads while the
+        // next frames are found, and the chunks are written in order.
+        queued q;
+        q.fctl = std::move(fctl);
+        q.first = frames_ == 0;
+        q.sequence = q.first ? 0 : sequence_++;
+        if (first_part) {
+            q.data = std::async(std::launch::async, [this, copy = std::vector<std::uint8_t>(region.begin(), region.end()),
+                                                     w, h] { return deflate_rows(copy, w, h, bytes_per_pixel_, level_); });
+        } else {
+            q.data = std::async(std::launch::deferred,
+                                [this] { return deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_); });
+        }
+        queue_.push_back(std::move(q));
+        drain(std::max(2u, std::thread::hardware_concurrency()));
+        ++frames_;
+        shown_ticks_ += part;
+        delay -= part;
+        first_part = false;
+    } while (delay > 0);
+}
+
+void apng_writer::drain(std::size_t keep) {
+    while (queue_.size() > keep) {
+        queued q = std::move(queue_.front());
+        queue_.pop_front();
+        write_chunk(out_, "fcTL", q.fctl);
+        const std::vector<std::uint8_t> data = q.data.get();
+        if (q.first) {
+            write_chunk(out_, "IDAT", data);
+        } else {
+            std::vector<std::uint8_t> fdat;
+            put32(fdat, q.sequence);
+            fdat.insert(fdat.end(), data.begin(), data.end());
+            write_chunk(out_, "fdAT", fdat);
+        }
+    }
+}
+
+apng_writer::~apng_writer() {
+    // Let the deflating threads end before the buffers they read go away.
+    for (queued& q : queue_)
+        if (q.data.valid()) q.data.wait();
+}
+
+void apng_writer::finish() {
+    if (finished_) return;
+    if (!refreshes_) throw std::logic_error("an animation needs at least one image");
+    flush_pending();
+    drain(0);
+    finished_ = true;
+    write_chunk(out_, "IEND", {});
+    const long end = std::ftell(out_);
+    std::vector<std::uint8_t> actl;
+    put32(actl, frames_);
+    put32(actl, 1);
+    if (std::fseek(out_, actl_at_, SEEK_SET) != 0) throw std::runtime_error("cannot seek in the animation");
+    write_chunk(out_, "acTL", actl);
+    if (std::fseek(out_, end, SEEK_SET) != 0 || std::fflush(out_) != 0)
+        throw std::runtime_error("cannot write the animation");
+}
+
+}  // namespace record
