@@ -14,7 +14,14 @@ fs::path beside(const fs::path& target, const char* what) {
     fs::path name = target.filename();
     if (name.empty()) name = target.parent_path().filename();
     const fs::path folder = target.filename().empty() ? target.parent_path().parent_path() : target.parent_path();
-    return folder / ("." + name.string() + "." + what + "-" + std::to_string(getpid()));
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string.
+    std::string hidden = ".";
+    hidden += name.string();
+    hidden += '.';
+    hidden += what;
+    hidden += '-';
+    hidden += std::to_string(getpid());
+    return folder / hidden;
 }
 
 fs::path without_slash(const fs::path& p) { return p.filename().empty() ? p.parent_path() : p; }
