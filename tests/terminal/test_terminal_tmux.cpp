@@ -317,9 +317,12 @@ class TerminalPlays : public testing::TestWithParam<play_case> {};
 
 TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     const play_case& c = GetParam();
+    const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
+    // The reference first: made while the pane plays (slowly, under the
+    // sanitizers), it would fall behind what the pane shows.
+    reference_for(at, c.depth);
     tmux_pane pane(c.setup);
     ASSERT_TRUE(pane.started());
-    const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "never entered the alternate screen";
 
     std::string miss;
