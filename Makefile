@@ -22,8 +22,11 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD)
 
+# A window, else the terminal; with neither (status 2) a headless run that
+# writes a few frames as PNG under $(BUILD)/frames.
 run: build
-	$(BUILD)/bbs-intro
+	@$(BUILD)/bbs-intro; status=$$?; \
+	if [ $$status -eq 2 ]; then $(BUILD)/bbs-intro-frames --out $(BUILD)/frames; else exit $$status; fi
 
 test: test-deps configure
 	cmake --build $(BUILD)
