@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             if (shown.mode != video_mode_graphics) return;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(shown.pixels, shown.dac) || first) encoder.draw(scaler.cells(), out);
+            if (scaler.update(shown.pixels, shown.dac) || first) encoder.draw(scaler.cells(), scaler.slack(), out);
             const double spent = cpu_seconds() - started;
             if (first) {   // the first full draw is no refresh of any stage
                 first = false;
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
                 if (component != 0) --component;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(last.pixels, last.dac)) encoder.draw(scaler.cells(), out);
+            if (scaler.update(last.pixels, last.dac)) encoder.draw(scaler.cells(), scaler.slack(), out);
             fade.cpu += cpu_seconds() - started;
             fade.bytes.push_back(out.size());
         }
