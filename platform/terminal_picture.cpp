@@ -83,35 +83,19 @@ picture_scaler::picture_scaler(int width, int height, colour_depth depth)
 void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
                                     std::span<const std::uint8_t, framebuffer_size> pixels) {
     constexpr std::uint32_t total = screen_width * screen_height;   // sum of all weights
-    const bool direct = depth_ == colour_depth::direct;
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
-    // Per output pixel, the least and greatest of each channel it covers.
-    std::vector<std::uint8_t> low(static_cast<std::size_t>(width_) * 3), high(low.size());
     for (int half = 0; half < 2; ++half) {
+        const auto& rows = row_taps_[static_cast<std::size_t>(2 * row + half)];
         std::fill(sums.begin(), sums.end(), 0u);
-        std::fill(low.begin(), low.end(), std::uint8_t{255});
-        std::fill(high.begin(), high.end(), std::uint8_t{0});
-        for (const tap& ty : row_taps_[static_cast<std::size_t>(2 * row + half)]) {
+        for (const tap& ty : rows) {
             const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
             for (int x = 0; x < width_; ++x) {
                 std::uint32_t r = 0, g = 0, b = 0;
-                std::uint8_t* lo = &low[static_cast<std::size_t>(x) * 3];
-                std::uint8_t* hi = &high[static_cast<std::size_t>(x) * 3];
                 for (const tap& tx : column_taps_[static_cast<std::size_t>(x)]) {
                     const std::uint32_t c = colours[source[tx.source]];
-                    const auto cr = static_cast<std::uint8_t>(c >> 16), cg = static_cast<std::uint8_t>(c >> 8),
-                               cb = static_cast<std::uint8_t>(c);
-                    r += tx.weight * cr;
-                    g += tx.weight * cg;
-                    b += tx.weight * cb;
-                    if (direct) {
-                        lo[0] = std::min(lo[0], cr);
-                        lo[1] = std::min(lo[1], cg);
-                        lo[2] = std::min(lo[2], cb);
-                        hi[0] = std::max(hi[0], cr);
-                        hi[1] = std::max(hi[1], cg);
-                        hi[2] = std::max(hi[2], cb);
-                    }
+                    r += tx.weight * (c >> 16);
+                    g += tx.weight * ((c >> 8) & 0xFF);
+                    b += tx.weight * (c & 0xFF);
                 }
                 std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 3];
                 s[0] += ty.weight * r;
@@ -125,21 +109,45 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
                                 b = (s[2] + total / 2) / total;
             const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
                                    static_cast<std::size_t>(x);
-            std::uint32_t colour, slack = 0;
-            if (direct) {
-                colour = (r << 16) | (g << 8) | b;
-                const std::uint8_t* lo = &low[static_cast<std::size_t>(x) * 3];
-                const std::uint8_t* hi = &high[static_cast<std::size_t>(x) * 3];
-                const int spread = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-                slack = static_cast<std::uint32_t>(pixel_slack(spread));
+            if (depth_ == colour_depth::direct) {
+                (half == 0 ? cells_[at].top : cells_[at].bottom) = (r << 16) | (g << 8) | b;
+                (half == 0 ? slack_[at].top : slack_[at].bottom) =
+                    static_cast<std::uint32_t>(pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
             } else {
-                colour = xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                        static_cast<std::uint8_t>(b));
+                (half == 0 ? cells_[at].top : cells_[at].bottom) = xterm256_index(
+                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
             }
-            (half == 0 ? cells_[at].top : cells_[at].bottom) = colour;
-            (half == 0 ? slack_[at].top : slack_[at].bottom) = slack;
         }
     }
+}
+
+int picture_scaler::spread(const std::vector<tap>& rows, const std::vector<tap>& columns,
+                           const std::array<std::uint32_t, 256>& colours,
+                           std::span<const std::uint8_t, framebuffer_size> pixels) {
+    // Mostly all one source colour: the channels are measured only from the
+    // first pixel that differs.
+    const std::uint8_t first = pixels[static_cast<std::size_t>(rows.front().source) * screen_width + columns.front().source];
+    bool one = true;
+    int low[3], high[3];
+    for (const tap& ty : rows) {
+        const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
+        for (const tap& tx : columns) {
+            const std::uint8_t index = source[tx.source];
+            if (one) {
+                if (index == first) continue;
+                one = false;
+                for (int ch = 0; ch < 3; ++ch) low[ch] = high[ch] = static_cast<int>((colours[first] >> (16 - 8 * ch)) & 0xFF);
+            }
+            const std::uint32_t c = colours[index];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int v = static_cast<int>((c >> (16 - 8 * ch)) & 0xFF);
+                low[ch] = std::min(low[ch], v);
+                high[ch] = std::max(high[ch], v);
+            }
+        }
+    }
+    if (one) return 0;
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
 bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
@@ -220,6 +228,26 @@ int exact_xterm_index(std::uint32_t colour) {
     if (r == g && g == b && r >= 8 && r <= 238 && (r - 8) % 10 == 0) return 232 + (r - 8) / 10;
     const int lr = level(r), lg = level(g), lb = level(b);
     return lr < 0 || lg < 0 || lb < 0 ? -1 : 16 + 36 * lr + 6 * lg + lb;
+}
+
+// An xterm colour (as 0xRRGGBB) with every channel in [low, high], or -1.
+std::int64_t xterm_colour_within(const int low[3], const int high[3]) {
+    std::uint32_t cube = 0;
+    bool found = true;
+    for (int ch = 0; ch < 3 && found; ++ch) {
+        found = false;
+        for (const int level : cube_levels)
+            if (level >= low[ch] && level <= high[ch]) {
+                cube |= static_cast<std::uint32_t>(level) << (16 - 8 * ch);
+                found = true;
+                break;
+            }
+    }
+    if (found) return cube;
+    const int from = std::max({low[0], low[1], low[2], 8}), to = std::min({high[0], high[1], high[2], 238});
+    const int grey = from + (10 - (from - 8) % 10) % 10;   // the first of 8, 18, ..., 238 from there
+    if (grey > to) return -1;
+    return (static_cast<std::int64_t>(grey) << 16) | (grey << 8) | grey;
 }
 
 void append_number(std::string& out, std::uint32_t n) {
@@ -307,6 +335,10 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
                          {full_block, {top, bottom}, 2, {}, 0}};
     const bool direct = depth_ == colour_depth::direct;
 
+    // The colours the following cells' pixels allow, worked out when first needed.
+    int ahead_count = -1;
+    int ahead_low[2 * look_ahead_cells][3], ahead_high[2 * look_ahead_cells][3];
+
     // The colour a pen register ends up with to show `want`, and whether it
     // had to be set: kept if it already does, else a new one, or none fits.
     auto choose = [&](std::int64_t current, const target* want, int count, std::int64_t& chosen) -> int {
@@ -338,36 +370,46 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
             }
             if (low[ch] > high[ch]) return -1;
         }
-        for (int a = x + 1; a < std::min(width, x + 1 + look_ahead_cells); ++a) {
-            const cell ahead = next[a];
-            const cell ahead_room = slack ? slack[a] : cell{0, 0};
-            for (const target t : {target{ahead.top, static_cast<int>(ahead_room.top)},
-                                   target{ahead.bottom, static_cast<int>(ahead_room.bottom)}}) {
-                int l[3], h[3];
-                bool some = true;
-                for (int ch = 0; ch < 3; ++ch) {
-                    l[ch] = std::max(low[ch], channel(t.colour, ch) - t.slack);
-                    h[ch] = std::min(high[ch], channel(t.colour, ch) + t.slack);
-                    some = some && l[ch] <= h[ch];
-                }
-                if (some)
+        if (ahead_count < 0) {
+            ahead_count = 0;
+            for (int a = x + 1; a < std::min(width, x + 1 + look_ahead_cells); ++a) {
+                const cell room_ahead = slack ? slack[a] : cell{0, 0};
+                for (int half = 0; half < 2; ++half) {
+                    const std::uint32_t colour = half == 0 ? next[a].top : next[a].bottom;
+                    const int give = static_cast<int>(half == 0 ? room_ahead.top : room_ahead.bottom);
                     for (int ch = 0; ch < 3; ++ch) {
-                        low[ch] = l[ch];
-                        high[ch] = h[ch];
+                        ahead_low[ahead_count][ch] = channel(colour, ch) - give;
+                        ahead_high[ahead_count][ch] = channel(colour, ch) + give;
                     }
+                    ++ahead_count;
+                }
             }
         }
-        // As near the first wanted colour as that allows; an xterm colour
-        // near enough for the wanted pixels is written shorter.
+        for (int a = 0; a < ahead_count; ++a) {
+            int l[3], h[3];
+            bool some = true;
+            for (int ch = 0; ch < 3; ++ch) {
+                l[ch] = std::max(low[ch], ahead_low[a][ch]);
+                h[ch] = std::min(high[ch], ahead_high[a][ch]);
+                some = some && l[ch] <= h[ch];
+            }
+            if (some)
+                for (int ch = 0; ch < 3; ++ch) {
+                    low[ch] = l[ch];
+                    high[ch] = h[ch];
+                }
+        }
+        // An xterm colour among them is written shorter; else as near the
+        // first wanted colour as they allow.
+        const std::int64_t named = xterm_colour_within(low, high);
+        if (named >= 0) {
+            chosen = named;
+            return 1;
+        }
         std::uint32_t v = 0;
         for (int ch = 0; ch < 3; ++ch)
             v |= static_cast<std::uint32_t>(std::clamp(channel(want[0].colour, ch), low[ch], high[ch])) << (16 - 8 * ch);
-        const auto rgb = xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
-                                                     static_cast<std::uint8_t>(v)));
-        const std::uint32_t named = (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
-        bool near = true;
-        for (int k = 0; k < count && near; ++k) near = channel_distance(named, want[k].colour) <= want[k].slack;
-        chosen = near ? named : v;
+        chosen = v;
         return 1;
     };
 
@@ -453,7 +495,7 @@ void cell_encoder::draw(const std::vector<cell>& next, const std::vector<cell>& 
         int x = 0;
         while (x < at_.width) {
             const std::size_t i = row + static_cast<std::size_t>(x);
-            if (!everything && (room ? within_slack(shown_[i], next[i], room[i]) : shown_[i] == next[i])) {
+            if (!everything && (shown_[i] == next[i] || (room && within_slack(shown_[i], next[i], room[i])))) {
                 ++x;
                 continue;
             }

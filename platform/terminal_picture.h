@@ -97,6 +97,11 @@ private:
     };
     void scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
                         std::span<const std::uint8_t, framebuffer_size> pixels);
+    // The largest difference in any channel among the source pixels of the
+    // given row and column taps.
+    static int spread(const std::vector<tap>& rows, const std::vector<tap>& columns,
+                      const std::array<std::uint32_t, 256>& colours,
+                      std::span<const std::uint8_t, framebuffer_size> pixels);
 
     int width_;
     int height_;
