@@ -204,13 +204,25 @@ std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth
     return cells;
 }
 
-void expect_screen_shows(const screen_model::screen& s, const layout& at, const std::vector<cell>& cells,
-                         const std::string& what) {
+void expect_screen_shows(const screen_model::screen& s, const layout& at, colour_depth depth,
+                         const std::vector<cell>& cells, const std::string& what) {
     int wrong = 0;
     for (int y = 0; y < at.height; ++y)
         for (int x = 0; x < at.width; ++x)
-            if (s.pixels(at.left + x, at.top + y) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
+            if (s.pixels(at.left + x, at.top + y, depth) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
     EXPECT_EQ(wrong, 0) << what;
+}
+
+// The model screen against a frame and its slack: every cell within it.
+int cells_outside_slack(const screen_model::screen& s, const layout& at, const std::vector<cell>& cells,
+                        const std::vector<cell>& slack) {
+    int outside = 0;
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * at.width + x);
+            outside += !within_slack(s.pixels(at.left + x, at.top + y, colour_depth::direct), cells[i], slack[i]);
+        }
+    return outside;
 }
 
 TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
@@ -233,7 +245,7 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
         std::string out;
         encoder.draw(cells, out);
         s.apply(out);
-        expect_screen_shows(s, at, cells, "first frame");
+        expect_screen_shows(s, at, k.depth, cells, "first frame");
         for (int frame = 0; frame < 40; ++frame) {
             // Change a few scattered cells and a block, as the scroller does.
             const std::vector<cell> fresh = random_cells(rng, at, k.depth, k.palette);
@@ -248,7 +260,7 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
             out.clear();
             encoder.draw(cells, out);
             s.apply(out);
-            expect_screen_shows(s, at, cells, "frame " + std::to_string(frame));
+            expect_screen_shows(s, at, k.depth, cells, "frame " + std::to_string(frame));
         }
         out.clear();
         encoder.draw(cells, out);
