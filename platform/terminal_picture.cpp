@@ -339,25 +339,10 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
     int ahead_count = -1;
     int ahead_low[2 * look_ahead_cells][3], ahead_high[2 * look_ahead_cells][3];
 
-    // The colour a pen register ends up with to show `want`, and whether it
-    // had to be set: kept if it already does, else a new one, or none fits.
-    auto choose = [&](std::int64_t current, const target* want, int count, std::int64_t& chosen) -> int {
-        if (count == 0) {
-            chosen = current;
-            return 0;
-        }
-        if (!direct) {
-            if (count == 2 && want[0].colour != want[1].colour) return -1;
-            chosen = want[0].colour;
-            return current == chosen ? 0 : 1;
-        }
-        bool keeps = current >= 0;
-        for (int k = 0; k < count && keeps; ++k)
-            keeps = channel_distance(static_cast<std::uint32_t>(current), want[k].colour) <= want[k].slack;
-        if (keeps) {
-            chosen = current;
-            return 0;
-        }
+    // A new colour for the pixels in `want`, the same whichever register it
+    // goes to: worked out once each for the upper pixel, the lower and both.
+    std::int64_t fresh[3] = {-2, -2, -2};   // -2: not yet, -1: none fits
+    auto fresh_colour = [&](const target* want, int count) -> std::int64_t {
         // The colours every wanted pixel allows, narrowed by those of the
         // following cells' pixels while some colour is left for all.
         int low[3], high[3];
@@ -368,7 +353,7 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
                 low[ch] = std::max(low[ch], channel(want[k].colour, ch) - want[k].slack);
                 high[ch] = std::min(high[ch], channel(want[k].colour, ch) + want[k].slack);
             }
-            if (low[ch] > high[ch]) return -1;
+            if (low[ch] > high[ch]) return std::int64_t{-1};
         }
         if (ahead_count < 0) {
             ahead_count = 0;
@@ -402,14 +387,36 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
         // An xterm colour among them is written shorter; else as near the
         // first wanted colour as they allow.
         const std::int64_t named = xterm_colour_within(low, high);
-        if (named >= 0) {
-            chosen = named;
-            return 1;
-        }
-        std::uint32_t v = 0;
+        if (named >= 0) return named;
+        std::int64_t v = 0;
         for (int ch = 0; ch < 3; ++ch)
-            v |= static_cast<std::uint32_t>(std::clamp(channel(want[0].colour, ch), low[ch], high[ch])) << (16 - 8 * ch);
-        chosen = v;
+            v |= static_cast<std::int64_t>(std::clamp(channel(want[0].colour, ch), low[ch], high[ch])) << (16 - 8 * ch);
+        return v;
+    };
+
+    // The colour a pen register ends up with to show `want`, and whether it
+    // had to be set: kept if it already does, else a new one, or none fits.
+    auto choose = [&](std::int64_t current, const target* want, int count, std::int64_t& chosen) -> int {
+        if (count == 0) {
+            chosen = current;
+            return 0;
+        }
+        if (!direct) {
+            if (count == 2 && want[0].colour != want[1].colour) return -1;
+            chosen = want[0].colour;
+            return current == chosen ? 0 : 1;
+        }
+        bool keeps = current >= 0;
+        for (int k = 0; k < count && keeps; ++k)
+            keeps = channel_distance(static_cast<std::uint32_t>(current), want[k].colour) <= want[k].slack;
+        if (keeps) {
+            chosen = current;
+            return 0;
+        }
+        const int id = count == 2 ? 2 : want[0].colour == top.colour && want[0].slack == top.slack ? 0 : 1;
+        if (fresh[id] == -2) fresh[id] = fresh_colour(want, count);
+        if (fresh[id] < 0) return -1;
+        chosen = fresh[id];
         return 1;
     };
 
