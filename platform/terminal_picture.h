@@ -1,7 +1,8 @@
 // The picture as terminal cells: where it goes in a terminal of a given size,
-// the area-averaging scaler from 320 x 200 pixels to half-block cells, the
-// 256-colour fallback and the encoder that turns one refresh into the
-// escape sequences for the cells that changed. No I/O: the terminal display
+// the area-averaging scaler from 320 x 200 pixels to half-block cells (with
+// each pixel's slack in 24-bit colour), the 256-colour fallback and the
+// encoder that turns one refresh into the escape sequences for the cells
+// that changed. No I/O: the terminal display
 // (display_terminal.cpp) writes what these produce, and the tests and bench
 // scripts drive them directly.
 #pragma once
