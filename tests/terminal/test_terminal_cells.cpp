@@ -159,7 +159,10 @@ TEST(TerminalScaler, UpdatesOnlyWhatChangedYetEndsLikeAFreshScale) {
                     for (int x = 150; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
             }
             ASSERT_TRUE(scaler.update(pixels, dac));
-            ASSERT_EQ(scaler.cells(), frame_cells(pixels, dac, at, depth)) << "step " << step;
+            const frame_picture fresh = frame_cells_and_slack(pixels, dac, at, depth);
+            ASSERT_EQ(scaler.cells(), fresh.cells) << "step " << step;
+            ASSERT_EQ(scaler.slack(), fresh.slack) << "step " << step;
+            ASSERT_EQ(fresh.cells, frame_cells(pixels, dac, at, depth)) << "step " << step;
         }
     }
 }

@@ -229,13 +229,17 @@ const reference& reference_for(const layout& at, colour_depth depth) {
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     reference& r = made[key];
+    // One scaler through the run, as the display has: it redoes only the
+    // rows that changed, and ends each frame as a fresh scale would.
+    platform::term::picture_scaler scaler(at.width, at.height, depth);
     auto& headless = platform::install_headless();
     // The reveal is done once the whole picture has been stored; the
     // scroller's first frame is the first refresh after its first key poll.
     headless.on_refresh([&](platform::machine& m, std::uint64_t number, const platform::video_state& shown) {
         if (r.first_scroller_refresh == 0 && m.key_polls() > 0) r.first_scroller_refresh = number;
-        if (r.first_scroller_refresh != 0 && number <= 1500 && shown.mode == video_mode_graphics)
-            r.frames[number] = platform::term::frame_cells_and_slack(shown.pixels, shown.dac, at, depth);
+        if (shown.mode != video_mode_graphics) return;
+        scaler.update(shown.pixels, shown.dac);
+        if (r.first_scroller_refresh != 0 && number <= 1500) r.frames[number] = {scaler.cells(), scaler.slack()};
     });
     headless.press_at_refresh(1500, {' '});
     // The fade darkens the intro's palette in place: the next run starts from the same colours.
@@ -322,9 +326,13 @@ class TerminalPlays : public testing::TestWithParam<play_case> {};
 
 TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     const play_case& c = GetParam();
+    const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
+    // Worked out before the pane starts, so the pane's scroller is still
+    // within the reference's refreshes when it is looked at (slow under
+    // the sanitizers).
+    reference_for(at, c.depth);
     tmux_pane pane(c.setup);
     ASSERT_TRUE(pane.started());
-    const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "never entered the alternate screen";
 
     std::string miss;
@@ -389,6 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalWayOut,
                          [](const testing::TestParamInfo<way_out>& i) { return std::string(i.param.name); });
 
 TEST(TerminalResize, LaysThePictureOutAgain) {
+    for (auto [columns, rows] : {std::pair{100, 30}, std::pair{140, 45}, std::pair{80, 24}})
+        reference_for(platform::term::fit_picture(columns, rows), colour_depth::direct);
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}});
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
