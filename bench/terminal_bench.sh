@@ -2,7 +2,8 @@
 # The terminal display's figures at 160 x 50 cells (or COLUMNS ROWS):
 #  - bytes written per refresh and the CPU time of scaling and encoding, for
 #    the reveal, the scroller and a full-screen refresh (bench/terminal_bytes,
-#    on the headless run: the same bytes a terminal receives);
+#    on the headless run: the same bytes a terminal receives), in 24-bit
+#    colour as drawn (within each pixel's slack) and exact, and in 256 colours;
 #  - the CPU use of the real program while it scrolls, as a share of one core,
 #    from /proc while bbs-intro-term plays in a tmux pane of that size.
 #

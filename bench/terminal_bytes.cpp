@@ -5,8 +5,9 @@
 // (every cell changes: a full-screen refresh; the machine runs the intro's
 // fade within a single refresh, so it is played here as the DOS original
 // looks, one darker step a refresh from the last scroller frame), and the
-// CPU time of that work
-// as a share of one core at 70.086 refreshes a second.
+// CPU time of that work as a share of one core at 70.086 refreshes a second.
+// 24-bit colour is measured twice: as the display draws it, within each
+// pixel's slack, and with exact colours.
 //
 //   terminal_bytes [COLUMNS ROWS]      (default 160 50)
 #include <time.h>
@@ -60,7 +61,16 @@ int main(int argc, char** argv) {
     }
     const platform::term::layout at = platform::term::fit_picture(columns, rows);
     const auto palette = intro_palette;
-    for (const auto depth : {platform::term::colour_depth::direct, platform::term::colour_depth::indexed}) {
+    // 24-bit colour as the display draws it (within each pixel's slack), the
+    // same with exact colours for comparison, and 256 colours.
+    struct run {
+        platform::term::colour_depth depth;
+        bool slack;
+    };
+    for (const run r : {run{platform::term::colour_depth::direct, true}, run{platform::term::colour_depth::direct, false},
+                        run{platform::term::colour_depth::indexed, true}}) {
+        const auto depth = r.depth;
+        const std::vector<platform::term::cell> no_slack;
         intro_palette = palette;
         platform::term::picture_scaler scaler(at.width, at.height, depth);
         platform::term::cell_encoder encoder;
@@ -74,7 +84,7 @@ int main(int argc, char** argv) {
             if (shown.mode != video_mode_graphics) return;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(shown.pixels, shown.dac) || first) encoder.draw(scaler.cells(), out);
+            if (scaler.update(shown.pixels, shown.dac) || first) encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
             const double spent = cpu_seconds() - started;
             if (first) {   // the first full draw is no refresh of any stage
                 first = false;
@@ -98,12 +108,15 @@ int main(int argc, char** argv) {
                 if (component != 0) --component;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(last.pixels, last.dac)) encoder.draw(scaler.cells(), out);
+            if (scaler.update(last.pixels, last.dac)) encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
             fade.cpu += cpu_seconds() - started;
             fade.bytes.push_back(out.size());
         }
-        std::printf("%d x %d cells (picture %d x %d), %s colour:\n", columns, rows, at.width, at.height,
-                    depth == platform::term::colour_depth::direct ? "24-bit" : "256");
+        std::printf("%d x %d cells (picture %d x %d), %s colour%s:\n", columns, rows, at.width, at.height,
+                    depth == platform::term::colour_depth::direct ? "24-bit" : "256",
+                    depth != platform::term::colour_depth::direct ? ""
+                    : r.slack                                     ? " within each pixel's slack"
+                                                                  : ", exact (for comparison)");
         reveal.report("reveal");
         scroller.report("scroller");
         fade.report("fade");

@@ -7,7 +7,8 @@
 //  [X] mode 13h as half-block cells, 4:3, centred, area-averaged, 24-bit
 //      colour when COLORTERM announces it, else the xterm 256 colours
 //  [X] alternate screen, hidden cursor and no autowrap while in graphics
-//  [X] each refresh writes only the cells that changed, in one write
+//  [X] each refresh writes only the cells that changed, in one write; in
+//      24-bit colour within each pixel's slack (terminal_picture.h)
 //  [X] real-time pacing at 70.086 Hz on absolute deadlines (sleeps); a
 //      refresh due while output is behind is dropped, not written late
 //  [X] mode 3 goes back to the main screen for the console's text screen
@@ -256,7 +257,7 @@ public:
         if (!changed && drawn_) return;
         frame_.clear();
         frame_ += "\x1b[?2026h";
-        encoder_.draw(scaler_.cells(), frame_);
+        encoder_.draw(scaler_.cells(), scaler_.slack(), frame_);
         frame_ += "\x1b[?2026l";
         write_all(output_fd, frame_.data(), frame_.size());
         drawn_ = true;

@@ -41,11 +41,21 @@ public:
     int row() const { return y_; }
 
     // The upper and lower pixel of a cell of half blocks, as the display
-    // encodes them (direct: 0xRRGGBB, indexed: the index); -2 when the cell
-    // holds something else or a default colour.
-    platform::term::cell pixels(int column, int row) const {
+    // encodes them at `depth` (direct: 0xRRGGBB, where an xterm colour 16 to
+    // 255 counts as the colour xterm gives it; indexed: the index, and a
+    // 24-bit colour counts as none); -2 when the cell holds something else
+    // or a default colour.
+    platform::term::cell pixels(int column, int row, platform::term::colour_depth depth) const {
         const model_cell& c = at(column, row);
-        auto value = [](colour k) { return k.value < 0 ? 0xFFFFFFFEu : static_cast<std::uint32_t>(k.value); };
+        const bool direct = depth == platform::term::colour_depth::direct;
+        auto value = [direct](colour k) {
+            if (k.value < 0 || (!direct && k.direct) || (direct && !k.direct && k.value < 16)) return 0xFFFFFFFEu;
+            if (direct && !k.direct) {
+                const auto rgb = platform::term::xterm256_rgb(static_cast<std::uint8_t>(k.value));
+                return (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
+            }
+            return static_cast<std::uint32_t>(k.value);
+        };
         switch (c.glyph) {
         case U'\u2580': return {value(c.fg), value(c.bg)};
         case U'\u2584': return {value(c.bg), value(c.fg)};

@@ -159,9 +159,77 @@ TEST(TerminalScaler, UpdatesOnlyWhatChangedYetEndsLikeAFreshScale) {
                     for (int x = 150; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
             }
             ASSERT_TRUE(scaler.update(pixels, dac));
-            ASSERT_EQ(scaler.cells(), frame_cells(pixels, dac, at, depth)) << "step " << step;
+            const frame_picture fresh = frame_cells_and_slack(pixels, dac, at, depth);
+            ASSERT_EQ(scaler.cells(), fresh.cells) << "step " << step;
+            ASSERT_EQ(scaler.slack(), fresh.slack) << "step " << step;
+            ASSERT_EQ(fresh.cells, frame_cells(pixels, dac, at, depth)) << "step " << step;
         }
     }
+}
+
+// The largest per-channel difference among the source pixels an output
+// pixel covers, straight from the definition.
+std::vector<int> reference_spread(const pixels_t& pixels, const dac_t& dac, int width, int pixel_rows) {
+    std::vector<int> out(static_cast<std::size_t>(width * pixel_rows));
+    // Source pixels [from, to) overlap output pixel i (in whole numbers: no rounding at the ends).
+    auto from = [](int i, int outputs, int sources) { return i * sources / outputs; };
+    auto to = [](int i, int outputs, int sources) { return ((i + 1) * sources + outputs - 1) / outputs; };
+    for (int oy = 0; oy < pixel_rows; ++oy)
+        for (int ox = 0; ox < width; ++ox) {
+            int spread = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                int low = 255, high = 0;
+                for (int y = from(oy, pixel_rows, 200); y < to(oy, pixel_rows, 200); ++y)
+                    for (int x = from(ox, width, 320); x < to(ox, width, 320); ++x) {
+                        const int v = platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] + static_cast<unsigned>(ch)]);
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                    }
+                spread = std::max(spread, high - low);
+            }
+            out[static_cast<std::size_t>(oy * width + ox)] = spread;
+        }
+    return out;
+}
+
+TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
+    EXPECT_EQ(pixel_slack(0), 4);
+    EXPECT_EQ(pixel_slack(59), 4);
+    EXPECT_EQ(pixel_slack(60), 5);
+    EXPECT_EQ(pixel_slack(255), 21);
+
+    std::mt19937 rng(5);
+    struct slack_case {
+        const char* what;
+        pixels_t pixels;
+        dac_t dac;
+    };
+    pixels_t bands{};   // wide stripes: flat areas and their edges
+    for (std::size_t i = 0; i < bands.size(); ++i) bands[i] = static_cast<std::uint8_t>((i % 320) / 13 + 20 * ((i / 320) / 9));
+    std::vector<slack_case> cases;
+    cases.push_back({"noise", random_pixels(rng), random_dac(rng)});
+    cases.push_back({"stripes", bands, random_dac(rng)});
+    cases.push_back({"one colour", pixels_t{}, random_dac(rng)});
+    for (const auto& k : cases)
+        for (auto [w, h] : {std::pair{133, 50}, std::pair{64, 24}, std::pair{40, 15}, std::pair{400, 150}}) {
+            SCOPED_TRACE(std::string(k.what) + " at " + std::to_string(w) + " x " + std::to_string(h));
+            picture_scaler scaler(w, h, colour_depth::direct);
+            scaler.update(k.pixels, k.dac);
+            const auto spread = reference_spread(k.pixels, k.dac, w, 2 * h);
+            int wrong = 0;
+            for (int y = 0; y < 2 * h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const cell c = scaler.slack()[static_cast<std::size_t>((y / 2) * w + x)];
+                    wrong += static_cast<int>(y % 2 ? c.bottom : c.top) != pixel_slack(spread[static_cast<std::size_t>(y * w + x)]);
+                }
+            EXPECT_EQ(wrong, 0);
+            // 256 colours are exact.
+            picture_scaler indexed(w, h, colour_depth::indexed);
+            indexed.update(k.pixels, k.dac);
+            for (const cell& c : indexed.slack()) ASSERT_EQ(c, (cell{0, 0}));
+            const frame_picture whole = frame_cells_and_slack(k.pixels, k.dac, fit_picture(w, h), colour_depth::direct);
+            EXPECT_EQ(whole.cells, frame_cells(k.pixels, k.dac, fit_picture(w, h), colour_depth::direct));
+        }
 }
 
 TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
@@ -204,13 +272,25 @@ std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth
     return cells;
 }
 
-void expect_screen_shows(const screen_model::screen& s, const layout& at, const std::vector<cell>& cells,
-                         const std::string& what) {
+void expect_screen_shows(const screen_model::screen& s, const layout& at, colour_depth depth,
+                         const std::vector<cell>& cells, const std::string& what) {
     int wrong = 0;
     for (int y = 0; y < at.height; ++y)
         for (int x = 0; x < at.width; ++x)
-            if (s.pixels(at.left + x, at.top + y) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
+            if (s.pixels(at.left + x, at.top + y, depth) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
     EXPECT_EQ(wrong, 0) << what;
+}
+
+// The model screen against a frame and its slack: every cell within it.
+int cells_outside_slack(const screen_model::screen& s, const layout& at, const std::vector<cell>& cells,
+                        const std::vector<cell>& slack) {
+    int outside = 0;
+    for (int y = 0; y < at.height; ++y)
+        for (int x = 0; x < at.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * at.width + x);
+            outside += !within_slack(s.pixels(at.left + x, at.top + y, colour_depth::direct), cells[i], slack[i]);
+        }
+    return outside;
 }
 
 TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
@@ -233,7 +313,7 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
         std::string out;
         encoder.draw(cells, out);
         s.apply(out);
-        expect_screen_shows(s, at, cells, "first frame");
+        expect_screen_shows(s, at, k.depth, cells, "first frame");
         for (int frame = 0; frame < 40; ++frame) {
             // Change a few scattered cells and a block, as the scroller does.
             const std::vector<cell> fresh = random_cells(rng, at, k.depth, k.palette);
@@ -248,12 +328,106 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
             out.clear();
             encoder.draw(cells, out);
             s.apply(out);
-            expect_screen_shows(s, at, cells, "frame " + std::to_string(frame));
+            expect_screen_shows(s, at, k.depth, cells, "frame " + std::to_string(frame));
         }
         out.clear();
         encoder.draw(cells, out);
         EXPECT_EQ(out, "") << "nothing changed, nothing written";
     }
+}
+
+TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
+    struct slack_case {
+        const char* what;
+        int columns, rows;
+        int palette;        // distinct colours of the random frames
+        std::uint32_t room; // slack of every pixel (0: random 0 to 30 per pixel)
+        bool drift;         // every colour creeps a level a frame instead of random changes
+    };
+    const slack_case cases[] = {{"random changes, one DAC step", 100, 30, 1000, 4, false},
+                                {"random changes, random slack", 160, 50, 60, 0, false},
+                                {"few colours, wide slack", 40, 15, 3, 20, false},
+                                {"slow drift, one DAC step", 100, 30, 40, 4, true},
+                                {"slow drift, no slack", 80, 24, 40, 0xFFFF, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::mt19937 rng(static_cast<unsigned>(k.columns * 7 + k.palette));
+        const layout at = fit_picture(k.columns, k.rows);
+        std::vector<cell> cells = random_cells(rng, at, colour_depth::direct, k.palette);
+        std::vector<cell> slack(cells.size());
+        for (auto& r : slack) {
+            if (k.room == 0xFFFF) {
+                r = {0, 0};
+            } else if (k.room == 0) {
+                r = {static_cast<std::uint32_t>(rng() % 31), static_cast<std::uint32_t>(rng() % 31)};
+            } else {
+                r = {k.room, k.room};
+            }
+        }
+        screen_model::screen s(k.columns, k.rows);
+        cell_encoder with_slack, exact;
+        with_slack.reset(at, colour_depth::direct);
+        exact.reset(at, colour_depth::direct);
+        std::size_t bytes = 0, exact_bytes = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            if (frame > 0 && k.drift) {
+                for (auto& c : cells) {
+                    c.top = (c.top & 0xFFFF00u) | std::min(255u, (c.top & 0xFFu) + 1);
+                    c.bottom = ((c.bottom + 0x000100u) & 0x00FF00u) | (c.bottom & 0xFF00FFu);
+                }
+            } else if (frame > 0) {
+                const std::vector<cell> fresh = random_cells(rng, at, colour_depth::direct, k.palette);
+                for (int n = 0; n < 200; ++n) {
+                    const std::size_t i = rng() % cells.size();
+                    cells[i] = fresh[i];
+                }
+            }
+            std::string out;
+            with_slack.draw(cells, slack, out);
+            bytes += out.size();
+            s.apply(out);
+            ASSERT_EQ(cells_outside_slack(s, at, cells, slack), 0) << "frame " << frame;
+            std::vector<cell> seen;
+            for (int y = 0; y < at.height; ++y)
+                for (int x = 0; x < at.width; ++x) seen.push_back(s.pixels(at.left + x, at.top + y, colour_depth::direct));
+            ASSERT_EQ(seen, with_slack.shown()) << "the encoder knows what the terminal shows, frame " << frame;
+            out.clear();
+            exact.draw(cells, out);
+            exact_bytes += out.size();
+        }
+        if (k.room == 0xFFFF) {
+            EXPECT_EQ(bytes, exact_bytes) << "no slack: the exact encoding";
+        } else {
+            EXPECT_LT(bytes, exact_bytes) << "slack saves bytes";
+        }
+        if (k.drift && k.room != 0xFFFF) {
+            EXPECT_LT(bytes, exact_bytes / 2) << "most small steps are not written";
+        }
+    }
+}
+
+TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
+    const layout at = fit_picture(40, 15);
+    std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x000000, 0x000000});
+    cell_encoder encoder;
+    encoder.reset(at, colour_depth::direct);
+    std::string out;
+    encoder.draw(cells, out);
+    cells[0] = {0xFFFFFF, 0x5F87AF};   // two xterm colours: 231 and 67
+    cells[1] = {0x101010, 0xFFFFFE};   // neither is one
+    out.clear();
+    encoder.draw(cells, out);
+    EXPECT_NE(out.find("8;5;231"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(out.find("8;5;67"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(out.find("8;2;16;16;16"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_NE(out.find("8;2;255;255;254"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("8;2;255;255;255"), std::string::npos) << testing::PrintToString(out);
+    screen_model::screen s(40, 15);
+    encoder.reset(at, colour_depth::direct);
+    out.clear();
+    encoder.draw(cells, out);
+    s.apply(out);
+    expect_screen_shows(s, at, colour_depth::direct, cells, "drawn whole");
 }
 
 TEST(TerminalEncoder, WritesLittleForALittleChange) {

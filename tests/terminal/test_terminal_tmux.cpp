@@ -216,10 +216,11 @@ private:
 };
 
 // What a terminal of a layout shows at each scroller refresh of the headless
-// run (the same intro, the same scaling), from the end of the reveal on.
+// run (the same intro, the same scaling), from the end of the reveal on, with
+// the slack each pixel may be shown with (none in 256 colours).
 struct reference {
     std::uint64_t first_scroller_refresh = 0;
-    std::map<std::uint64_t, std::vector<cell>> frames;
+    std::map<std::uint64_t, platform::term::frame_picture> frames;
 };
 
 const reference& reference_for(const layout& at, colour_depth depth) {
@@ -228,13 +229,17 @@ const reference& reference_for(const layout& at, colour_depth depth) {
     auto found = made.find(key);
     if (found != made.end()) return found->second;
     reference& r = made[key];
+    // One scaler through the run, as the display has: it redoes only the
+    // rows that changed, and ends each frame as a fresh scale would.
+    platform::term::picture_scaler scaler(at.width, at.height, depth);
     auto& headless = platform::install_headless();
     // The reveal is done once the whole picture has been stored; the
     // scroller's first frame is the first refresh after its first key poll.
     headless.on_refresh([&](platform::machine& m, std::uint64_t number, const platform::video_state& shown) {
         if (r.first_scroller_refresh == 0 && m.key_polls() > 0) r.first_scroller_refresh = number;
-        if (r.first_scroller_refresh != 0 && number <= 1500 && shown.mode == video_mode_graphics)
-            r.frames[number] = platform::term::frame_cells(shown.pixels, shown.dac, at, depth);
+        if (shown.mode != video_mode_graphics) return;
+        scaler.update(shown.pixels, shown.dac);
+        if (r.first_scroller_refresh != 0 && number <= 1500) r.frames[number] = {scaler.cells(), scaler.slack()};
     });
     headless.press_at_refresh(1500, {' '});
     // The fade darkens the intro's palette in place: the next run starts from the same colours.
@@ -245,32 +250,36 @@ const reference& reference_for(const layout& at, colour_depth depth) {
     return r;
 }
 
-std::vector<cell> picture_cells(const screen_model::screen& s, const layout& at) {
+std::vector<cell> picture_cells(const screen_model::screen& s, const layout& at, colour_depth depth) {
     std::vector<cell> cells;
     for (int y = 0; y < at.height; ++y)
-        for (int x = 0; x < at.width; ++x) cells.push_back(s.pixels(at.left + x, at.top + y));
+        for (int x = 0; x < at.width; ++x) cells.push_back(s.pixels(at.left + x, at.top + y, depth));
     return cells;
 }
 
 // Captures the pane until its picture is one of the headless scroller
-// frames; answers that refresh, or 0 with the closest miss in `miss`.
+// frames, every cell within that frame's slack; answers that refresh, or 0
+// with the closest miss in `miss`.
 std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_depth depth, std::string& miss) {
     const reference& r = reference_for(at, depth);
     std::size_t best = SIZE_MAX;
     std::uint64_t best_refresh = 0;
     std::string where;
     for (int attempt = 0; attempt < 60; ++attempt) {
-        const auto shown = picture_cells(pane.screen(), at);
-        for (const auto& [number, cells] : r.frames) {
+        const auto shown = picture_cells(pane.screen(), at, depth);
+        for (const auto& [number, frame] : r.frames) {
+            const auto& cells = frame.cells;
+            const auto& slack = frame.slack;
             std::size_t wrong = 0;
-            for (std::size_t i = 0; i < cells.size() && wrong <= best; ++i) wrong += cells[i] != shown[i];
+            for (std::size_t i = 0; i < cells.size() && wrong <= best; ++i)
+                wrong += !platform::term::within_slack(shown[i], cells[i], slack[i]);
             if (wrong == 0) return number;
             if (wrong < best) {
                 best = wrong;
                 best_refresh = number;
                 where.clear();
                 for (std::size_t i = 0; i < cells.size() && where.size() < 400; ++i)
-                    if (cells[i] != shown[i]) {
+                    if (!platform::term::within_slack(shown[i], cells[i], slack[i])) {
                         char text[96];
                         std::snprintf(text, sizeof text, " (%d,%d) %06x/%06x shown %06x/%06x",
                                       static_cast<int>(i % static_cast<std::size_t>(at.width)),
@@ -318,8 +327,9 @@ class TerminalPlays : public testing::TestWithParam<play_case> {};
 TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     const play_case& c = GetParam();
     const layout at = platform::term::fit_picture(c.setup.columns, c.setup.rows);
-    // The reference first: made while the pane plays (slowly, under the
-    // sanitizers), it would fall behind what the pane shows.
+    // Worked out before the pane starts, so the pane's scroller is still
+    // within the reference's refreshes when it is looked at (slow under
+    // the sanitizers).
     reference_for(at, c.depth);
     tmux_pane pane(c.setup);
     ASSERT_TRUE(pane.started());
@@ -387,8 +397,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalWayOut,
                          [](const testing::TestParamInfo<way_out>& i) { return std::string(i.param.name); });
 
 TEST(TerminalResize, LaysThePictureOutAgain) {
-    // The references first: made while the pane plays (slowly, under the
-    // sanitizers), they would fall behind what it shows.
     for (auto [columns, rows] : {std::pair{100, 30}, std::pair{140, 45}, std::pair{80, 24}})
         reference_for(platform::term::fit_picture(columns, rows), colour_depth::direct);
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}});
