@@ -1,8 +1,8 @@
 // Window display: the machine in a window on the desktop, through SDL2.
 //
-// Binds: the emulated machine to an SDL2 window (X11 or Wayland), the host's
-// monotonic clock and SIGINT/SIGTERM. Needs: libsdl2 and libx11 (the -dev
-// packages to build).
+// Binds: the emulated machine to an SDL2 window (X11 or Wayland), X11
+// shared-memory images (MIT-SHM), the host's monotonic clock and
+// SIGINT/SIGTERM. Needs: libsdl2, libx11 and libxext (the -dev packages to build).
 //  [X] opens when the machine enters mode 13h (or on the first graphics
 //      refresh), closes on mode 3 so the console takes over the terminal
 //  [X] 4:3 picture, whole-factor nearest neighbour then one linear step,
@@ -12,7 +12,10 @@
 //  [X] a presenting thread shows the newest refresh that changed anything:
 //      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
 //      X, software GL) it writes just the changed rectangles to the window
-//  [X] the presenter sleeps on the X connection and an eventfd (no polling)
+//  [X] without a GPU on X11: the picture is scaled straight into a shared
+//      image and put on the window without a round trip to the server
+//  [X] the presenter sleeps on the X connection and an eventfd (no polling),
+//      and hands events to SDL only when the server sent some
 //  [X] keys as DOS keyboard bytes (window_keys.h); window keys never queue
 //  [X] Ctrl-C, Ctrl-Break, SIGINT: status 130; SIGTERM: 143; close button: 0
 //  [X] no X11 or Wayland display: answers nullptr and leaves nothing behind
@@ -23,14 +26,19 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -105,6 +113,147 @@ bool renders_on_gpu(SDL_Renderer* r) {
     const char* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
     return name && !std::strstr(name, "llvmpipe") && !std::strstr(name, "softpipe") &&
            !std::strstr(name, "Software") && !std::strstr(name, "swrast");
+}
+
+// Set by note_attach_error when the X server refuses to attach a shared
+// segment (a server on another machine); read by x11_canvas::open, both on
+// the presenting thread.
+bool attach_refused = false;
+
+int note_attach_error(Display*, XErrorEvent*) {
+    attach_refused = true;
+    return 0;
+}
+
+// The window's pixels in an X11 shared-memory image, put on the window
+// without waiting for the server to read them: each put asks for a
+// completion event, and the sequence number it carries (Xlib notes it
+// whoever reads the event) tells when the image may be written again.
+// Presenting thread only.
+class x11_canvas {
+public:
+    x11_canvas() = default;
+    x11_canvas(const x11_canvas&) = delete;
+    x11_canvas& operator=(const x11_canvas&) = delete;
+    ~x11_canvas() { close(); }
+
+    // A black image of width x height for `window`; false when the server
+    // cannot share memory with this process or the visual is not 32-bit.
+    bool open(Display* display, ::Window window, int width, int height);
+    void close();
+    bool ready() const { return image_ != nullptr; }
+    std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(image_->data); }
+    int pitch() const { return image_->bytes_per_line / 4; }
+    const pixel_layout& layout() const { return layout_; }
+    int completion_type() const { return completion_type_; }
+    // The server may still be reading the image for the last put.
+    bool being_read() const {
+        return outstanding_ && static_cast<long>(LastKnownRequestProcessed(display_) - last_put_) < 0;
+    }
+    // Returns once the server has read the last put (at once, nearly always:
+    // a refresh has gone by since).
+    void wait_until_read();
+    // Puts these rectangles of the image on the window, without waiting.
+    void put(const std::vector<SDL_Rect>& rects);
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    pixel_layout layout_;
+    int completion_type_ = -1;
+    unsigned long last_put_ = 0;   // request number of the last put
+    bool outstanding_ = false;     // a put has been sent since the server was last known to be done
+};
+
+bool x11_canvas::open(Display* display, ::Window window, int width, int height) {
+    close();
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    const Visual* v = attributes.visual;
+    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                    nullptr, &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return false;
+    auto channel_ok = [](unsigned long mask) { return mask && std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF; };
+    if (image->bits_per_pixel != 32 || !channel_ok(v->red_mask) || !channel_ok(v->green_mask) || !channel_ok(v->blue_mask)) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment_.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.readOnly = True;
+    attach_refused = false;
+    XSync(display, False);
+    auto* previous = XSetErrorHandler(note_attach_error);
+    const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !attach_refused);
+    XSetErrorHandler(previous);
+    // Gone once both sides have let go.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(segment_.shmaddr);
+        XDestroyImage(image);
+        return false;
+    }
+    image->data = segment_.shmaddr;
+    std::memset(image->data, 0, static_cast<std::size_t>(image->bytes_per_line) * height);
+    display_ = display;
+    window_ = window;
+    image_ = image;
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask), std::countr_zero(v->blue_mask)};
+    completion_type_ = XShmGetEventBase(display) + ShmCompletion;
+    outstanding_ = false;
+    return true;
+}
+
+void x11_canvas::close() {
+    if (!image_) return;
+    XShmDetach(display_, &segment_);
+    XSync(display_, False);
+    shmdt(segment_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    XFreeGC(display_, gc_);
+    image_ = nullptr;
+    gc_ = nullptr;
+    outstanding_ = false;
+}
+
+void x11_canvas::wait_until_read() {
+    if (!being_read()) {
+        outstanding_ = false;
+        return;
+    }
+    XEventsQueued(display_, QueuedAfterReading);
+    if (being_read()) XSync(display_, False);
+    outstanding_ = false;
+}
+
+void x11_canvas::put(const std::vector<SDL_Rect>& rects) {
+    if (rects.empty()) return;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const SDL_Rect& r = rects[i];
+        const bool last = i + 1 == rects.size();
+        if (last) last_put_ = NextRequest(display_);
+        XShmPutImage(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                     static_cast<unsigned>(r.h), last ? True : False);
+    }
+    XFlush(display_);
+    outstanding_ = true;
 }
 
 // One refresh for the presenter: written by the machine's thread, taken by
@@ -191,6 +340,9 @@ private:
     bool use_renderer_ = false;         // decided once: a real GPU with vertical sync
     bool fullscreen_ = false;
     int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
+    Display* x_display_ = nullptr;      // SDL's X connection (null: not X11)
+    ::Window x_window_ = 0;             // the window on it
+    x11_canvas shared_;                 // the window's pixels, when drawn by hand on X11 (else not ready)
     pixel_rect picture_;                // where the picture sits in the window
     picture_scaler scaler_;
     std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
@@ -400,14 +552,20 @@ void window_display::presenter(std::promise<bool> started) {
     for (;;) {
         // Sleep until the machine hands something over or the window server
         // sends an event (on X11 its connection is watched; elsewhere events
-        // are looked at every 10 ms).
+        // are looked at every 10 ms). While a put is outstanding its
+        // completion would wake us for nothing: the connection is looked at
+        // with the next refresh then, or after 20 ms.
+        bool look_at_events = x_fd_ < 0;
         if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
-            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
             hold.unlock();
+            const bool watch_x = x_fd_ >= 0 && !shared_.being_read();
             pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
-            poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10);
-            std::uint64_t count;
-            [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            if (poll(watched, watch_x ? 2 : 1, x_fd_ < 0 ? 10 : watch_x ? 500 : 20) == 0) look_at_events = true;
+            if (watched[0].revents & POLLIN) {
+                std::uint64_t count;
+                [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            }
             hold.lock();
         }
         if (quit_presenter_) break;
@@ -419,14 +577,27 @@ void window_display::presenter(std::promise<bool> started) {
             hold.lock();
             request_ = request::none;
             wake_machine_.notify_all();
+            look_at_events = true;
         }
         const bool fresh = frame_waiting_;
         frame_waiting_ = false;
         hold.unlock();
 
+        // Read what the X server sent (without waiting); completions of our
+        // own puts are done with once read, anything else is SDL's.
+        if (x_display_) {
+            int queued = XEventsQueued(x_display_, QueuedAfterReading);
+            XEvent next;
+            while (queued > 0 && shared_.ready() && (XPeekEvent(x_display_, &next), next.type == shared_.completion_type())) {
+                XNextEvent(x_display_, &next);
+                --queued;
+            }
+            if (queued > 0) look_at_events = true;
+        }
+        if (look_at_events) SDL_PumpEvents();
         SDL_Event e;
         bool redraw_all = false;
-        while (SDL_PollEvent(&e)) {
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             handle_event(e);
             if (e.type == SDL_WINDOWEVENT &&
                 (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -438,11 +609,14 @@ void window_display::presenter(std::promise<bool> started) {
             have_frame_ = true;
             // Scaled straight from the handed refresh, then shown without the lock.
             draw(handed_, redraw_all, hold);
-            // Presenting reads the server's replies, and with them any events:
-            // move those into SDL's queue, so the connection's silence means none.
-            hold.unlock();
-            SDL_PumpEvents();
-            hold.lock();
+            if (!shared_.ready()) {
+                // Presenting through SDL reads the server's replies, and with
+                // them any events: move those into SDL's queue, so the
+                // connection's silence means none.
+                hold.unlock();
+                SDL_PumpEvents();
+                hold.lock();
+            }
         }
     }
     hold.unlock();
@@ -474,7 +648,10 @@ void window_display::open_window() {
     SDL_SetWindowMinimumSize(window_, 160, 120);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    x_fd_ = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(wm.info.x11.display) : -1;
+    const bool x11 = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11;
+    x_display_ = x11 ? wm.info.x11.display : nullptr;
+    x_window_ = x11 ? wm.info.x11.window : 0;
+    x_fd_ = x11 ? ConnectionNumber(x_display_) : -1;
     if (use_renderer_) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ && !renders_on_gpu(renderer_)) {
@@ -492,6 +669,10 @@ void window_display::open_window() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
+    } else if (shared_.ready()) {
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        shared_.put({SDL_Rect{0, 0, w, h}});
     } else if (SDL_Surface* s = SDL_GetWindowSurface(window_)) {
         SDL_FillRect(s, nullptr, 0);
         SDL_UpdateWindowSurface(window_);
@@ -499,6 +680,7 @@ void window_display::open_window() {
 }
 
 void window_display::close_window() {
+    shared_.close();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -506,6 +688,8 @@ void window_display::close_window() {
     renderer_ = nullptr;
     window_ = nullptr;
     x_fd_ = -1;
+    x_display_ = nullptr;
+    x_window_ = 0;
     picture_ = {};
     SDL_PumpEvents();
 }
@@ -516,7 +700,12 @@ void window_display::relayout() {
     else SDL_GetWindowSizeInPixels(window_, &w, &h);
     picture_ = picture_rect(w, h);
     pixel_layout layout;
-    if (!renderer_) {
+    // Without a renderer on X11 the picture goes into a shared image of the
+    // window's size (black where the picture is not); elsewhere, or when the
+    // server cannot share memory, into SDL's window surface.
+    if (!renderer_ && x_display_ && shared_.open(x_display_, x_window_, w, h)) {
+        layout = shared_.layout();
+    } else if (!renderer_) {
         if (SDL_Surface* s = SDL_GetWindowSurface(window_); s && s->format->BytesPerPixel == 4) {
             layout.red_shift = s->format->Rshift;
             layout.green_shift = s->format->Gshift;
@@ -599,6 +788,20 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
         note_present(number, static_cast<int>(std::max<std::size_t>(rects.size(), 1)));
+    } else if (shared_.ready()) {
+        shared_.wait_until_read();
+        std::uint32_t* origin = shared_.pixels() + static_cast<std::ptrdiff_t>(picture_.y) * shared_.pitch() + picture_.x;
+        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, origin, shared_.pitch(), everything))
+            rects.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
+        const std::uint64_t number = f.number;
+        hold.unlock();
+        if (everything) {
+            int w = 0, h = 0;
+            SDL_GetWindowSizeInPixels(window_, &w, &h);
+            rects.assign(1, SDL_Rect{0, 0, w, h});
+        }
+        shared_.put(rects);
+        note_present(number, static_cast<int>(rects.size()));
     } else {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || s->format->BytesPerPixel != 4) return;
