@@ -12,8 +12,10 @@
 //  [X] a presenting thread shows the newest refresh that changed anything:
 //      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
 //      X, software GL) it writes just the changed rectangles to the window
-//  [X] without a GPU on X11: the picture is scaled straight into a shared
-//      image and put on the window without a round trip to the server
+//  [X] without a GPU on X11 the machine's thread itself scales each refresh
+//      into a shared image on a connection of its own and puts the changed
+//      rectangles on the window, without a round trip or another thread's
+//      wake-up; the presenter then only handles the window's events
 //  [X] the presenter sleeps on the X connection and an eventfd (no polling),
 //      and hands events to SDL only when the server sent some
 //  [X] keys as DOS keyboard bytes (window_keys.h); window keys never queue
@@ -127,9 +129,9 @@ int note_attach_error(Display*, XErrorEvent*) {
 
 // The window's pixels in an X11 shared-memory image, put on the window
 // without waiting for the server to read them: each put asks for a
-// completion event, and the sequence number it carries (Xlib notes it
-// whoever reads the event) tells when the image may be written again.
-// Presenting thread only.
+// completion event, and the sequence number it carries tells when the image
+// may be written again. The connection is the canvas's own (nothing else
+// arrives on it). Machine's thread only.
 class x11_canvas {
 public:
     x11_canvas() = default;
@@ -145,7 +147,6 @@ public:
     std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(image_->data); }
     int pitch() const { return image_->bytes_per_line / 4; }
     const pixel_layout& layout() const { return layout_; }
-    int completion_type() const { return completion_type_; }
     // The server may still be reading the image for the last put.
     bool being_read() const {
         return outstanding_ && static_cast<long>(LastKnownRequestProcessed(display_) - last_put_) < 0;
@@ -163,7 +164,6 @@ private:
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
     pixel_layout layout_;
-    int completion_type_ = -1;
     unsigned long last_put_ = 0;   // request number of the last put
     bool outstanding_ = false;     // a put has been sent since the server was last known to be done
 };
@@ -215,7 +215,6 @@ bool x11_canvas::open(Display* display, ::Window window, int width, int height) 
     image_ = image;
     gc_ = XCreateGC(display, window, 0, nullptr);
     layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask), std::countr_zero(v->blue_mask)};
-    completion_type_ = XShmGetEventBase(display) + ShmCompletion;
     outstanding_ = false;
     return true;
 }
@@ -241,6 +240,9 @@ void x11_canvas::wait_until_read() {
     XEventsQueued(display_, QueuedAfterReading);
     if (being_read()) XSync(display_, False);
     outstanding_ = false;
+    // Only completions come on this connection: they have said what they had to.
+    XEvent done;
+    while (XEventsQueued(display_, QueuedAlready) > 0) XNextEvent(display_, &done);
 }
 
 void x11_canvas::put(const std::vector<SDL_Rect>& rects) {
@@ -287,7 +289,9 @@ public:
     void shutdown(machine&) override { stop(); }
 
 private:
-    enum class request { none, show, hide };
+    // show, hide: open or close the window; draw_here: the machine's thread
+    // cannot draw the window itself, the presenter is to draw it after all.
+    enum class request { none, show, hide, draw_here };
 
     void stop();
     void wake_presenter() {
@@ -297,6 +301,8 @@ private:
     void check_ending(machine& m);
     void ask(request r);
     void show_in_machine_thread(machine& m);
+    bool draw_directly(const video_state& shown, std::uint64_t number);
+    void close_direct();
 
     // The presenting thread and what only it touches.
     void presenter(std::promise<bool> started);
@@ -320,6 +326,15 @@ private:
     bool frame_waiting_ = false;        // handed_ holds a refresh not yet presented
     handed_frame handed_;               // the newest refresh, written by refresh()
     bool handed_any_ = false;           // handed_ has held a refresh since the window opened
+    // Drawing by the machine's thread (set by the presenter when the window
+    // opens without a renderer on X11; cleared on request::draw_here), and
+    // what it needs: the window, its size in pixels, where the picture sits,
+    // and counters the presenter steps on a new layout and on exposure.
+    bool direct_ = false;
+    ::Window direct_window_ = 0;
+    int direct_width_ = 0, direct_height_ = 0;
+    pixel_rect direct_picture_;
+    std::uint64_t direct_layouts_ = 0, direct_exposures_ = 0;
     std::deque<std::uint8_t> keys_;     // keyboard bytes from the window, for poll_input
     std::atomic<int> ending_{-1};       // exit status the window asked for (-1: none)
     std::thread thread_;
@@ -332,6 +347,10 @@ private:
     struct sigaction old_int_{}, old_term_{};
     std::vector<wake_record> wakes_;
     const char* log_path_ = nullptr;    // BBS_INTRO_WINDOW_LOG, or null
+    Display* put_display_ = nullptr;    // own X connection for drawing directly (null: not opened)
+    x11_canvas direct_canvas_;          // the window's pixels when drawn directly
+    picture_scaler direct_scaler_;
+    std::uint64_t seen_layouts_ = 0, seen_exposures_ = 0;   // direct_layouts_/_exposures_ drawn for
 
     // The presenting thread only.
     SDL_Window* window_ = nullptr;
@@ -341,8 +360,6 @@ private:
     bool fullscreen_ = false;
     int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
     Display* x_display_ = nullptr;      // SDL's X connection (null: not X11)
-    ::Window x_window_ = 0;             // the window on it
-    x11_canvas shared_;                 // the window's pixels, when drawn by hand on X11 (else not ready)
     pixel_rect picture_;                // where the picture sits in the window
     picture_scaler scaler_;
     std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
@@ -384,6 +401,9 @@ bool window_display::start() {
 void window_display::stop() {
     if (stopped_) return;
     stopped_ = true;
+    close_direct();
+    if (put_display_) XCloseDisplay(put_display_);
+    put_display_ = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock_);
         quit_presenter_ = true;
@@ -435,9 +455,61 @@ void window_display::show_in_machine_thread(machine& m) {
     anchor_units_ = m.now();
 }
 
+void window_display::close_direct() {
+    // Before the window goes: a put into a window that is gone is a fatal X error.
+    direct_canvas_.close();
+    seen_layouts_ = seen_exposures_ = 0;
+}
+
+// Draws a refresh into the window from this (the machine's) thread; false
+// when the presenter draws instead.
+bool window_display::draw_directly(const video_state& shown, std::uint64_t number) {
+    ::Window window = 0;
+    int width = 0, height = 0;
+    pixel_rect picture;
+    std::uint64_t layouts = 0, exposures = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!direct_) return false;
+        window = direct_window_;
+        width = direct_width_;
+        height = direct_height_;
+        picture = direct_picture_;
+        layouts = direct_layouts_;
+        exposures = direct_exposures_;
+    }
+    bool everything = exposures != seen_exposures_;
+    seen_exposures_ = exposures;
+    if (layouts != seen_layouts_) {
+        seen_layouts_ = layouts;
+        if (!put_display_) put_display_ = XOpenDisplay(nullptr);
+        if (!put_display_ || !direct_canvas_.open(put_display_, window, width, height)) {
+            // No shared memory with this server: the presenter draws through SDL.
+            close_direct();
+            ask(request::draw_here);
+            return false;
+        }
+        direct_scaler_.resize(picture.w, picture.h, direct_canvas_.layout());
+        everything = true;
+    }
+    if (!direct_canvas_.ready() || picture.empty()) return true;
+    direct_canvas_.wait_until_read();
+    std::vector<SDL_Rect> rects;
+    std::uint32_t* origin = direct_canvas_.pixels() + static_cast<std::ptrdiff_t>(picture.y) * direct_canvas_.pitch() + picture.x;
+    for (const pixel_rect& c : direct_scaler_.update(shown.pixels, shown.dac, origin, direct_canvas_.pitch(), everything))
+        rects.push_back({picture.x + c.x, picture.y + c.y, c.w, c.h});
+    if (everything) rects.assign(1, SDL_Rect{0, 0, width, height});   // the black bars too
+    if (rects.empty()) return true;
+    direct_canvas_.put(rects);
+    if (log_path_ && presents_.size() < presents_.capacity())
+        presents_.push_back({number, monotonic_ns(), static_cast<int>(rects.size())});
+    return true;
+}
+
 void window_display::mode_changed(machine& m, int mode) {
     if (mode == video_mode_graphics && !window_up_) show_in_machine_thread(m);
     if (mode == video_mode_text && window_up_) {
+        close_direct();
         ask(request::hide);
         window_up_ = false;
     }
@@ -459,7 +531,7 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) check_ending(m);
     if (log_path_ && wakes_.size() < wakes_.capacity()) wakes_.push_back({number, deadline, monotonic_ns()});
 
-    if (shown.mode == video_mode_graphics) {
+    if (shown.mode == video_mode_graphics && !draw_directly(shown, number)) {
         bool changed = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -499,6 +571,8 @@ void window_display::wait_for_input(machine& m) {
     if (!window_up_) throw std::runtime_error("read_key: the window is closed, no key can come");
     for (;;) {
         check_ending(m);
+        // A window drawn from this thread is redrawn here when exposed or resized.
+        if (m.mode() == video_mode_graphics) draw_directly(m.state(), m.refreshes());
         std::unique_lock<std::mutex> hold(lock_);
         wake_machine_.wait_for(hold, std::chrono::milliseconds(20), [&] { return !keys_.empty() || ending_ >= 0; });
         if (!keys_.empty()) break;
@@ -552,16 +626,13 @@ void window_display::presenter(std::promise<bool> started) {
     for (;;) {
         // Sleep until the machine hands something over or the window server
         // sends an event (on X11 its connection is watched; elsewhere events
-        // are looked at every 10 ms). While a put is outstanding its
-        // completion would wake us for nothing: the connection is looked at
-        // with the next refresh then, or after 20 ms.
+        // are looked at every 10 ms).
         bool look_at_events = x_fd_ < 0;
         if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
             !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
             hold.unlock();
-            const bool watch_x = x_fd_ >= 0 && !shared_.being_read();
             pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
-            if (poll(watched, watch_x ? 2 : 1, x_fd_ < 0 ? 10 : watch_x ? 500 : 20) == 0) look_at_events = true;
+            if (poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10) == 0) look_at_events = true;
             if (watched[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
@@ -573,7 +644,15 @@ void window_display::presenter(std::promise<bool> started) {
             const request r = request_;
             hold.unlock();
             if (r == request::show) open_window();
-            else close_window();
+            else if (r == request::hide) close_window();
+            else if (window_) {
+                {
+                    std::lock_guard<std::mutex> own(lock_);
+                    direct_ = false;
+                }
+                relayout();
+                have_frame_ = false;
+            }
             hold.lock();
             request_ = request::none;
             wake_machine_.notify_all();
@@ -583,17 +662,8 @@ void window_display::presenter(std::promise<bool> started) {
         frame_waiting_ = false;
         hold.unlock();
 
-        // Read what the X server sent (without waiting); completions of our
-        // own puts are done with once read, anything else is SDL's.
-        if (x_display_) {
-            int queued = XEventsQueued(x_display_, QueuedAfterReading);
-            XEvent next;
-            while (queued > 0 && shared_.ready() && (XPeekEvent(x_display_, &next), next.type == shared_.completion_type())) {
-                XNextEvent(x_display_, &next);
-                --queued;
-            }
-            if (queued > 0) look_at_events = true;
-        }
+        // Read what the X server sent, without waiting: SDL looks only when there is something.
+        if (x_display_ && XEventsQueued(x_display_, QueuedAfterReading) > 0) look_at_events = true;
         if (look_at_events) SDL_PumpEvents();
         SDL_Event e;
         bool redraw_all = false;
@@ -605,18 +675,19 @@ void window_display::presenter(std::promise<bool> started) {
                 redraw_all = true;
         }
         hold.lock();
-        if (window_ && (fresh || (redraw_all && have_frame_))) {
+        if (direct_) {
+            // The machine's thread draws: it redraws everything at its next refresh.
+            if (redraw_all) ++direct_exposures_;
+        } else if (window_ && (fresh || (redraw_all && have_frame_))) {
             have_frame_ = true;
             // Scaled straight from the handed refresh, then shown without the lock.
             draw(handed_, redraw_all, hold);
-            if (!shared_.ready()) {
-                // Presenting through SDL reads the server's replies, and with
-                // them any events: move those into SDL's queue, so the
-                // connection's silence means none.
-                hold.unlock();
-                SDL_PumpEvents();
-                hold.lock();
-            }
+            // Presenting through SDL reads the server's replies, and with
+            // them any events: move those into SDL's queue, so the
+            // connection's silence means none.
+            hold.unlock();
+            SDL_PumpEvents();
+            hold.lock();
         }
     }
     hold.unlock();
@@ -650,7 +721,6 @@ void window_display::open_window() {
     SDL_VERSION(&wm.version);
     const bool x11 = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11;
     x_display_ = x11 ? wm.info.x11.display : nullptr;
-    x_window_ = x11 ? wm.info.x11.window : 0;
     x_fd_ = x11 ? ConnectionNumber(x_display_) : -1;
     if (use_renderer_) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -659,6 +729,12 @@ void window_display::open_window() {
             renderer_ = nullptr;
         }
         if (!renderer_) use_renderer_ = false;
+    }
+    {
+        // Without a renderer on X11 the machine's thread draws the window itself.
+        std::lock_guard<std::mutex> hold(lock_);
+        direct_ = !renderer_ && x11;
+        direct_window_ = x11 ? wm.info.x11.window : 0;
     }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
@@ -669,10 +745,8 @@ void window_display::open_window() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
-    } else if (shared_.ready()) {
-        int w = 0, h = 0;
-        SDL_GetWindowSizeInPixels(window_, &w, &h);
-        shared_.put({SDL_Rect{0, 0, w, h}});
+    } else if (direct_) {
+        // Black as soon as the machine's thread opens its image.
     } else if (SDL_Surface* s = SDL_GetWindowSurface(window_)) {
         SDL_FillRect(s, nullptr, 0);
         SDL_UpdateWindowSurface(window_);
@@ -680,7 +754,10 @@ void window_display::open_window() {
 }
 
 void window_display::close_window() {
-    shared_.close();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        direct_ = false;
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -689,7 +766,6 @@ void window_display::close_window() {
     window_ = nullptr;
     x_fd_ = -1;
     x_display_ = nullptr;
-    x_window_ = 0;
     picture_ = {};
     SDL_PumpEvents();
 }
@@ -700,11 +776,20 @@ void window_display::relayout() {
     else SDL_GetWindowSizeInPixels(window_, &w, &h);
     picture_ = picture_rect(w, h);
     pixel_layout layout;
-    // Without a renderer on X11 the picture goes into a shared image of the
-    // window's size (black where the picture is not); elsewhere, or when the
-    // server cannot share memory, into SDL's window surface.
-    if (!renderer_ && x_display_ && shared_.open(x_display_, x_window_, w, h)) {
-        layout = shared_.layout();
+    bool direct = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        direct = direct_;
+        if (direct) {
+            // The machine's thread opens an image of the new size at its next refresh.
+            direct_width_ = w;
+            direct_height_ = h;
+            direct_picture_ = picture_;
+            ++direct_layouts_;
+        }
+    }
+    if (direct) {
+        return;
     } else if (!renderer_) {
         if (SDL_Surface* s = SDL_GetWindowSurface(window_); s && s->format->BytesPerPixel == 4) {
             layout.red_shift = s->format->Rshift;
@@ -788,20 +873,6 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
         SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
         note_present(number, static_cast<int>(std::max<std::size_t>(rects.size(), 1)));
-    } else if (shared_.ready()) {
-        shared_.wait_until_read();
-        std::uint32_t* origin = shared_.pixels() + static_cast<std::ptrdiff_t>(picture_.y) * shared_.pitch() + picture_.x;
-        for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, origin, shared_.pitch(), everything))
-            rects.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
-        const std::uint64_t number = f.number;
-        hold.unlock();
-        if (everything) {
-            int w = 0, h = 0;
-            SDL_GetWindowSizeInPixels(window_, &w, &h);
-            rects.assign(1, SDL_Rect{0, 0, w, h});
-        }
-        shared_.put(rects);
-        note_present(number, static_cast<int>(rects.size()));
     } else {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || s->format->BytesPerPixel != 4) return;
