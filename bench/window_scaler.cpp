@@ -94,6 +94,26 @@ void IntroScroller(benchmark::State& state) {
 }
 BENCHMARK(IntroScroller)->Unit(benchmark::kMicrosecond);
 
+// The same with the caches emptied between refreshes, as 14 ms of other
+// work on the host leave them.
+void IntroScrollerColdCaches(benchmark::State& state) {
+    const std::vector<picture>& refreshes = scroller_refreshes();
+    platform::picture_scaler scaler(960, 720);
+    std::vector<std::uint32_t> out(960 * 720);
+    std::vector<std::uint8_t> other(64 << 20);
+    std::size_t next = 0;
+    scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<std::uint8_t>(other[i] + 1);
+        benchmark::DoNotOptimize(other.data());
+        next = next + 1 < refreshes.size() ? next + 1 : 1;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960));
+    }
+}
+BENCHMARK(IntroScrollerColdCaches)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

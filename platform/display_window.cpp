@@ -8,7 +8,8 @@
 //  [X] 4:3 picture, whole-factor nearest neighbour then one linear step,
 //      letterboxed in black, resizable, 960 x 720 shrunk by whole steps
 //  [X] Alt+Enter and F11 toggle desktop full screen; pointer hidden there
-//  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping
+//  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping (1 ns timer
+//      slack, a short scheduler slice)
 //  [X] a presenting thread shows the newest refresh that changed anything:
 //      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
 //      X, software GL) it writes just the changed rectangles to the window
@@ -36,6 +37,7 @@
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -393,6 +395,18 @@ bool window_display::start() {
     // Wake-ups as close to the deadlines as the kernel can (the default
     // slack adds up to 50 us to every sleep of this thread).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A short time slice (0.1 ms; the default is 3 ms): the scheduler then
+    // lets this thread run sooner when its timer wakes it on a busy CPU.
+    // Ordinary priority, no privilege needed; kernels before 6.12 ignore it.
+    struct {   // the kernel's struct sched_attr, first version (glibc has no wrapper)
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } slice{48, SCHED_OTHER, 0, 0, 0, 100'000, 0, 0};
+    static_assert(sizeof slice == 48);
+    syscall(SYS_sched_setattr, 0, &slice, 0U);
     anchor_ns_ = monotonic_ns();
     anchor_units_ = units_in_retrace;   // where a new machine's clock starts
     return true;

@@ -91,6 +91,17 @@ void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b
     for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
 }
 
+// Copies count pixels, but stores only the groups of four that differ: the
+// output is usually shared with the window server, and a store into a cache
+// line it has read costs far more than comparing first.
+void store_changed(std::uint32_t* to, const std::uint32_t* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if (std::memcmp(to + i, from + i, 16) != 0) std::memcpy(to + i, from + i, 16);
+    for (; i < count; ++i)
+        if (to[i] != from[i]) to[i] = from[i];
+}
+
 }  // namespace
 
 void picture_scaler::resize(int width, int height, pixel_layout layout) {
@@ -111,7 +122,8 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
         reads_from_[static_cast<std::size_t>(c)] = o0;
         reads_to_[static_cast<std::size_t>(c)] = o1;
     }
-    widened_.assign(static_cast<std::size_t>(width_) * screen_height, 0);
+    widened_.assign(static_cast<std::size_t>(width_) * 2, 0);
+    blended_.assign(static_cast<std::size_t>(width_), 0);
     last_pixels_.clear();
     last_dac_.clear();
 }
@@ -187,12 +199,16 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
 
     for (const pixel_rect& d : drawn) {
         const int ox0 = d.x, ox1 = d.x + d.w;
-        // Every source row these output rows read, scaled across.
-        const int r0 = rows_[static_cast<std::size_t>(d.y)].first;
-        const int r1 = rows_[static_cast<std::size_t>(d.y + d.h - 1)].second;
-        for (int r = r0; r <= r1; ++r) {
+        // The source rows these output rows read, scaled across as they are
+        // first needed, into two row buffers: an output row reads at most two
+        // neighbouring rows, so row r goes into buffer r % 2. Small buffers
+        // stay in the cache; a refresh comes with the caches cold.
+        int held[2] = {-1, -1};
+        auto widened = [&](int r) -> const std::uint32_t* {
+            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r & 1) * width_;
+            if (held[r & 1] == r) return wide + ox0;
+            held[r & 1] = r;
             const std::uint8_t* source = pixels.data() + r * screen_width;
-            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
             if (whole_columns_ > 0) {
                 // Width a whole multiple of 320: copies of each source pixel.
                 const int k = whole_columns_;
@@ -217,24 +233,26 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
                         for (int i = 0; i < k; ++i) *at++ = p;
                     }
                 }
-                continue;
+            } else {
+                for (int x = ox0; x < ox1; ++x) {
+                    const axis_step& c = columns_[static_cast<std::size_t>(x)];
+                    const std::uint32_t p = colour_[source[c.first]];
+                    wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
+                }
             }
-            for (int x = ox0; x < ox1; ++x) {
-                const axis_step& c = columns_[static_cast<std::size_t>(x)];
-                const std::uint32_t p = colour_[source[c.first]];
-                wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
-            }
-        }
+            return wide + ox0;
+        };
         // Then down.
         const std::size_t span = static_cast<std::size_t>(d.w);
         for (int y = d.y; y < d.y + d.h; ++y) {
             const axis_step& s = rows_[static_cast<std::size_t>(y)];
             std::uint32_t* at = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
-            const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(s.first) * width_ + ox0;
+            const std::uint32_t* a = widened(s.first);
             if (s.weight == 0) {
-                std::memcpy(at, a, span * sizeof(std::uint32_t));
+                store_changed(at, a, span);
             } else {
-                blend_row(at, a, widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0, span, s.weight);
+                blend_row(blended_.data(), a, widened(s.second), span, s.weight);
+                store_changed(at, blended_.data(), span);
             }
         }
     }

@@ -9,6 +9,7 @@
 //  [X] colour table converted to output pixels once per change
 //  [X] any 32-bit pixel layout with 8-bit channels (shifts chosen by the caller)
 //  [X] row blends four pixels at a time (the compiler's vector extensions)
+//  [X] stores only output pixels that differ (the window server reads them)
 //  [ ] no wider vectors than the base x86-64 ones (SSE2)
 #pragma once
 
@@ -79,7 +80,8 @@ private:
     int whole_columns_ = 0;   // width / 320 when that is whole, else 0
     std::vector<int> reads_from_, reads_to_;   // per source column: the output columns [from, to) reading it
     std::array<std::uint32_t, 256> colour_{};  // the colour table as output pixels, rebuilt when it changes
-    std::vector<std::uint32_t> widened_;   // source rows scaled across, width_ pixels each
+    std::vector<std::uint32_t> widened_;   // two source rows scaled across, width_ pixels each
+    std::vector<std::uint32_t> blended_;   // one output row being blended, before it is stored
     std::vector<std::uint8_t> last_pixels_;   // the refresh drawn last (empty: none)
     std::vector<std::uint8_t> last_dac_;
 };
