@@ -11,8 +11,9 @@
 //  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping (1 ns timer
 //      slack, a short scheduler slice)
 //  [X] a presenting thread shows the newest refresh that changed anything:
-//      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
-//      X, software GL) it writes just the changed rectangles to the window
+//      with a GPU at the monitor's vertical sync; without one where memory
+//      cannot be shared (remote X, Wayland) just the changed rectangles,
+//      through SDL's window surface
 //  [X] without a GPU on X11 the machine's thread itself scales each refresh
 //      into a shared image on a connection of its own and puts the changed
 //      rectangles on the window, without a round trip or another thread's
@@ -802,9 +803,8 @@ void window_display::relayout() {
             ++direct_layouts_;
         }
     }
-    if (direct) {
-        return;
-    } else if (!renderer_) {
+    if (direct) return;
+    if (!renderer_) {
         if (SDL_Surface* s = SDL_GetWindowSurface(window_); s && s->format->BytesPerPixel == 4) {
             layout.red_shift = s->format->Rshift;
             layout.green_shift = s->format->Gshift;
