@@ -33,6 +33,9 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
+# The host's busy and stolen share over the measurement: the figures depend on it.
+host() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8, $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 
 start_ns=$(date +%s%N)
 BBS_INTRO_WINDOW_LOG="$work/window.log" "$intro" >"$work/stdout" 2>"$work/stderr" </dev/null &
@@ -40,9 +43,9 @@ intro_pid=$!
 
 # The scroller starts about 1.4 s in; measure CPU over 20 s of it.
 sleep 3
-cpu0=$(ticks "$intro_pid"); x0=$(ticks "$xvfb_pid"); t0=$(date +%s%N)
+cpu0=$(ticks "$intro_pid"); x0=$(ticks "$xvfb_pid"); t0=$(date +%s%N); h0=$(host)
 sleep 20
-cpu1=$(ticks "$intro_pid"); x1=$(ticks "$xvfb_pid"); t1=$(date +%s%N)
+cpu1=$(ticks "$intro_pid"); x1=$(ticks "$xvfb_pid"); t1=$(date +%s%N); h1=$(host)
 # 2000 refreshes after the reveal need about 30 s from the start.
 sleep 9.5
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$intro_pid/status")
@@ -54,6 +57,9 @@ intro_pid=""
 [ "$status" -eq 0 ] || { echo "window_bench: bbs-intro ended with status $status" >&2; cat "$work/stderr" >&2; exit 1; }
 
 elapsed_ns=$((t1 - t0))
+echo "$h0 $h1" | awk -v before="$load_before" -v after="$(cut -d' ' -f1 /proc/loadavg)" -v cores="$(nproc)" '{
+  total = $6 - $3
+  printf "Host: load average %s to %s on %d cores; CPUs %.0f%% busy, %.1f%% stolen by the hypervisor\n", before, after, cores, 100 * ($4 - $1) / total, 100 * ($5 - $2) / total }'
 awk -v a="$cpu0" -v b="$cpu1" -v xa="$x0" -v xb="$x1" -v hz="$hz" -v ns="$elapsed_ns" 'BEGIN {
   s = ns / 1e9
   printf "CPU during the scroller: %.2f%% of one core (Xvfb: %.2f%%), over %.1f s\n", 100 * (b - a) / hz / s, 100 * (xb - xa) / hz / s, s }'
@@ -65,7 +71,9 @@ awk -v start="$start_ns" '
   /^present/ && !seen { first = $3; seen = 1 }
   END { printf "Start to first presented frame: %.1f ms\n", (first + offset - start) / 1e6 }' "$work/window.log"
 
-# Retrace intervals: wake-ups of refreshes 101 to 2101 (the scroller).
+# Retrace intervals: the differences between consecutive wake-ups of
+# refreshes 101 to 2101 (the scroller), so one late wake-up makes two
+# intervals wrong (one long, one short); then how late the wake-ups were.
 awk '/^wake/ && $2 >= 101 && $2 <= 2101 { print $4 }' "$work/window.log" >"$work/wakes"
 count=$(wc -l <"$work/wakes")
 [ "$count" -eq 2001 ] || { echo "window_bench: only $count refreshes logged" >&2; exit 1; }
@@ -79,8 +87,8 @@ awk '/^present/ && $2 >= 101 && $2 <= 2101 && $4 > 0 { n++ } END {
   printf "Refreshes of those 2001 that changed the picture and were sent to the window: %d\n", n }' "$work/window.log"
 echo "Peak memory (VmHWM): $((peak_kb / 1024)) MiB ($peak_kb kB), threads: $threads"
 
-# The scaler alone, for refreshes that change more than the placeholder
-# artwork's scroller does.
+# The scaler alone: worst cases, and the intro's own scroller refreshes with
+# the caches warm and cold (a real refresh finds them cold).
 if [ -x "$build/bench/window_scaler_bench" ]; then
   "$build/bench/window_scaler_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     awk '/_median/ { printf "Scaler, %s: %s %s a refresh\n", $1, $2, $3 }'

@@ -1,10 +1,13 @@
 // The window display's scaler at the default size (960 x 720): a whole
-// picture (the reveal and the fade redraw everything), and a scroller refresh
-// whose whole band area changed (the worst case of a scroller frame).
+// picture (the reveal and the fade redraw everything), a scroller refresh
+// whose whole band area changed (the worst case of a scroller frame), and
+// the intro's own scroller refreshes one after another.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "intro/intro.h"
+#include "platform/headless.h"
 #include "platform/window_scaling.h"
 
 namespace {
@@ -54,6 +57,62 @@ void NothingChanged(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scaler.update(p.pixels, p.dac, out.data(), 960));
 }
 BENCHMARK(NothingChanged)->Unit(benchmark::kMicrosecond);
+
+// 400 consecutive refreshes of the scroller, played headless once.
+const std::vector<picture>& scroller_refreshes() {
+    static const std::vector<picture> recorded = [] {
+        std::vector<picture> kept;
+        platform::headless_display& headless = platform::install_headless();
+        headless.on_refresh([&](platform::machine&, std::uint64_t n, const platform::video_state& shown) {
+            if (n < 300 || n >= 700 || shown.mode != 0x13) return;
+            picture p;
+            std::copy(shown.pixels.begin(), shown.pixels.end(), p.pixels.begin());
+            std::copy(shown.dac.begin(), shown.dac.end(), p.dac.begin());
+            kept.push_back(p);
+        });
+        headless.press_at_refresh(800, {' '});
+        run_intro();
+        platform::remove_machine();
+        return kept;
+    }();
+    return recorded;
+}
+
+void IntroScroller(benchmark::State& state) {
+    const std::vector<picture>& refreshes = scroller_refreshes();
+    platform::picture_scaler scaler(960, 720);
+    std::vector<std::uint32_t> out(960 * 720);
+    std::size_t next = 0;
+    scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
+    std::int64_t drawn = 0;
+    for (auto _ : state) {
+        next = next + 1 < refreshes.size() ? next + 1 : 1;
+        for (const platform::pixel_rect& r : scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960))
+            drawn += static_cast<std::int64_t>(r.w) * r.h;
+    }
+    state.counters["px"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(IntroScroller)->Unit(benchmark::kMicrosecond);
+
+// The same with the caches emptied between refreshes, as 14 ms of other
+// work on the host leave them.
+void IntroScrollerColdCaches(benchmark::State& state) {
+    const std::vector<picture>& refreshes = scroller_refreshes();
+    platform::picture_scaler scaler(960, 720);
+    std::vector<std::uint32_t> out(960 * 720);
+    std::vector<std::uint8_t> other(64 << 20);
+    std::size_t next = 0;
+    scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<std::uint8_t>(other[i] + 1);
+        benchmark::DoNotOptimize(other.data());
+        next = next + 1 < refreshes.size() ? next + 1 : 1;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960));
+    }
+}
+BENCHMARK(IntroScrollerColdCaches)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,18 +1,25 @@
 // Window display: the machine in a window on the desktop, through SDL2.
 //
-// Binds: the emulated machine to an SDL2 window (X11 or Wayland), the host's
-// monotonic clock and SIGINT/SIGTERM. Needs: libsdl2 and libx11 (the -dev
-// packages to build).
+// Binds: the emulated machine to an SDL2 window (X11 or Wayland), X11
+// shared-memory images (MIT-SHM), the host's monotonic clock and
+// SIGINT/SIGTERM. Needs: libsdl2, libx11 and libxext (the -dev packages to build).
 //  [X] opens when the machine enters mode 13h (or on the first graphics
 //      refresh), closes on mode 3 so the console takes over the terminal
 //  [X] 4:3 picture, whole-factor nearest neighbour then one linear step,
 //      letterboxed in black, resizable, 960 x 720 shrunk by whole steps
 //  [X] Alt+Enter and F11 toggle desktop full screen; pointer hidden there
-//  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping
+//  [X] refreshes on absolute 70.086 Hz deadlines, by sleeping (1 ns timer
+//      slack, a short scheduler slice)
 //  [X] a presenting thread shows the newest refresh that changed anything:
-//      with a GPU at the monitor's vertical sync; without one (Xvfb, remote
-//      X, software GL) it writes just the changed rectangles to the window
-//  [X] the presenter sleeps on the X connection and an eventfd (no polling)
+//      with a GPU at the monitor's vertical sync; without one where memory
+//      cannot be shared (remote X, Wayland) just the changed rectangles,
+//      through SDL's window surface
+//  [X] without a GPU on X11 the machine's thread itself scales each refresh
+//      into a shared image on a connection of its own and puts the changed
+//      rectangles on the window, without a round trip or another thread's
+//      wake-up; the presenter then only handles the window's events
+//  [X] the presenter sleeps on the X connection and an eventfd (no polling),
+//      and hands events to SDL only when the server sent some
 //  [X] keys as DOS keyboard bytes (window_keys.h); window keys never queue
 //  [X] Ctrl-C, Ctrl-Break, SIGINT: status 130; SIGTERM: 143; close button: 0
 //  [X] no X11 or Wayland display: answers nullptr and leaves nothing behind
@@ -23,14 +30,20 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -107,6 +120,147 @@ bool renders_on_gpu(SDL_Renderer* r) {
            !std::strstr(name, "Software") && !std::strstr(name, "swrast");
 }
 
+// Set by note_attach_error when the X server refuses to attach a shared
+// segment (a server on another machine); read by x11_canvas::open, both on
+// the presenting thread.
+bool attach_refused = false;
+
+int note_attach_error(Display*, XErrorEvent*) {
+    attach_refused = true;
+    return 0;
+}
+
+// The window's pixels in an X11 shared-memory image, put on the window
+// without waiting for the server to read them: each put asks for a
+// completion event, and the sequence number it carries tells when the image
+// may be written again. The connection is the canvas's own (nothing else
+// arrives on it). Machine's thread only.
+class x11_canvas {
+public:
+    x11_canvas() = default;
+    x11_canvas(const x11_canvas&) = delete;
+    x11_canvas& operator=(const x11_canvas&) = delete;
+    ~x11_canvas() { close(); }
+
+    // A black image of width x height for `window`; false when the server
+    // cannot share memory with this process or the visual is not 32-bit.
+    bool open(Display* display, ::Window window, int width, int height);
+    void close();
+    bool ready() const { return image_ != nullptr; }
+    std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(image_->data); }
+    int pitch() const { return image_->bytes_per_line / 4; }
+    const pixel_layout& layout() const { return layout_; }
+    // The server may still be reading the image for the last put.
+    bool being_read() const {
+        return outstanding_ && static_cast<long>(LastKnownRequestProcessed(display_) - last_put_) < 0;
+    }
+    // Returns once the server has read the last put (at once, nearly always:
+    // a refresh has gone by since).
+    void wait_until_read();
+    // Puts these rectangles of the image on the window, without waiting.
+    void put(const std::vector<SDL_Rect>& rects);
+
+private:
+    Display* display_ = nullptr;
+    ::Window window_ = 0;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo segment_{};
+    pixel_layout layout_;
+    unsigned long last_put_ = 0;   // request number of the last put
+    bool outstanding_ = false;     // a put has been sent since the server was last known to be done
+};
+
+bool x11_canvas::open(Display* display, ::Window window, int width, int height) {
+    close();
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    const Visual* v = attributes.visual;
+    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                    nullptr, &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return false;
+    auto channel_ok = [](unsigned long mask) { return mask && std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF; };
+    if (image->bits_per_pixel != 32 || !channel_ok(v->red_mask) || !channel_ok(v->green_mask) || !channel_ok(v->blue_mask)) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment_.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return false;
+    }
+    segment_.readOnly = True;
+    attach_refused = false;
+    XSync(display, False);
+    auto* previous = XSetErrorHandler(note_attach_error);
+    const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !attach_refused);
+    XSetErrorHandler(previous);
+    // Gone once both sides have let go.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(segment_.shmaddr);
+        XDestroyImage(image);
+        return false;
+    }
+    image->data = segment_.shmaddr;
+    std::memset(image->data, 0, static_cast<std::size_t>(image->bytes_per_line) * height);
+    display_ = display;
+    window_ = window;
+    image_ = image;
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask), std::countr_zero(v->blue_mask)};
+    outstanding_ = false;
+    return true;
+}
+
+void x11_canvas::close() {
+    if (!image_) return;
+    XShmDetach(display_, &segment_);
+    XSync(display_, False);
+    shmdt(segment_.shmaddr);
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    XFreeGC(display_, gc_);
+    image_ = nullptr;
+    gc_ = nullptr;
+    outstanding_ = false;
+}
+
+void x11_canvas::wait_until_read() {
+    if (!being_read()) {
+        outstanding_ = false;
+        return;
+    }
+    XEventsQueued(display_, QueuedAfterReading);
+    if (being_read()) XSync(display_, False);
+    outstanding_ = false;
+    // Only completions come on this connection: they have said what they had to.
+    XEvent done;
+    while (XEventsQueued(display_, QueuedAlready) > 0) XNextEvent(display_, &done);
+}
+
+void x11_canvas::put(const std::vector<SDL_Rect>& rects) {
+    if (rects.empty()) return;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const SDL_Rect& r = rects[i];
+        const bool last = i + 1 == rects.size();
+        if (last) last_put_ = NextRequest(display_);
+        XShmPutImage(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                     static_cast<unsigned>(r.h), last ? True : False);
+    }
+    XFlush(display_);
+    outstanding_ = true;
+}
+
 // One refresh for the presenter: written by the machine's thread, taken by
 // the presenting thread (under window_display::lock_).
 struct handed_frame {
@@ -138,7 +292,9 @@ public:
     void shutdown(machine&) override { stop(); }
 
 private:
-    enum class request { none, show, hide };
+    // show, hide: open or close the window; draw_here: the machine's thread
+    // cannot draw the window itself, the presenter is to draw it after all.
+    enum class request { none, show, hide, draw_here };
 
     void stop();
     void wake_presenter() {
@@ -148,6 +304,8 @@ private:
     void check_ending(machine& m);
     void ask(request r);
     void show_in_machine_thread(machine& m);
+    bool draw_directly(const video_state& shown, std::uint64_t number);
+    void close_direct();
 
     // The presenting thread and what only it touches.
     void presenter(std::promise<bool> started);
@@ -171,6 +329,15 @@ private:
     bool frame_waiting_ = false;        // handed_ holds a refresh not yet presented
     handed_frame handed_;               // the newest refresh, written by refresh()
     bool handed_any_ = false;           // handed_ has held a refresh since the window opened
+    // Drawing by the machine's thread (set by the presenter when the window
+    // opens without a renderer on X11; cleared on request::draw_here), and
+    // what it needs: the window, its size in pixels, where the picture sits,
+    // and counters the presenter steps on a new layout and on exposure.
+    bool direct_ = false;
+    ::Window direct_window_ = 0;
+    int direct_width_ = 0, direct_height_ = 0;
+    pixel_rect direct_picture_;
+    std::uint64_t direct_layouts_ = 0, direct_exposures_ = 0;
     std::deque<std::uint8_t> keys_;     // keyboard bytes from the window, for poll_input
     std::atomic<int> ending_{-1};       // exit status the window asked for (-1: none)
     std::thread thread_;
@@ -183,6 +350,10 @@ private:
     struct sigaction old_int_{}, old_term_{};
     std::vector<wake_record> wakes_;
     const char* log_path_ = nullptr;    // BBS_INTRO_WINDOW_LOG, or null
+    Display* put_display_ = nullptr;    // own X connection for drawing directly (null: not opened)
+    x11_canvas direct_canvas_;          // the window's pixels when drawn directly
+    picture_scaler direct_scaler_;
+    std::uint64_t seen_layouts_ = 0, seen_exposures_ = 0;   // direct_layouts_/_exposures_ drawn for
 
     // The presenting thread only.
     SDL_Window* window_ = nullptr;
@@ -191,6 +362,7 @@ private:
     bool use_renderer_ = false;         // decided once: a real GPU with vertical sync
     bool fullscreen_ = false;
     int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
+    Display* x_display_ = nullptr;      // SDL's X connection (null: not X11)
     pixel_rect picture_;                // where the picture sits in the window
     picture_scaler scaler_;
     std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
@@ -224,6 +396,18 @@ bool window_display::start() {
     // Wake-ups as close to the deadlines as the kernel can (the default
     // slack adds up to 50 us to every sleep of this thread).
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A short time slice (0.1 ms; the default is 3 ms): the scheduler then
+    // lets this thread run sooner when its timer wakes it on a busy CPU.
+    // Ordinary priority, no privilege needed; kernels before 6.12 ignore it.
+    struct {   // the kernel's struct sched_attr, first version (glibc has no wrapper)
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } slice{48, SCHED_OTHER, 0, 0, 0, 100'000, 0, 0};
+    static_assert(sizeof slice == 48);
+    syscall(SYS_sched_setattr, 0, &slice, 0U);
     anchor_ns_ = monotonic_ns();
     anchor_units_ = units_in_retrace;   // where a new machine's clock starts
     return true;
@@ -232,6 +416,9 @@ bool window_display::start() {
 void window_display::stop() {
     if (stopped_) return;
     stopped_ = true;
+    close_direct();
+    if (put_display_) XCloseDisplay(put_display_);
+    put_display_ = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock_);
         quit_presenter_ = true;
@@ -283,9 +470,61 @@ void window_display::show_in_machine_thread(machine& m) {
     anchor_units_ = m.now();
 }
 
+void window_display::close_direct() {
+    // Before the window goes: a put into a window that is gone is a fatal X error.
+    direct_canvas_.close();
+    seen_layouts_ = seen_exposures_ = 0;
+}
+
+// Draws a refresh into the window from this (the machine's) thread; false
+// when the presenter draws instead.
+bool window_display::draw_directly(const video_state& shown, std::uint64_t number) {
+    ::Window window = 0;
+    int width = 0, height = 0;
+    pixel_rect picture;
+    std::uint64_t layouts = 0, exposures = 0;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!direct_) return false;
+        window = direct_window_;
+        width = direct_width_;
+        height = direct_height_;
+        picture = direct_picture_;
+        layouts = direct_layouts_;
+        exposures = direct_exposures_;
+    }
+    bool everything = exposures != seen_exposures_;
+    seen_exposures_ = exposures;
+    if (layouts != seen_layouts_) {
+        seen_layouts_ = layouts;
+        if (!put_display_) put_display_ = XOpenDisplay(nullptr);
+        if (!put_display_ || !direct_canvas_.open(put_display_, window, width, height)) {
+            // No shared memory with this server: the presenter draws through SDL.
+            close_direct();
+            ask(request::draw_here);
+            return false;
+        }
+        direct_scaler_.resize(picture.w, picture.h, direct_canvas_.layout());
+        everything = true;
+    }
+    if (!direct_canvas_.ready() || picture.empty()) return true;
+    direct_canvas_.wait_until_read();
+    std::vector<SDL_Rect> rects;
+    std::uint32_t* origin = direct_canvas_.pixels() + static_cast<std::ptrdiff_t>(picture.y) * direct_canvas_.pitch() + picture.x;
+    for (const pixel_rect& c : direct_scaler_.update(shown.pixels, shown.dac, origin, direct_canvas_.pitch(), everything))
+        rects.push_back({picture.x + c.x, picture.y + c.y, c.w, c.h});
+    if (everything) rects.assign(1, SDL_Rect{0, 0, width, height});   // the black bars too
+    if (rects.empty()) return true;
+    direct_canvas_.put(rects);
+    if (log_path_ && presents_.size() < presents_.capacity())
+        presents_.push_back({number, monotonic_ns(), static_cast<int>(rects.size())});
+    return true;
+}
+
 void window_display::mode_changed(machine& m, int mode) {
     if (mode == video_mode_graphics && !window_up_) show_in_machine_thread(m);
     if (mode == video_mode_text && window_up_) {
+        close_direct();
         ask(request::hide);
         window_up_ = false;
     }
@@ -307,7 +546,7 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) check_ending(m);
     if (log_path_ && wakes_.size() < wakes_.capacity()) wakes_.push_back({number, deadline, monotonic_ns()});
 
-    if (shown.mode == video_mode_graphics) {
+    if (shown.mode == video_mode_graphics && !draw_directly(shown, number)) {
         bool changed = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -347,6 +586,8 @@ void window_display::wait_for_input(machine& m) {
     if (!window_up_) throw std::runtime_error("read_key: the window is closed, no key can come");
     for (;;) {
         check_ending(m);
+        // A window drawn from this thread is redrawn here when exposed or resized.
+        if (m.mode() == video_mode_graphics) draw_directly(m.state(), m.refreshes());
         std::unique_lock<std::mutex> hold(lock_);
         wake_machine_.wait_for(hold, std::chrono::milliseconds(20), [&] { return !keys_.empty() || ending_ >= 0; });
         if (!keys_.empty()) break;
@@ -401,13 +642,16 @@ void window_display::presenter(std::promise<bool> started) {
         // Sleep until the machine hands something over or the window server
         // sends an event (on X11 its connection is watched; elsewhere events
         // are looked at every 10 ms).
+        bool look_at_events = x_fd_ < 0;
         if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
-            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
             hold.unlock();
             pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
-            poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10);
-            std::uint64_t count;
-            [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            if (poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10) == 0) look_at_events = true;
+            if (watched[0].revents & POLLIN) {
+                std::uint64_t count;
+                [[maybe_unused]] const ssize_t ignored = read(wake_fd_, &count, sizeof count);
+            }
             hold.lock();
         }
         if (quit_presenter_) break;
@@ -415,18 +659,30 @@ void window_display::presenter(std::promise<bool> started) {
             const request r = request_;
             hold.unlock();
             if (r == request::show) open_window();
-            else close_window();
+            else if (r == request::hide) close_window();
+            else if (window_) {
+                {
+                    std::lock_guard<std::mutex> own(lock_);
+                    direct_ = false;
+                }
+                relayout();
+                have_frame_ = false;
+            }
             hold.lock();
             request_ = request::none;
             wake_machine_.notify_all();
+            look_at_events = true;
         }
         const bool fresh = frame_waiting_;
         frame_waiting_ = false;
         hold.unlock();
 
+        // Read what the X server sent, without waiting: SDL looks only when there is something.
+        if (x_display_ && XEventsQueued(x_display_, QueuedAfterReading) > 0) look_at_events = true;
+        if (look_at_events) SDL_PumpEvents();
         SDL_Event e;
         bool redraw_all = false;
-        while (SDL_PollEvent(&e)) {
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
             handle_event(e);
             if (e.type == SDL_WINDOWEVENT &&
                 (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -434,12 +690,16 @@ void window_display::presenter(std::promise<bool> started) {
                 redraw_all = true;
         }
         hold.lock();
-        if (window_ && (fresh || (redraw_all && have_frame_))) {
+        if (direct_) {
+            // The machine's thread draws: it redraws everything at its next refresh.
+            if (redraw_all) ++direct_exposures_;
+        } else if (window_ && (fresh || (redraw_all && have_frame_))) {
             have_frame_ = true;
             // Scaled straight from the handed refresh, then shown without the lock.
             draw(handed_, redraw_all, hold);
-            // Presenting reads the server's replies, and with them any events:
-            // move those into SDL's queue, so the connection's silence means none.
+            // Presenting through SDL reads the server's replies, and with
+            // them any events: move those into SDL's queue, so the
+            // connection's silence means none.
             hold.unlock();
             SDL_PumpEvents();
             hold.lock();
@@ -474,7 +734,9 @@ void window_display::open_window() {
     SDL_SetWindowMinimumSize(window_, 160, 120);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
-    x_fd_ = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11 ? ConnectionNumber(wm.info.x11.display) : -1;
+    const bool x11 = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11;
+    x_display_ = x11 ? wm.info.x11.display : nullptr;
+    x_fd_ = x11 ? ConnectionNumber(x_display_) : -1;
     if (use_renderer_) {
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (renderer_ && !renders_on_gpu(renderer_)) {
@@ -482,6 +744,12 @@ void window_display::open_window() {
             renderer_ = nullptr;
         }
         if (!renderer_) use_renderer_ = false;
+    }
+    {
+        // Without a renderer on X11 the machine's thread draws the window itself.
+        std::lock_guard<std::mutex> hold(lock_);
+        direct_ = !renderer_ && x11;
+        direct_window_ = x11 ? wm.info.x11.window : 0;
     }
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
@@ -492,6 +760,8 @@ void window_display::open_window() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
+    } else if (direct_) {
+        // Black as soon as the machine's thread opens its image.
     } else if (SDL_Surface* s = SDL_GetWindowSurface(window_)) {
         SDL_FillRect(s, nullptr, 0);
         SDL_UpdateWindowSurface(window_);
@@ -499,6 +769,10 @@ void window_display::open_window() {
 }
 
 void window_display::close_window() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        direct_ = false;
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -506,6 +780,7 @@ void window_display::close_window() {
     renderer_ = nullptr;
     window_ = nullptr;
     x_fd_ = -1;
+    x_display_ = nullptr;
     picture_ = {};
     SDL_PumpEvents();
 }
@@ -516,6 +791,19 @@ void window_display::relayout() {
     else SDL_GetWindowSizeInPixels(window_, &w, &h);
     picture_ = picture_rect(w, h);
     pixel_layout layout;
+    bool direct = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        direct = direct_;
+        if (direct) {
+            // The machine's thread opens an image of the new size at its next refresh.
+            direct_width_ = w;
+            direct_height_ = h;
+            direct_picture_ = picture_;
+            ++direct_layouts_;
+        }
+    }
+    if (direct) return;
     if (!renderer_) {
         if (SDL_Surface* s = SDL_GetWindowSurface(window_); s && s->format->BytesPerPixel == 4) {
             layout.red_shift = s->format->Rshift;

@@ -91,6 +91,17 @@ void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b
     for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
 }
 
+// Copies count pixels, but stores only the groups of four that differ: the
+// output is usually shared with the window server, and a store into a cache
+// line it has read costs far more than comparing first.
+void store_changed(std::uint32_t* to, const std::uint32_t* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        if (std::memcmp(to + i, from + i, 16) != 0) std::memcpy(to + i, from + i, 16);
+    for (; i < count; ++i)
+        if (to[i] != from[i]) to[i] = from[i];
+}
+
 }  // namespace
 
 void picture_scaler::resize(int width, int height, pixel_layout layout) {
@@ -100,7 +111,19 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     columns_ = axis_steps(screen_width, width_);
     rows_ = axis_steps(screen_height, height_);
     whole_columns_ = width_ > 0 && width_ % screen_width == 0 ? width_ / screen_width : 0;
-    widened_.assign(static_cast<std::size_t>(width_) * screen_height, 0);
+    // For each source column, the output columns that read it.
+    reads_from_.assign(screen_width, 0);
+    reads_to_.assign(screen_width, 0);
+    for (int c = 0; c < screen_width; ++c) {
+        int o0 = 0;
+        while (o0 < width_ && columns_[static_cast<std::size_t>(o0)].second < c) ++o0;
+        int o1 = width_;
+        while (o1 > o0 && columns_[static_cast<std::size_t>(o1 - 1)].first > c) --o1;
+        reads_from_[static_cast<std::size_t>(c)] = o0;
+        reads_to_[static_cast<std::size_t>(c)] = o1;
+    }
+    widened_.assign(static_cast<std::size_t>(width_) * 2, 0);
+    blended_.assign(static_cast<std::size_t>(width_), 0);
     last_pixels_.clear();
     last_dac_.clear();
 }
@@ -111,18 +134,21 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
     std::vector<pixel_rect> drawn;
     if (width_ == 0 || height_ == 0) return drawn;
 
-    // Changed source rows, in runs, each with the columns that changed in it.
-    struct run {
-        int y0, y1, x0, x1;
-    };
-    std::vector<run> runs;
-    const bool all = everything || last_pixels_.empty() ||
-                     !std::equal(dac.begin(), dac.end(), last_dac_.begin());
-    if (all) {
-        runs.push_back({0, screen_height, 0, screen_width});
-        last_pixels_.assign(pixels.begin(), pixels.end());
+    // The columns that changed in each source row, [from, to); empty when from == to.
+    std::array<std::int16_t, screen_height> from{}, to{};
+    const bool new_colours = last_dac_.empty() || !std::equal(dac.begin(), dac.end(), last_dac_.begin());
+    if (new_colours) {
         last_dac_.assign(dac.begin(), dac.end());
+        for (std::size_t i = 0; i < 256; ++i)
+            colour_[i] = static_cast<std::uint32_t>(expand6(dac[3 * i])) << layout_.red_shift |
+                         static_cast<std::uint32_t>(expand6(dac[3 * i + 1])) << layout_.green_shift |
+                         static_cast<std::uint32_t>(expand6(dac[3 * i + 2])) << layout_.blue_shift;
+    }
+    if (everything || new_colours || last_pixels_.empty()) {
+        last_pixels_.assign(pixels.begin(), pixels.end());
+        drawn.push_back({0, 0, width_, height_});
     } else {
+        bool any = false;
         for (int y = 0; y < screen_height; ++y) {
             const std::uint8_t* now = pixels.data() + y * screen_width;
             std::uint8_t* before = last_pixels_.data() + y * screen_width;
@@ -134,99 +160,99 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
             while (last >= 8 && std::memcmp(now + last - 7, before + last - 7, 8) == 0) last -= 8;
             while (now[last] == before[last]) --last;
             std::memcpy(before + first, now + first, static_cast<std::size_t>(last + 1 - first));
-            // A row next to the last run joins it: the blend between them is drawn once.
-            if (!runs.empty() && runs.back().y1 + 1 >= y) {
-                run& r = runs.back();
-                r.y1 = y + 1;
-                r.x0 = std::min(r.x0, first);
-                r.x1 = std::max(r.x1, last + 1);
-            } else {
-                runs.push_back({y, y + 1, first, last + 1});
+            from[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(first);
+            to[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(last + 1);
+            any = true;
+        }
+        if (!any) return drawn;
+
+        // Each output row redraws the output columns that read a changed
+        // pixel of either source row it blends. Rows next to each other share
+        // a rectangle while the pixels it would draw needlessly cost less in
+        // all than starting another rectangle.
+        constexpr std::int64_t rectangle_cost = 512;   // in output pixels drawn
+        std::int64_t needed = 0;   // pixels of drawn.back() that its rows need
+        for (int y = 0; y < height_; ++y) {
+            const axis_step& s = rows_[static_cast<std::size_t>(y)];
+            const auto f = static_cast<std::size_t>(s.first), g = static_cast<std::size_t>(s.second);
+            int c0 = screen_width, c1 = 0;
+            if (from[f] < to[f]) c0 = from[f], c1 = to[f];
+            if (from[g] < to[g]) c0 = std::min<int>(c0, from[g]), c1 = std::max<int>(c1, to[g]);
+            if (c0 >= c1) continue;
+            const int x0 = reads_from_[static_cast<std::size_t>(c0)], x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
+            if (!drawn.empty() && drawn.back().y + drawn.back().h == y) {
+                pixel_rect& d = drawn.back();
+                const int left = std::min(d.x, x0), right = std::max(d.x + d.w, x1);
+                const std::int64_t joined = static_cast<std::int64_t>(right - left) * (d.h + 1);
+                if (joined - (needed + (x1 - x0)) <= rectangle_cost) {
+                    d.x = left;
+                    d.w = right - left;
+                    ++d.h;
+                    needed += x1 - x0;
+                    continue;
+                }
             }
-        }
-        if (runs.empty()) return drawn;
-    }
-
-    // The output pixels that read any changed source pixel, one rectangle a
-    // run; rectangles that meet are merged.
-    auto touched = [](const std::vector<axis_step>& steps, int from, int to, int& o0, int& o1) {
-        o0 = 0;
-        while (o0 < static_cast<int>(steps.size()) && steps[static_cast<std::size_t>(o0)].second < from) ++o0;
-        o1 = static_cast<int>(steps.size());
-        while (o1 > o0 && steps[static_cast<std::size_t>(o1 - 1)].first >= to) --o1;
-    };
-    for (const run& r : runs) {
-        int ox0, ox1, oy0, oy1;
-        touched(columns_, r.x0, r.x1, ox0, ox1);
-        touched(rows_, r.y0, r.y1, oy0, oy1);
-        if (ox1 <= ox0 || oy1 <= oy0) continue;
-        if (!drawn.empty() && drawn.back().y + drawn.back().h >= oy0) {
-            pixel_rect& d = drawn.back();
-            const int right = std::max(d.x + d.w, ox1), bottom = std::max(d.y + d.h, oy1);
-            d.x = std::min(d.x, ox0);
-            d.w = right - d.x;
-            d.h = bottom - d.y;
-        } else {
-            drawn.push_back({ox0, oy0, ox1 - ox0, oy1 - oy0});
+            drawn.push_back({x0, y, x1 - x0, 1});
+            needed = x1 - x0;
         }
     }
-
-    std::array<std::uint32_t, 256> colour{};
-    for (std::size_t i = 0; i < 256; ++i)
-        colour[i] = static_cast<std::uint32_t>(expand6(dac[3 * i])) << layout_.red_shift |
-                    static_cast<std::uint32_t>(expand6(dac[3 * i + 1])) << layout_.green_shift |
-                    static_cast<std::uint32_t>(expand6(dac[3 * i + 2])) << layout_.blue_shift;
 
     for (const pixel_rect& d : drawn) {
         const int ox0 = d.x, ox1 = d.x + d.w;
-        // Every source row these output rows read, scaled across.
-        const int r0 = rows_[static_cast<std::size_t>(d.y)].first;
-        const int r1 = rows_[static_cast<std::size_t>(d.y + d.h - 1)].second;
-        for (int r = r0; r <= r1; ++r) {
+        // The source rows these output rows read, scaled across as they are
+        // first needed, into two row buffers: an output row reads at most two
+        // neighbouring rows, so row r goes into buffer r % 2. Small buffers
+        // stay in the cache; a refresh comes with the caches cold.
+        int held[2] = {-1, -1};
+        auto widened = [&](int r) -> const std::uint32_t* {
+            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r & 1) * width_;
+            if (held[r & 1] == r) return wide + ox0;
+            held[r & 1] = r;
             const std::uint8_t* source = pixels.data() + r * screen_width;
-            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r) * width_;
             if (whole_columns_ > 0) {
                 // Width a whole multiple of 320: copies of each source pixel.
                 const int k = whole_columns_;
                 const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
-                std::uint32_t* to = wide + x0 * k;
+                std::uint32_t* at = wide + x0 * k;
                 switch (k) {
                 case 1:
-                    for (int x = x0; x < x1; ++x) *to++ = colour[source[x]];
+                    for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
                     break;
                 case 2:
-                    for (int x = x0; x < x1; ++x, to += 2) to[0] = to[1] = colour[source[x]];
+                    for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
                     break;
                 case 3:
-                    for (int x = x0; x < x1; ++x, to += 3) to[0] = to[1] = to[2] = colour[source[x]];
+                    for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
                     break;
                 case 4:
-                    for (int x = x0; x < x1; ++x, to += 4) to[0] = to[1] = to[2] = to[3] = colour[source[x]];
+                    for (int x = x0; x < x1; ++x, at += 4) at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
                     break;
                 default:
                     for (int x = x0; x < x1; ++x) {
-                        const std::uint32_t p = colour[source[x]];
-                        for (int i = 0; i < k; ++i) *to++ = p;
+                        const std::uint32_t p = colour_[source[x]];
+                        for (int i = 0; i < k; ++i) *at++ = p;
                     }
                 }
-                continue;
+            } else {
+                for (int x = ox0; x < ox1; ++x) {
+                    const axis_step& c = columns_[static_cast<std::size_t>(x)];
+                    const std::uint32_t p = colour_[source[c.first]];
+                    wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
+                }
             }
-            for (int x = ox0; x < ox1; ++x) {
-                const axis_step& c = columns_[static_cast<std::size_t>(x)];
-                const std::uint32_t p = colour[source[c.first]];
-                wide[x] = c.weight == 0 ? p : blend_pixels(p, colour[source[c.second]], c.weight);
-            }
-        }
+            return wide + ox0;
+        };
         // Then down.
         const std::size_t span = static_cast<std::size_t>(d.w);
         for (int y = d.y; y < d.y + d.h; ++y) {
             const axis_step& s = rows_[static_cast<std::size_t>(y)];
-            std::uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
-            const std::uint32_t* a = widened_.data() + static_cast<std::size_t>(s.first) * width_ + ox0;
+            std::uint32_t* at = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
+            const std::uint32_t* a = widened(s.first);
             if (s.weight == 0) {
-                std::memcpy(to, a, span * sizeof(std::uint32_t));
+                store_changed(at, a, span);
             } else {
-                blend_row(to, a, widened_.data() + static_cast<std::size_t>(s.second) * width_ + ox0, span, s.weight);
+                blend_row(blended_.data(), a, widened(s.second), span, s.weight);
+                store_changed(at, blended_.data(), span);
             }
         }
     }

@@ -4,12 +4,16 @@
 //  [X] 4:3 picture rectangle, centred and letterboxed in any drawable size
 //  [X] default window size: 960 x 720 shrunk by whole 320 x 240 steps to fit
 //  [X] per-axis steps: whole-factor nearest neighbour, then one linear step
-//  [X] incremental scaling: only the part of the picture that changed since
-//      the last call is converted, scaled and reported
+//  [X] incremental scaling: only the output pixels of each row that read a
+//      changed source pixel are drawn and reported, in few rectangles
+//  [X] colour table converted to output pixels once per change
 //  [X] any 32-bit pixel layout with 8-bit channels (shifts chosen by the caller)
-//  [ ] no SIMD; the scroller's changes are small enough without it
+//  [X] row blends four pixels at a time (the compiler's vector extensions)
+//  [X] stores only output pixels that differ (the window server reads them)
+//  [ ] no wider vectors than the base x86-64 ones (SSE2)
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -60,8 +64,11 @@ public:
     int height() const { return height_; }
     // Draws into `out` (rows `pitch` pixels apart) whatever differs between
     // this refresh and the one of the previous call (everything on the first
-    // call, after resize, or when `everything` is set) and returns the output
-    // rectangles it drew, top to bottom and apart; none when nothing changed.
+    // call, after resize, when the colours changed or when `everything` is
+    // set) and returns the output rectangles it drew, top to bottom and
+    // apart; none when nothing changed. Each output row redraws only the
+    // columns that read a changed pixel; rows whose spans are alike share a
+    // rectangle.
     std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
                       std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
                                    bool everything = false);
@@ -71,7 +78,10 @@ private:
     pixel_layout layout_;
     std::vector<axis_step> columns_, rows_;
     int whole_columns_ = 0;   // width / 320 when that is whole, else 0
-    std::vector<std::uint32_t> widened_;   // source rows scaled across, width_ pixels each
+    std::vector<int> reads_from_, reads_to_;   // per source column: the output columns [from, to) reading it
+    std::array<std::uint32_t, 256> colour_{};  // the colour table as output pixels, rebuilt when it changes
+    std::vector<std::uint32_t> widened_;   // two source rows scaled across, width_ pixels each
+    std::vector<std::uint32_t> blended_;   // one output row being blended, before it is stored
     std::vector<std::uint8_t> last_pixels_;   // the refresh drawn last (empty: none)
     std::vector<std::uint8_t> last_dac_;
 };

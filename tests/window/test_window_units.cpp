@@ -224,6 +224,90 @@ TEST(WindowScaling, OnlyWhatChangedIsDrawnAndTheResultEqualsAFullDraw) {
     EXPECT_EQ(incremental.update(darker.pixels, darker.dac, out.data(), w, true).size(), 1u);
 }
 
+struct sparse_case {
+    const char* name;
+    std::vector<std::pair<int, int>> changed;   // source pixels (x, y) that change
+    std::int64_t most_area;                      // output pixels the rectangles may cover
+    std::size_t most_rectangles;
+};
+
+// The scroller's kind of change: few pixels, scattered over a band. What is
+// redrawn follows the changed pixels row by row, not their bounding box, and
+// the picture still equals a full draw with nothing else touched.
+TEST(WindowScaling, ScatteredChangesRedrawLittleMoreThanTheirPixels) {
+    std::vector<sparse_case> cases;
+    {
+        // Bounding box: about 480 x 148 output pixels; the pixels' own rows: under 6000.
+        sparse_case diagonal{"diagonal", {}, 8'000, 40};
+        for (int i = 0; i < 40; ++i) diagonal.changed.push_back({150 + 4 * i, 100 + i});
+        cases.push_back(diagonal);
+    }
+    {
+        // Every other row of a band: the output rows that read only an
+        // unchanged row in between stay (bounding box 510 x 145).
+        sparse_case rows{"alternate rows", {}, 50'000, 20};
+        for (int y = 100; y < 140; y += 2)
+            for (int x = 150; x < 320; ++x) rows.changed.push_back({x, y});
+        cases.push_back(rows);
+    }
+    {
+        // Two letters moving apart: a narrow stroke at each end of the band.
+        sparse_case strokes{"two strokes", {}, 1'000, 4};
+        for (int y = 110; y < 120; ++y) {
+            strokes.changed.push_back({160, y});
+            strokes.changed.push_back({161, y});
+        }
+        for (int y = 170; y < 180; ++y) strokes.changed.push_back({310, y});
+        cases.push_back(strokes);
+    }
+    {
+        sparse_case corners{"picture corners", {{0, 0}, {319, 0}, {0, 199}, {319, 199}}, 2 * 960 * 4, 2};
+        cases.push_back(corners);
+    }
+    const int w = 960, h = 720;
+    for (const sparse_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const random_frame first(5);
+        random_frame second = first;
+        for (auto [x, y] : c.changed) second.pixels[static_cast<std::size_t>(y * 320 + x)] ^= 0x5A;
+
+        picture_scaler incremental(w, h);
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, 0);
+        incremental.update(first.pixels, first.dac, out.data(), w);
+        const std::vector<std::uint32_t> before = out;
+        const auto drawn = incremental.update(second.pixels, second.dac, out.data(), w);
+
+        picture_scaler full(w, h);
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(w) * h, 0);
+        full.update(second.pixels, second.dac, expected.data(), w);
+        ASSERT_EQ(out, expected);
+
+        std::int64_t area = 0;
+        std::vector<bool> inside(out.size(), false);
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            const pixel_rect& r = drawn[i];
+            ASSERT_FALSE(r.empty());
+            ASSERT_GE(r.x, 0);
+            ASSERT_GE(r.y, 0);
+            ASSERT_LE(r.x + r.w, w);
+            ASSERT_LE(r.y + r.h, h);
+            if (i > 0) {
+                ASSERT_GE(r.y, drawn[i - 1].y + drawn[i - 1].h);   // top to bottom, apart
+            }
+            area += static_cast<std::int64_t>(r.w) * r.h;
+            for (int y = r.y; y < r.y + r.h; ++y)
+                for (int x = r.x; x < r.x + r.w; ++x) inside[static_cast<std::size_t>(y) * w + x] = true;
+        }
+        EXPECT_LE(area, c.most_area);
+        EXPECT_LE(drawn.size(), c.most_rectangles);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (!inside[i]) {
+                ASSERT_EQ(out[i], before[i]) << "pixel " << i % w << ", " << i / w;
+            }
+        EXPECT_TRUE(incremental.update(second.pixels, second.dac, out.data(), w).empty());
+    }
+}
+
 struct key_case {
     const char* name;
     SDL_Keycode key;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/builtin.h"
 #include "intro/intro.h"
 #include "platform/headless.h"
 #include "platform/window_scaling.h"
@@ -133,7 +134,11 @@ headless_run play_headless(std::uint64_t first, std::uint64_t last, std::uint64_
     platform::headless_display& shown = platform::install_headless(options);
     shown.record([&](std::uint64_t n) { return n >= first && n <= last; });
     shown.press_at_refresh(key_at, {' '});
+    // The fade darkens the intro's palette in place: the next run in this
+    // process starts from the same colours.
+    const auto palette = intro_palette;
     run_intro();
+    intro_palette = palette;
     platform::the_machine().finish();
     for (const platform::frame& f : shown.frames()) out.frames.emplace(f.refresh, f);
     out.console = platform::the_machine().console_output();
@@ -160,13 +165,17 @@ std::map<std::uint64_t, std::int64_t> presented(const fs::path& log) {
 
 class WindowOnXvfb : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { start_server({}); }
+    // A private Xvfb with these extra arguments.
+    static void start_server(const std::vector<std::string>& extra) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         spawn_options o;
         o.keep_fd = fds[1];
-        xvfb_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, o);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        xvfb_ = spawn(args, o);
         close(fds[1]);
         ASSERT_GT(xvfb_, 0) << "Xvfb is not installed";
         pollfd p{fds[0], POLLIN, 0};
@@ -255,6 +264,9 @@ protected:
     bool still_running() { return waitpid(intro_, nullptr, WNOHANG) == 0; }
 
     void press_close_button() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
+    // The window's picture during the scroller is the headless refresh of
+    // that moment; a key then ends the intro with the exit screen on the terminal.
+    void check_picture_then_exit_screen();
 
     static inline pid_t xvfb_ = -1;
     static inline std::string display_;
@@ -290,6 +302,19 @@ picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, 
 }
 
 TEST_F(WindowOnXvfb, ShowsTheHeadlessRefreshesAtFourByThreeAndAKeyLeavesTheExitScreen) {
+    check_picture_then_exit_screen();
+}
+
+// A server that cannot share memory with the program (as a remote one): the
+// picture goes through SDL's window surface instead, and is the same.
+class WindowOnXvfbWithoutSharedMemory : public WindowOnXvfb {
+protected:
+    static void SetUpTestSuite() { start_server({"-extension", "MIT-SHM"}); }
+};
+
+TEST_F(WindowOnXvfbWithoutSharedMemory, ShowsTheSamePictureThroughSdl) { check_picture_then_exit_screen(); }
+
+void WindowOnXvfb::check_picture_then_exit_screen() {
     start_intro();
     const std::map<std::string, int> g = geometry();
     EXPECT_EQ(g.at("WIDTH"), 960);
