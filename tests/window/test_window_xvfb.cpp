@@ -370,7 +370,9 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
         }
     }
     EXPECT_LT(best, 0.25) << "best match: refresh " << best_refresh << " of " << first << " to " << last;
-    EXPECT_LE(best_off, 0.001) << "best match: refresh " << best_refresh;
+    // A presentation under way when the program was stopped can leave a few
+    // rows of the band from the next refresh: allow half a percent of pixels.
+    EXPECT_LE(best_off, 0.005) << "best match: refresh " << best_refresh;
     // And it is that refresh, not any picture: one from 30 refreshes earlier differs.
     EXPECT_GT(compare(shot, w, h, expected.frames.at(first - 30)).mean, best + 0.5);
 
