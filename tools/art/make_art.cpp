@@ -21,7 +21,6 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <fontconfig/fontconfig.h>
-#include <png.h>
 
 #include <algorithm>
 #include <array>
@@ -35,6 +34,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "png_io.h"
 
 namespace fs = std::filesystem;
 
@@ -173,71 +174,33 @@ Palette make_palette() {
 // ---------------------------------------------------------------------------
 // PNG files.
 
+// Through the project's PNG code, so the files are written and read back
+// exactly as the build reads them.
+png_io::indexed_image as_indexed(const std::vector<uint8_t>& px, const Palette& pal) {
+    png_io::indexed_image image{W, H, px, {}};
+    for (const Rgb6& c : pal)
+        for (uint8_t v : {c.r, c.g, c.b}) image.palette.push_back(uint8_t((v << 2) | (v >> 4)));
+    return image;
+}
+
 void write_png_indexed(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal) {
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    check(f != nullptr, "open " + path.string());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) fail("libpng error writing " + path.string());
-    png_init_io(png, f);
-    png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color plte[256];
-    for (int i = 0; i < 256; ++i) {
-        plte[i].red = png_byte((pal[i].r << 2) | (pal[i].r >> 4));
-        plte[i].green = png_byte((pal[i].g << 2) | (pal[i].g >> 4));
-        plte[i].blue = png_byte((pal[i].b << 2) | (pal[i].b >> 4));
-    }
-    png_set_PLTE(png, info, plte, 256);
-    png_write_info(png, info);
-    for (int y = 0; y < H; ++y) png_write_row(png, const_cast<png_bytep>(&px[size_t(y) * W]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    png_io::write_indexed(path.string(), as_indexed(px, pal));
 }
 
 // Reads a file back the way the build will and compares it with what was meant.
 void verify_png(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal) {
-    FILE* f = std::fopen(path.string().c_str(), "rb");
-    check(f != nullptr, "reopen " + path.string());
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) fail("libpng error reading " + path.string());
-    png_init_io(png, f);
-    png_read_info(png, info);
-    check(png_get_image_width(png, info) == W && png_get_image_height(png, info) == H, path.string() + " is 320x200");
-    check(png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE, path.string() + " is indexed");
-    check(png_get_bit_depth(png, info) == 8, path.string() + " has 8-bit pixels");
-    png_colorp plte = nullptr;
-    int n = 0;
-    png_get_PLTE(png, info, &plte, &n);
-    check(n == 256, path.string() + " has 256 palette entries");
+    const png_io::indexed_image back = png_io::read_indexed(path.string());
+    check(back.width == W && back.height == H, path.string() + " is 320x200");
+    check(back.palette.size() == 768, path.string() + " has 256 palette entries");
     for (int i = 0; i < 256; ++i)
-        check(plte[i].red >> 2 == pal[i].r && plte[i].green >> 2 == pal[i].g && plte[i].blue >> 2 == pal[i].b,
+        check(back.palette[3 * i] >> 2 == pal[i].r && back.palette[3 * i + 1] >> 2 == pal[i].g &&
+                  back.palette[3 * i + 2] >> 2 == pal[i].b,
               path.string() + " palette entry " + std::to_string(i));
-    std::vector<uint8_t> row(W);
-    for (int y = 0; y < H; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        check(std::equal(row.begin(), row.end(), px.begin() + size_t(y) * W), path.string() + " pixels read back");
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+    check(back.pixels == px, path.string() + " pixels read back");
 }
 
 void write_png_rgb(const fs::path& path, int w, int h, const std::vector<uint8_t>& rgb) {
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    check(f != nullptr, "open " + path.string());
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) fail("libpng error writing " + path.string());
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y) png_write_row(png, const_cast<png_bytep>(&rgb[size_t(y) * w * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    png_io::write_rgb(path.string(), w, h, rgb);
 }
 
 // Nearest-neighbour enlargement of a region, through the palette.
