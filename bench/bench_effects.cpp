@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "data/builtin.h"
-#include "effects/effects.h"
-#include "platform/headless.h"
+#include "builtin.h"
+#include "effects.h"
+#include "headless.h"
 
 namespace {
 

@@ -18,11 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin.h"
-#include "effects/effects.h"
-#include "intro/intro.h"
-#include "platform/headless.h"
-#include "platform/terminal_picture.h"
+#include "intro_program.h"
+#include "terminal_picture.h"
 
 namespace {
 
@@ -60,7 +57,6 @@ int main(int argc, char** argv) {
         rows = std::atoi(argv[2]);
     }
     const platform::term::layout at = platform::term::fit_picture(columns, rows);
-    const auto palette = intro_palette;
     // 24-bit colour as the display draws it (within each pixel's slack), the
     // same with exact colours for comparison, and 256 colours.
     struct run {
@@ -71,7 +67,6 @@ int main(int argc, char** argv) {
                         run{platform::term::colour_depth::indexed, true}}) {
         const auto depth = r.depth;
         const std::vector<platform::term::cell> no_slack;
-        intro_palette = palette;
         platform::term::picture_scaler scaler(at.width, at.height, depth);
         platform::term::cell_encoder encoder;
         encoder.reset(at, depth);
@@ -79,8 +74,8 @@ int main(int argc, char** argv) {
         stage reveal, scroller, fade;
         bool first = true;
         platform::frame last{};   // the last scroller refresh, where the fade starts
-        auto& headless = platform::install_headless();
-        headless.on_refresh([&](platform::machine& m, std::uint64_t, const platform::video_state& shown) {
+        platform::headless_script script;
+        script.on_refresh = [&](platform::machine& m, std::uint64_t, const platform::video_state& shown) {
             if (shown.mode != video_mode_graphics) return;
             const double started = cpu_seconds();
             out.clear();
@@ -99,10 +94,9 @@ int main(int argc, char** argv) {
                 std::copy(shown.pixels.begin(), shown.pixels.end(), last.pixels.begin());
                 std::copy(shown.dac.begin(), shown.dac.end(), last.dac.begin());
             }
-        });
-        headless.press_at_refresh(1500, {' '});
-        run_intro();
-        platform::remove_machine();
+        };
+        script.key_at_refresh = 1500;
+        platform::run_headless(intro_program(), std::move(script));
         for (int step = 0; step < 64; ++step) {
             for (auto& component : last.dac)
                 if (component != 0) --component;

@@ -6,9 +6,8 @@
 
 #include <random>
 
-#include "intro/intro.h"
-#include "platform/headless.h"
-#include "platform/window_scaling.h"
+#include "intro_program.h"
+#include "window_scaler.h"
 
 namespace {
 
@@ -62,17 +61,16 @@ BENCHMARK(NothingChanged)->Unit(benchmark::kMicrosecond);
 const std::vector<picture>& scroller_refreshes() {
     static const std::vector<picture> recorded = [] {
         std::vector<picture> kept;
-        platform::headless_display& headless = platform::install_headless();
-        headless.on_refresh([&](platform::machine&, std::uint64_t n, const platform::video_state& shown) {
+        platform::headless_script script;
+        script.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state& shown) {
             if (n < 300 || n >= 700 || shown.mode != 0x13) return;
             picture p;
             std::copy(shown.pixels.begin(), shown.pixels.end(), p.pixels.begin());
             std::copy(shown.dac.begin(), shown.dac.end(), p.dac.begin());
             kept.push_back(p);
-        });
-        headless.press_at_refresh(800, {' '});
-        run_intro();
-        platform::remove_machine();
+        };
+        script.key_at_refresh = 800;
+        platform::run_headless(intro_program(), std::move(script));
         return kept;
     }();
     return recorded;

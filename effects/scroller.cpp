@@ -2,9 +2,9 @@
 #include <array>
 #include <cstring>
 
-#include "data/builtin.h"
+#include "builtin.h"
 #include "effects.h"
-#include "platform/dos.h"
+#include "dos.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "data/builtin.h"
-#include "effects/effects.h"
-#include "platform/dos.h"
+#include "builtin.h"
+#include "effects.h"
+#include "dos.h"
 
 int run_intro() {
     // The scroller's strip is the one heap block; without it nothing starts.

@@ -1,12 +1,13 @@
-// Links into a copy of the intro whose heap refuses the one block the intro
-// asks for, and that tells afterwards, on standard error, how often the
-// display mode was switched.
+// A copy of the intro whose heap refuses the one block the intro asks for,
+// played headless with a plain console on standard output; it tells
+// afterwards, on standard error, how often the display mode was switched.
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
-#include "effects/effects.h"
-#include "platform/headless.h"
+#include "console.h"
+#include "effects.h"
+#include "headless.h"
+#include "intro.h"
 
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (size == strip_buffer_size) return nullptr;
@@ -17,12 +18,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     }
 }
 
-namespace platform {
-
-std::unique_ptr<display> open_display(machine_options& options) {
-    options.console = console_kind::plain;
-    std::atexit([] { std::fprintf(stderr, "mode sets: %d\n", the_machine().mode_sets()); });
-    return std::make_unique<headless_display>();
+int main() {
+    platform::machine& m = platform::install_machine(std::make_unique<platform::headless_display>(), {},
+                                                     platform::open_stdout_console(platform::console_style::plain));
+    int status = 0;
+    try {
+        status = run_intro();
+    } catch (const platform::program_exit& e) {
+        status = e.status;
+    }
+    m.finish();
+    std::fprintf(stderr, "mode sets: %d\n", m.mode_sets());
+    return status;
 }
-
-}  // namespace platform

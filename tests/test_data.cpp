@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/builtin.h"
-#include "effects/effects.h"
+#include "builtin.h"
+#include "effects.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin.h"
-#include "intro/intro.h"
-#include "platform/headless.h"
-#include "platform/vga_tables.h"
+#include "cp437.h"
+#include "builtin.h"
+#include "intro.h"
+#include "headless.h"
+#include "vga_tables.h"
 
 using namespace platform;
 

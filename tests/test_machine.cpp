@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/vga_tables.h"
+#include "colour.h"
+#include "cp437.h"
+#include "headless.h"
+#include "vga_tables.h"
 
 using namespace platform;
 
@@ -80,7 +82,7 @@ TEST(Machine, StartsInTheConsolesTextModeAndLeavesItInTwentyFiveLines) {
 
 TEST_F(MachineTest, ColourTableIndexAdvancesAfterEveryThirdComponentAndWraps) {
     dac_write_index(255);
-    for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) dac_write_data(v);
+    for (int v = 1; v <= 6; ++v) dac_write_data(static_cast<std::uint8_t>(v));
     const auto dac = m().dac();
     EXPECT_EQ(dac[765], 1);
     EXPECT_EQ(dac[766], 2);
@@ -228,9 +230,7 @@ TEST_F(MachineTest, PrintTextReachesTheConsoleAsIs) {
 }
 
 TEST(Machine, ExitProgramEndsWithItsStatus) {
-    machine_options options;
-    options.exit_throws = true;
-    install_headless(options);
+    install_headless();
     try {
         exit_program(3);
         FAIL();

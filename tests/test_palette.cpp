@@ -5,8 +5,8 @@
 #include <numeric>
 #include <vector>
 
-#include "effects/effects.h"
-#include "platform/headless.h"
+#include "effects.h"
+#include "headless.h"
 
 using namespace platform;
 
@@ -126,7 +126,7 @@ TEST(FadePaletteOut, LeavesEntriesOutsideTheRangeAlone) {
 TEST(FadePaletteOut, NoStepsDoNothing) {
     auto palette = counting_palette();
     const auto before = palette;
-    for (std::int16_t steps : {0, -5}) {
+    for (const std::int16_t steps : {std::int16_t{0}, std::int16_t{-5}}) {
         const auto ops = traced([&] { fade_palette_out(palette, steps, 0, 256); });
         EXPECT_TRUE(ops.empty());
         EXPECT_EQ(palette, before);

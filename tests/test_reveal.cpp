@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "effects/effects.h"
-#include "platform/headless.h"
+#include "effects.h"
+#include "headless.h"
 
 using namespace platform;
 

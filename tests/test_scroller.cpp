@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin.h"
-#include "effects/effects.h"
-#include "platform/headless.h"
+#include "builtin.h"
+#include "effects.h"
+#include "headless.h"
 
 using namespace platform;
 

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
         std::ostringstream out;
         out << "// Made by embed_data from the files in data/; edit those instead.\n"
-               "#include \"data/builtin.h\"\n\n";
+               "#include \"builtin.h\"\n\n";
         emit(out, "std::array<std::uint8_t, 768> intro_palette", palette);
         emit(out, "const std::array<std::uint8_t, 64000> intro_picture", picture.pixels);
         emit(out, "const std::array<std::uint8_t, 64000> font_sheet", font.pixels);

@@ -14,8 +14,9 @@
 #include <set>
 #include <string>
 
-#include "intro/intro.h"
-#include "platform/headless.h"
+#include "colour.h"
+#include "console.h"
+#include "intro_program.h"
 #include "png_io.h"
 
 namespace {
@@ -64,26 +65,21 @@ int main(int argc, char** argv) {
     if (pick_own) chosen = {20, 60, 92, 400, 1200};
 
     std::filesystem::create_directories(out);
-    platform::machine_options options;
-    options.console = platform::console_kind::automatic;
-    platform::headless_display& shown = platform::install_headless(options);
-    if (key_at) shown.press_at_refresh(static_cast<std::uint64_t>(key_at), {' '});
-    else shown.press_at_poll(243, {' '});
+    platform::headless_script script;
+    script.prints_on = platform::open_stdout_console();
+    if (key_at) script.key_at_refresh = static_cast<std::uint64_t>(key_at);
 
     // The fade is the last 64 graphics refreshes; keep enough to find its middle.
     std::deque<platform::frame> recent;
-    shown.on_refresh([&](platform::machine&, std::uint64_t n, const platform::video_state& s) {
-        platform::frame f{n, s.mode, {}, {}};
-        std::copy(s.pixels.begin(), s.pixels.end(), f.pixels.begin());
-        std::copy(s.dac.begin(), s.dac.end(), f.dac.begin());
-        if (chosen.count(n))
-            write_frame(f, scale, out / ("refresh-" + std::to_string(n) + ".png"));
+    script.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state& s) {
+        const platform::frame f = platform::frame_of(n, s);
+        if (chosen.count(n)) write_frame(f, scale, out / ("refresh-" + std::to_string(n) + ".png"));
         if (pick_own && s.mode == 0x13) {
             recent.push_back(f);
             if (recent.size() > 40) recent.pop_front();
         }
-    });
-    const int status = run_intro();
+    };
+    const int status = platform::run_headless(intro_program(), std::move(script)).status;
     if (pick_own && recent.size() == 40)
         write_frame(recent.front(), scale, out / ("refresh-" + std::to_string(recent.front().refresh) + "-fade.png"));
     return status;

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/vga_tables.h"
+#include "cp437.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <zlib.h>
 
-#include "data/builtin.h"
-#include "intro/intro.h"
+#include "colour.h"
+#include "intro_program.h"
 
 extern char** environ;
 
@@ -25,9 +25,6 @@ namespace record_test {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The colour table as built in; the fade darkens intro_palette in place.
-const std::array<std::uint8_t, 768> built_in_palette = intro_palette;
 
 std::uint32_t get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -123,19 +120,6 @@ run_result run_program(const std::vector<std::string>& given, const fs::path& fo
     return r;
 }
 
-namespace {
-
-platform::headless_display& start_headless(std::optional<std::uint64_t> key_refresh) {
-    intro_palette = built_in_palette;
-    platform::machine_options options;
-    options.exit_throws = true;
-    platform::headless_display& shown = platform::install_headless(options);
-    if (key_refresh) shown.press_at_refresh(*key_refresh, {' '});
-    else shown.press_at_poll(243, {' '});
-    return shown;
-}
-
-}  // namespace
 
 std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
     // FNV-1a over 8-byte words, then the tail byte by byte.
@@ -152,40 +136,26 @@ std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 headless_run headless_frames(std::size_t limit, std::optional<std::uint64_t> key_refresh) {
-    platform::headless_display& shown = start_headless(key_refresh);
+    platform::headless_script script;
+    script.key_at_refresh = key_refresh;
     headless_run run;
     bool over = false;
-    shown.on_refresh([&](platform::machine&, std::uint64_t n, const platform::video_state& v) {
+    script.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state& v) {
         if (v.mode != video_mode_graphics) {
             over = over || !run.hashes.empty();
             return;
         }
         if (over) return;
         run.hashes.push_back(hash_bytes(platform::frame_rgb(v.pixels, v.dac)));
-        if (run.frames.size() < limit) {
-            platform::frame& f = run.frames.emplace_back();
-            f.refresh = n;
-            f.mode = v.mode;
-            std::copy(v.pixels.begin(), v.pixels.end(), f.pixels.begin());
-            std::copy(v.dac.begin(), v.dac.end(), f.dac.begin());
-        }
-    });
-    run_intro();
-    platform::remove_machine();
+        if (run.frames.size() < limit) run.frames.push_back(platform::frame_of(n, v));
+    };
+    platform::run_headless(intro_program(), std::move(script));
     return run;
 }
 
 text_end headless_exit_screen() {
-    start_headless(std::nullopt);
-    run_intro();
-    platform::machine& m = platform::the_machine();
-    text_end e;
-    const auto cells = m.text_cells();
-    e.cells.assign(cells.begin(), cells.end());
-    e.rows = m.text_row_count();
-    e.dac.assign(m.dac().begin(), m.dac().end());
-    platform::remove_machine();
-    return e;
+    const platform::headless_result end = platform::run_headless(intro_program(), {});
+    return {end.text_cells, end.text_rows, std::vector<std::uint8_t>(end.dac.begin(), end.dac.end())};
 }
 
 scratch_folder::scratch_folder() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "headless.h"
 
 namespace record_test {
 

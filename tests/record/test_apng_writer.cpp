@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         writer_case{"every_refresh_new", apng_writer::colour_type::rgb, 20, 10, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}, 5},
         // 500 refreshes are 7.1 s, past the largest 16-bit delay: a continuation frame follows.
         writer_case{"long_still_is_continued", apng_writer::colour_type::indexed, 12, 12, {{2, 3}, {500, 0}, {1, 4}}, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_png, still_images_decode_exactly_with_libpng) {
     record_test::scratch_folder folder;

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
                     usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
                     usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_command, help_lists_every_option) {
     scratch_folder folder;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(record, existing_output,
                                          existing_case{"animation_over_file", "intro.png", false},
                                          existing_case{"animation_over_directory", "odd.apng", true},
                                          existing_case{"video_over_file", "intro.mp4", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_command, refuses_a_folder_that_does_not_exist) {
     scratch_folder folder;

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/vga_tables.h"
+#include "colour.h"
+#include "vga_tables.h"
 #include "png_io.h"
 #include "record_support.h"
 #include "record_text.h"
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                        1, 106, 200, 140, 100, 50, 3},
         // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
         directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct animation_case {
     const char* name;
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(record, animated_png,
                          testing::Values(animation_case{"whole_intro", {}, 0},
                                          // 1402 refreshes: the reveal and the start of the scroller.
                                          animation_case{"first_20_seconds", {"--to", "20"}, 1402}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct video_case {
     const char* name;
@@ -205,7 +206,7 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
     ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &num, &den), 2) << rate;
     EXPECT_NEAR(num / den, refresh_hz, 0.01) << rate;
     // WebM keeps time in milliseconds.
-    EXPECT_NEAR(std::stod(probe(folder.path, c.file, "format=duration")), c.refreshes / refresh_hz, 0.002);
+    EXPECT_NEAR(std::stod(probe(folder.path, c.file, "format=duration")), static_cast<double>(c.refreshes) / refresh_hz, 0.002);
 
     // Decoded back to 320 x 200 by picking the middle of each enlarged pixel.
     const auto decoded = record_test::run_program({"ffmpeg", "-v", "error", "-i", c.file, "-vf",
@@ -256,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(video_case{"mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
                     video_case{"mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
                     video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
     scratch_folder folder;

@@ -4,9 +4,10 @@
 
 #include <set>
 
-#include "platform/dos.h"
+#include "colour.h"
+#include "dos.h"
 
-#include "platform/vga_tables.h"
+#include "vga_tables.h"
 #include "record_text.h"
 
 namespace {
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         cell_case{"horizontal_line_reaches_ninth_column", 0xC4, 0x0A, 58, 0, true},
         cell_case{"vertical_line_b3_has_no_ninth_column", 0xB3, 0x0B, 59, 0, false},
         cell_case{"shade_has_no_ninth_column", 0xB1, 0x4E, 62, 4, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(text_font, printable_characters_all_differ_and_show_something) {
     std::set<std::array<std::uint8_t, 16>> seen;

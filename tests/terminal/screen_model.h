@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal_picture.h"
-#include "platform/vga_tables.h"
+#include "terminal_picture.h"
+#include "cp437.h"
 
 namespace screen_model {
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_keys.h"
-#include "platform/terminal_picture.h"
-#include "platform/vga_tables.h"
+#include "colour.h"
+#include "terminal_keys.h"
+#include "terminal_picture.h"
+#include "vga_tables.h"
 #include "screen_model.h"
 
 namespace {
@@ -265,7 +266,7 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
 std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth depth, int palette) {
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height));
     auto pick = [&] {
-        const std::uint32_t k = rng() % static_cast<std::uint32_t>(palette);
+        const std::uint32_t k = static_cast<std::uint32_t>(rng() % static_cast<std::uint32_t>(palette));
         return depth == colour_depth::direct ? (k * 0x030507u) & 0xFFFFFFu : 16 + k;
     };
     for (auto& c : cells) c = {pick(), pick()};

@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-#include "data/builtin.h"
-#include "intro/intro.h"
-#include "platform/headless.h"
-#include "platform/terminal_picture.h"
-#include "platform/vga_tables.h"
+#include "cp437.h"
+#include "builtin.h"
+#include "intro_program.h"
+#include "terminal_picture.h"
+#include "vga_tables.h"
 #include "screen_model.h"
 
 extern char** environ;
@@ -232,21 +232,17 @@ const reference& reference_for(const layout& at, colour_depth depth) {
     // One scaler through the run, as the display has: it redoes only the
     // rows that changed, and ends each frame as a fresh scale would.
     platform::term::picture_scaler scaler(at.width, at.height, depth);
-    auto& headless = platform::install_headless();
+    platform::headless_script script;
     // The reveal is done once the whole picture has been stored; the
     // scroller's first frame is the first refresh after its first key poll.
-    headless.on_refresh([&](platform::machine& m, std::uint64_t number, const platform::video_state& shown) {
+    script.on_refresh = [&](platform::machine& m, std::uint64_t number, const platform::video_state& shown) {
         if (r.first_scroller_refresh == 0 && m.key_polls() > 0) r.first_scroller_refresh = number;
         if (shown.mode != video_mode_graphics) return;
         scaler.update(shown.pixels, shown.dac);
         if (r.first_scroller_refresh != 0 && number <= 1500) r.frames[number] = {scaler.cells(), scaler.slack()};
-    });
-    headless.press_at_refresh(1500, {' '});
-    // The fade darkens the intro's palette in place: the next run starts from the same colours.
-    const auto palette = intro_palette;
-    run_intro();
-    intro_palette = palette;
-    platform::remove_machine();
+    };
+    script.key_at_refresh = 1500;
+    platform::run_headless(intro_program(), std::move(script));
     return r;
 }
 

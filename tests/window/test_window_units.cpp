@@ -5,9 +5,10 @@
 #include <cmath>
 #include <random>
 
-#include "platform/window_keys.h"
-#include "platform/vga_tables.h"
-#include "platform/window_scaling.h"
+#include "colour.h"
+#include "window_keys.h"
+#include "vga_tables.h"
+#include "window_scaler.h"
 
 namespace {
 

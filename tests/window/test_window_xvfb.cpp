@@ -23,10 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "data/builtin.h"
-#include "intro/intro.h"
-#include "platform/headless.h"
-#include "platform/window_scaling.h"
+#include "intro_program.h"
+#include "window_scaler.h"
 #include "png_io.h"
 #include "x_close_request.h"
 
@@ -128,21 +126,13 @@ struct headless_run {
 };
 
 headless_run play_headless(std::uint64_t first, std::uint64_t last, std::uint64_t key_at) {
+    platform::headless_script script;
+    script.record = [&](std::uint64_t n) { return n >= first && n <= last; };
+    script.key_at_refresh = key_at;
+    platform::headless_result end = platform::run_headless(intro_program(), std::move(script));
     headless_run out;
-    platform::machine_options options;
-    options.console = platform::console_kind::capture;
-    platform::headless_display& shown = platform::install_headless(options);
-    shown.record([&](std::uint64_t n) { return n >= first && n <= last; });
-    shown.press_at_refresh(key_at, {' '});
-    // The fade darkens the intro's palette in place: the next run in this
-    // process starts from the same colours.
-    const auto palette = intro_palette;
-    run_intro();
-    intro_palette = palette;
-    platform::the_machine().finish();
-    for (const platform::frame& f : shown.frames()) out.frames.emplace(f.refresh, f);
-    out.console = platform::the_machine().console_output();
-    platform::remove_machine();
+    for (platform::frame& f : end.frames) out.frames.emplace(f.refresh, f);
+    out.console = end.console;
     return out;
 }
 

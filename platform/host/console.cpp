@@ -1,0 +1,65 @@
+#include "console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "cp437.h"
+#include "vga_tables.h"
+
+namespace platform {
+
+namespace {
+
+class stdout_console final : public console {
+public:
+    explicit stdout_console(bool terminal) : terminal_(terminal) {}
+
+    void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void text_mode_entered() override {
+        if (terminal_) write("\x1b[0m\x1b[H\x1b[2J");
+    }
+    void show(const text_screen& screen) override { write(terminal_ ? terminal_rows(screen) : plain_rows(screen)); }
+    void flush() override { std::fflush(stdout); }
+
+private:
+    bool terminal_;
+};
+
+}  // namespace
+
+std::unique_ptr<console> open_stdout_console(console_style style) {
+    return std::make_unique<stdout_console>(style == console_style::automatic && isatty(STDOUT_FILENO));
+}
+
+std::string terminal_rows(const text_screen& screen) {
+    std::string out = "\x1b[0m\x1b[H";
+    const int rows = rows_in_use(screen.cells, screen.rows);
+    for (int row = 0; row < rows; ++row) {
+        const int end = columns_in_use(screen.cells, row);
+        int attribute = -1;
+        for (int column = 0; column < end; ++column) {
+            const std::size_t at = cell_offset(row, column);
+            const int a = screen.cells[at + 1];
+            if (a != attribute) {
+                attribute = a;
+                const std::uint8_t* fg = &screen.dac[3u * text_palette_register[a & 15]];
+                const std::uint8_t* bg = &screen.dac[3u * text_palette_register[(a >> 4) & 7]];
+                char sgr[80];
+                std::snprintf(sgr, sizeof sgr, "\x1b[0;%s38;2;%d;%d;%d;48;2;%d;%d;%dm", (a & 0x80) ? "5;" : "",
+                              expand6(fg[0]), expand6(fg[1]), expand6(fg[2]), expand6(bg[0]), expand6(bg[1]),
+                              expand6(bg[2]));
+                out += sgr;
+            }
+            out += cp437_to_utf8(screen.cells[at]);
+        }
+        out += "\x1b[0m\x1b[K";
+        if (row + 1 < rows) out += "\r\n";
+    }
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH", screen.cursor_row, screen.cursor_column);
+    out += move;
+    return out;
+}
+
+}  // namespace platform

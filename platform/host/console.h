@@ -1,0 +1,32 @@
+// The console on the host: what the program prints and its text screen, on
+// standard output.
+//
+// Binds: standard output (stdio) and isatty. Needs: the machine's console.
+//  [X] on a terminal: the text screen in the adapter's exact colours (24-bit
+//      SGR), blinking cells blinking, each row's trailing blanks left out,
+//      and the cursor where the program put it
+//  [X] anywhere else (a pipe, a file): plain UTF-8 rows (text_screen.h)
+//  [X] newlines as they are: the terminal's own output processing makes
+//      them CR LF, as DOS did
+//  [ ] the 16 text colours are not mapped to the terminal's own palette
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "machine.h"
+
+namespace platform {
+
+enum class console_style {
+    automatic,   // colours and cursor moves when standard output is a terminal, else plain rows
+    plain,       // always plain rows
+};
+
+std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);
+
+// The screen drawn for a terminal: from its top left, every row in use in
+// 24-bit colour through the colour table, then the cursor moved into place.
+std::string terminal_rows(const text_screen& screen);
+
+}  // namespace platform
