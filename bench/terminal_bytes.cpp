@@ -41,10 +41,11 @@ struct stage {
         const double mean = sum / static_cast<double>(sorted.size());
         const double per_refresh = cpu / static_cast<double>(sorted.size());
         const auto over = std::count_if(sorted.begin(), sorted.end(), [](std::size_t b) { return b > 8192; });
-        std::printf("  %-9s %4zu refreshes: bytes mean %6.0f  p99 %6zu  max %6zu  (%zd over 8 KB);"
-                    "  cpu %6.1f us/refresh = %5.2f%% of a core\n",
-                    name, sorted.size(), mean, sorted[sorted.size() * 99 / 100], sorted.back(), over,
-                    per_refresh * 1e6, 100.0 * per_refresh * platform::refresh_hz);
+        std::printf(
+            "  %-9s %4zu refreshes: bytes mean %6.0f  p99 %6zu  max %6zu  (%zd over 8 KB);"
+            "  cpu %6.1f us/refresh = %5.2f%% of a core\n",
+            name, sorted.size(), mean, sorted[sorted.size() * 99 / 100], sorted.back(), over,
+            per_refresh * 1e6, 100.0 * per_refresh * platform::refresh_hz);
     }
 };
 
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
         platform::term::colour_depth depth;
         bool slack;
     };
-    for (const run r : {run{platform::term::colour_depth::direct, true}, run{platform::term::colour_depth::direct, false},
-                        run{platform::term::colour_depth::indexed, true}}) {
+    for (const run r :
+         {run{platform::term::colour_depth::direct, true}, run{platform::term::colour_depth::direct, false},
+          run{platform::term::colour_depth::indexed, true}}) {
         const auto depth = r.depth;
         const std::vector<platform::term::cell> no_slack;
         platform::term::picture_scaler scaler(at.width, at.height, depth);
@@ -73,20 +75,21 @@ int main(int argc, char** argv) {
         std::string out;
         stage reveal, scroller, fade;
         bool first = true;
-        platform::frame last{};   // the last scroller refresh, where the fade starts
+        platform::frame last{};  // the last scroller refresh, where the fade starts
         platform::headless_script script;
         script.on_refresh = [&](platform::machine& m, std::uint64_t, const platform::video_state& shown) {
             if (shown.mode != video_mode_graphics) return;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(shown.pixels, shown.dac) || first) encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
+            if (scaler.update(shown.pixels, shown.dac) || first)
+                encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
             const double spent = cpu_seconds() - started;
-            if (first) {   // the first full draw is no refresh of any stage
+            if (first) {  // the first full draw is no refresh of any stage
                 first = false;
                 return;
             }
             // The scroller polls the keyboard; once a key is queued the fade runs.
-            if (!m.key_queue().empty()) return;   // the scroller's last glyph, then the fade
+            if (!m.key_queue().empty()) return;  // the scroller's last glyph, then the fade
             stage& s = m.key_polls() == 0 ? reveal : scroller;
             s.bytes.push_back(out.size());
             s.cpu += spent;
@@ -102,7 +105,8 @@ int main(int argc, char** argv) {
                 if (component != 0) --component;
             const double started = cpu_seconds();
             out.clear();
-            if (scaler.update(last.pixels, last.dac)) encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
+            if (scaler.update(last.pixels, last.dac))
+                encoder.draw(scaler.cells(), r.slack ? scaler.slack() : no_slack, out);
             fade.cpu += cpu_seconds() - started;
             fade.bytes.push_back(out.size());
         }

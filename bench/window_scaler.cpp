@@ -2,12 +2,13 @@
 // picture (the reveal and the fade redraw everything), a scroller refresh
 // whose whole band area changed (the worst case of a scroller frame), and
 // the intro's own scroller refreshes one after another.
+#include "window_scaler.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 #include "intro_program.h"
-#include "window_scaler.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ void IntroScroller(benchmark::State& state) {
     std::int64_t drawn = 0;
     for (auto _ : state) {
         next = next + 1 < refreshes.size() ? next + 1 : 1;
-        for (const platform::pixel_rect& r : scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960))
+        for (const platform::pixel_rect& r :
+             scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960))
             drawn += static_cast<std::int64_t>(r.w) * r.h;
     }
     state.counters["px"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);

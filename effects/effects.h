@@ -41,8 +41,7 @@ inline constexpr int scroller_window_width = 170;
 void shift_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int speed);
 // Copies `speed` sheet bytes a glyph row, from `sheet_offset` on, into the
 // rightmost columns of strip rows 1 to `rows`.
-void feed_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int speed,
-                int sheet_offset);
+void feed_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int speed, int sheet_offset);
 // Strip rows 1 to rows + 2 to framebuffer rows 121 - wave to 122 + rows - wave.
 void draw_band(std::span<const std::uint8_t, strip_buffer_size> strip, int rows, int wave);
 // Every second strip row from rows + 1 upwards, darkened, to framebuffer rows

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "effects.h"
 #include "dos.h"
+#include "effects.h"
 
 void set_palette_range(std::span<const std::uint8_t> palette, std::int16_t first, std::int16_t count) {
     dac_write_index(static_cast<std::uint8_t>(first & 0xFF));

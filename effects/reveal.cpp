@@ -1,5 +1,5 @@
-#include "effects.h"
 #include "dos.h"
+#include "effects.h"
 
 // Step i stretches picture row i over every screen row above the rows already
 // in place, so the picture grows up from the bottom; row 0 is never shown.

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "builtin.h"
-#include "effects.h"
 #include "dos.h"
+#include "effects.h"
 
 namespace {
 
 constexpr int max_message = 500;
-constexpr int band_top = 120;     // band row j lands on screen row band_top - wave + j
-constexpr int mirror_top = 160;   // mirror row m lands on screen row mirror_top + wave + m
+constexpr int band_top = 120;    // band row j lands on screen row band_top - wave + j
+constexpr int mirror_top = 160;  // mirror row m lands on screen row mirror_top + wave + m
 
 std::uint8_t* strip_row(std::span<std::uint8_t, strip_buffer_size> strip, int row) {
     return strip.data() + screen_width * row;
@@ -44,8 +44,7 @@ void shift_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int
     }
 }
 
-void feed_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int speed,
-                int sheet_offset) {
+void feed_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int speed, int sheet_offset) {
     for (int i = 0; i < rows; ++i) {
         std::uint8_t* to = strip_row(strip, i + 1) + (screen_width - speed);
         const int from = sheet_offset + screen_width * i;
@@ -59,8 +58,9 @@ void feed_strip(std::span<std::uint8_t, strip_buffer_size> strip, int rows, int 
 
 void draw_band(std::span<const std::uint8_t, strip_buffer_size> strip, int rows, int wave) {
     for (int j = 1; j <= rows + 2; ++j)
-        framebuffer_write(static_cast<std::size_t>(screen_width * (band_top - wave + j) + scroller_window_left),
-                          {strip_row(strip, j) + scroller_window_left, scroller_window_width});
+        framebuffer_write(
+            static_cast<std::size_t>(screen_width * (band_top - wave + j) + scroller_window_left),
+            {strip_row(strip, j) + scroller_window_left, scroller_window_width});
 }
 
 void draw_mirror(std::span<const std::uint8_t, strip_buffer_size> strip, int rows, int wave) {
@@ -70,7 +70,8 @@ void draw_mirror(std::span<const std::uint8_t, strip_buffer_size> strip, int row
         for (int x = 0; x < scroller_window_width; ++x)
             row[static_cast<std::size_t>(x)] =
                 from[x] == 0 ? 0 : static_cast<std::uint8_t>(from[x] - (font_ramp_first - mirror_ramp_first));
-        framebuffer_write(static_cast<std::size_t>(screen_width * (mirror_top + wave + m) + scroller_window_left), row);
+        framebuffer_write(
+            static_cast<std::size_t>(screen_width * (mirror_top + wave + m) + scroller_window_left), row);
     }
 }
 

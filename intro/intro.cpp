@@ -5,8 +5,8 @@
 #include <new>
 
 #include "builtin.h"
-#include "effects.h"
 #include "dos.h"
+#include "effects.h"
 
 int run_intro() {
     // The scroller's strip is the one heap block; without it nothing starts.

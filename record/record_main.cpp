@@ -27,11 +27,11 @@
 
 #include "colour.h"
 #include "intro_program.h"
-#include "vga_tables.h"
 #include "record_output.h"
 #include "record_png.h"
 #include "record_text.h"
 #include "record_video.h"
+#include "vga_tables.h"
 
 namespace {
 
@@ -148,8 +148,7 @@ output_kind kind_of(const fs::path& path) {
     if (ext == ".png" || ext == ".apng") return output_kind::apng;
     if (ext == ".mp4") return output_kind::mp4;
     if (ext == ".webm") return output_kind::webm;
-    bad_usage("cannot tell what to write from '" + ext +
-              "': use a directory, .png, .apng, .mp4 or .webm");
+    bad_usage("cannot tell what to write from '" + ext + "': use a directory, .png, .apng, .mp4 or .webm");
 }
 
 settings parse(int argc, char** argv) {
@@ -258,8 +257,8 @@ template <typename Each>
 end_screen play(const settings& s, Each&& each) {
     platform::headless_script script;
     if (s.key_at)
-        script.key_at_refresh =
-            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(*s.key_at * platform::refresh_hz)));
+        script.key_at_refresh = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(std::ceil(*s.key_at * platform::refresh_hz)));
     const std::uint64_t first = static_cast<std::uint64_t>(std::floor(s.from * platform::refresh_hz)) + 1;
     const std::uint64_t last =
         s.to ? static_cast<std::uint64_t>(std::ceil(*s.to * platform::refresh_hz)) : UINT64_MAX;
@@ -294,7 +293,8 @@ end_screen play(const settings& s, Each&& each) {
 // The progress bar on standard error, redrawn when it moves a step.
 class progress_bar {
 public:
-    progress_bar(bool shown, std::uint64_t total) : shown_(shown), total_(std::max<std::uint64_t>(total, 1)) {}
+    progress_bar(bool shown, std::uint64_t total)
+        : shown_(shown), total_(std::max<std::uint64_t>(total, 1)) {}
     void step(std::uint64_t done) {
         if (!shown_) return;
         const int width = 40;
@@ -323,8 +323,7 @@ private:
 // refresh at a time and waits only when the workers fall behind.
 class frame_directory {
 public:
-    frame_directory(fs::path folder, int level)
-        : folder_(std::move(folder)), level_(level) {
+    frame_directory(fs::path folder, int level) : folder_(std::move(folder)), level_(level) {
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -400,9 +399,9 @@ private:
 // the refreshes together show at most 255 colours, else red, green, blue.
 struct colour_plan {
     bool indexed = true;
-    std::vector<std::uint32_t> colours;   // in order of first appearance
+    std::vector<std::uint32_t> colours;  // in order of first appearance
     std::unordered_map<std::uint32_t, std::uint8_t> index_of;
-    std::uint32_t key = 0;                // an unused colour, transparent in RGB
+    std::uint32_t key = 0;  // an unused colour, transparent in RGB
     std::uint64_t refreshes = 0;
 };
 
@@ -471,14 +470,14 @@ void record_all(const settings& s) {
         if (!f) throw std::runtime_error("cannot create " + out.temporary().string());
         std::vector<std::uint8_t> palette;
         for (std::uint32_t c : plan.colours)
-            palette.insert(palette.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                           static_cast<std::uint8_t>(c)});
+            palette.insert(palette.end(), {static_cast<std::uint8_t>(c >> 16),
+                                           static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
         const int w = s.crop_w * s.scale, h = s.crop_h * s.scale;
-        record::apng_writer apng(f.get(), w, h,
-                                 plan.indexed ? record::apng_writer::colour_type::indexed
-                                              : record::apng_writer::colour_type::rgb,
-                                 plan.indexed ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(),
-                                 plan.key, s.level.value_or(9));
+        record::apng_writer apng(
+            f.get(), w, h,
+            plan.indexed ? record::apng_writer::colour_type::indexed : record::apng_writer::colour_type::rgb,
+            plan.indexed ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(), plan.key,
+            s.level.value_or(9));
         std::vector<std::uint8_t> image;
         end = play(s, [&](std::uint64_t, std::span<const std::uint8_t, framebuffer_size> px,
                           std::span<const std::uint8_t, platform::dac_size> dac) {
@@ -505,8 +504,9 @@ void record_all(const settings& s) {
         std::FILE* raw = f.release();
         if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + out.temporary().string());
     } else {
-        record::video_writer video(s.kind == output_kind::mp4 ? record::video_format::mp4 : record::video_format::webm,
-                                   320, 200, s.video_w, s.video_h, out.temporary().string());
+        record::video_writer video(
+            s.kind == output_kind::mp4 ? record::video_format::mp4 : record::video_format::webm, 320, 200,
+            s.video_w, s.video_h, out.temporary().string());
         end = play(s, [&](std::uint64_t, std::span<const std::uint8_t, framebuffer_size> px,
                           std::span<const std::uint8_t, platform::dac_size> dac) {
             video.add(platform::frame_rgb(px, dac));

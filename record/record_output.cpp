@@ -13,7 +13,8 @@ namespace {
 fs::path beside(const fs::path& target, const char* what) {
     fs::path name = target.filename();
     if (name.empty()) name = target.parent_path().filename();
-    const fs::path folder = target.filename().empty() ? target.parent_path().parent_path() : target.parent_path();
+    const fs::path folder =
+        target.filename().empty() ? target.parent_path().parent_path() : target.parent_path();
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + string.
     std::string hidden = ".";
     hidden += name.string();
@@ -34,7 +35,8 @@ void check_target(const fs::path& target, bool force) {
     if (fs::exists(fs::symlink_status(t, ec)) && !force)
         throw output_refused(t.string() + " already exists (--force replaces it)");
     const fs::path folder = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, ec)) throw output_refused("no folder " + folder.string() + " to write into");
+    if (!fs::is_directory(folder, ec))
+        throw output_refused("no folder " + folder.string() + " to write into");
 }
 
 staged_output::staged_output(fs::path target, bool directory)

@@ -13,7 +13,7 @@ class staged_output {
 public:
     // `directory`: the output is a directory of files, else one file.
     staged_output(std::filesystem::path target, bool directory);
-    ~staged_output();   // removes the temporary unless committed
+    ~staged_output();  // removes the temporary unless committed
     staged_output(const staged_output&) = delete;
     staged_output& operator=(const staged_output&) = delete;
 

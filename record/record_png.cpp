@@ -3,10 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <thread>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace record {
 
@@ -51,11 +51,11 @@ std::vector<std::uint8_t> ihdr(int width, int height, int colour_type) {
     std::vector<std::uint8_t> v;
     put32(v, static_cast<std::uint32_t>(width));
     put32(v, static_cast<std::uint32_t>(height));
-    v.push_back(8);             // bit depth
+    v.push_back(8);  // bit depth
     v.push_back(static_cast<std::uint8_t>(colour_type));
-    v.push_back(0);             // deflate
-    v.push_back(0);             // adaptive filtering
-    v.push_back(0);             // no interlace
+    v.push_back(0);  // deflate
+    v.push_back(0);  // adaptive filtering
+    v.push_back(0);  // no interlace
     return v;
 }
 
@@ -81,8 +81,8 @@ void write_still(const std::string& path, int width, int height, int colour_type
 
 }  // namespace
 
-std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height,
-                                       int bpp, int level) {
+std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height, int bpp,
+                                       int level) {
     const std::size_t row = static_cast<std::size_t>(width) * bpp;
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (row + 1));
     for (int y = 0; y < height; ++y) {
@@ -104,9 +104,8 @@ std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int
     return out;
 }
 
-void write_indexed_png(const std::string& path, int width, int height,
-                       std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette,
-                       int level) {
+void write_indexed_png(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const std::uint8_t> palette, int level) {
     if (palette.empty() || palette.size() > 768 || palette.size() % 3)
         throw std::invalid_argument("a PNG palette has 1 to 256 entries");
     write_still(path, width, height, 3, 1, pixels, palette, level);
@@ -119,13 +118,16 @@ void write_rgb_png(const std::string& path, int width, int height, std::span<con
 
 apng_writer::apng_writer(std::FILE* out, int width, int height, colour_type type,
                          std::span<const std::uint8_t> palette, std::uint32_t key, int level)
-    : out_(out), width_(width), height_(height), bytes_per_pixel_(type == colour_type::rgb ? 3 : 1),
+    : out_(out),
+      width_(width),
+      height_(height),
+      bytes_per_pixel_(type == colour_type::rgb ? 3 : 1),
       level_(level) {
     write_all(out_, png_signature, sizeof png_signature);
     write_chunk(out_, "IHDR", ihdr(width, height, type == colour_type::rgb ? 2 : 3));
     std::vector<std::uint8_t> actl;
-    put32(actl, 0);   // frame count, patched by finish()
-    put32(actl, 1);   // play once
+    put32(actl, 0);  // frame count, patched by finish()
+    put32(actl, 1);  // play once
     actl_at_ = std::ftell(out_);
     if (actl_at_ < 0) throw std::runtime_error("the animation must go to a file it can seek in");
     write_chunk(out_, "acTL", actl);
@@ -134,7 +136,7 @@ apng_writer::apng_writer(std::FILE* out, int width, int height, colour_type type
             throw std::invalid_argument("an indexed animation has at most 255 colours");
         const std::size_t entries = palette.size() / 3;
         std::vector<std::uint8_t> plte(palette.begin(), palette.end());
-        plte.insert(plte.end(), {0, 0, 0});   // the transparent entry
+        plte.insert(plte.end(), {0, 0, 0});  // the transparent entry
         write_chunk(out_, "PLTE", plte);
         std::vector<std::uint8_t> trns(entries + 1, 255);
         trns.back() = 0;
@@ -245,8 +247,8 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
         }
         put16(fctl, static_cast<std::uint16_t>(part));
         put16(fctl, static_cast<std::uint16_t>(ticks_per_second));
-        fctl.push_back(0);   // dispose: none
-        fctl.push_back(first_part && !blend_over ? 0 : 1);   // blend: source or over
+        fctl.push_back(0);                                  // dispose: none
+        fctl.push_back(first_part && !blend_over ? 0 : 1);  // blend: source or over
         // Deflating is most of the work: it runs on other threads while the
         // next frames are found, and the chunks are written in order.
         queued q;
@@ -254,11 +256,14 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
         q.first = frames_ == 0;
         q.sequence = q.first ? 0 : sequence_++;
         if (first_part) {
-            q.data = std::async(std::launch::async, [this, copy = std::vector<std::uint8_t>(region.begin(), region.end()),
-                                                     w, h] { return deflate_rows(copy, w, h, bytes_per_pixel_, level_); });
+            q.data = std::async(std::launch::async,
+                                [this, copy = std::vector<std::uint8_t>(region.begin(), region.end()), w, h] {
+                                    return deflate_rows(copy, w, h, bytes_per_pixel_, level_);
+                                });
         } else {
-            q.data = std::async(std::launch::deferred,
-                                [this] { return deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_); });
+            q.data = std::async(std::launch::deferred, [this] {
+                return deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_);
+            });
         }
         queue_.push_back(std::move(q));
         drain(std::max(2u, std::thread::hardware_concurrency()));

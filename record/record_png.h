@@ -18,9 +18,8 @@ inline constexpr std::int64_t refresh_time_num = 359'200;
 inline constexpr std::int64_t refresh_time_den = 25'175'000;
 
 // An 8-bit indexed PNG. `palette` holds 3 bytes an entry (at most 256).
-void write_indexed_png(const std::string& path, int width, int height,
-                       std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette,
-                       int level);
+void write_indexed_png(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
+                       std::span<const std::uint8_t> palette, int level);
 // An 8-bit red, green, blue PNG.
 void write_rgb_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
                    int level);
@@ -62,9 +61,9 @@ private:
     // A frame whose fcTL is ready and whose pixels are being deflated.
     struct queued {
         std::vector<std::uint8_t> fctl;
-        bool first;                                    // the default image: IDAT, not fdAT
-        std::uint32_t sequence;                        // of its fdAT
-        std::future<std::vector<std::uint8_t>> data;   // zlib stream of the frame
+        bool first;                                   // the default image: IDAT, not fdAT
+        std::uint32_t sequence;                       // of its fdAT
+        std::future<std::vector<std::uint8_t>> data;  // zlib stream of the frame
     };
     std::deque<queued> queue_;
 
@@ -72,23 +71,23 @@ private:
     int width_;
     int height_;
     int bytes_per_pixel_;
-    std::vector<std::uint8_t> transparent_;   // one pixel of the transparent index or key colour
+    std::vector<std::uint8_t> transparent_;  // one pixel of the transparent index or key colour
     int level_;
-    long actl_at_ = 0;                      // file offset of the acTL chunk, patched at the end
-    std::vector<std::uint8_t> canvas_;      // what a decoder shows after the last frame written
-    std::vector<std::uint8_t> pending_;     // the image of the run still going on
-    std::uint64_t pending_refreshes_ = 0;   // length of that run
-    std::uint64_t refreshes_ = 0;           // refreshes added so far
-    std::uint64_t refreshes_written_ = 0;   // refreshes covered by the frames written
-    std::uint64_t shown_ticks_ = 0;         // sum of written delays, in 1/10000 s
+    long actl_at_ = 0;                     // file offset of the acTL chunk, patched at the end
+    std::vector<std::uint8_t> canvas_;     // what a decoder shows after the last frame written
+    std::vector<std::uint8_t> pending_;    // the image of the run still going on
+    std::uint64_t pending_refreshes_ = 0;  // length of that run
+    std::uint64_t refreshes_ = 0;          // refreshes added so far
+    std::uint64_t refreshes_written_ = 0;  // refreshes covered by the frames written
+    std::uint64_t shown_ticks_ = 0;        // sum of written delays, in 1/10000 s
     std::uint32_t frames_ = 0;
-    std::uint32_t sequence_ = 0;            // the next fcTL / fdAT sequence number
+    std::uint32_t sequence_ = 0;  // the next fcTL / fdAT sequence number
     bool finished_ = false;
 };
 
 // zlib stream of the rows of a `width` x `height` image with `bpp` bytes a
 // pixel, each row led by filter byte 0 (none).
-std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height,
-                                       int bpp, int level);
+std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height, int bpp,
+                                       int level);
 
 }  // namespace record

@@ -1,9 +1,9 @@
-#include "colour.h"
 #include "record_text.h"
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "colour.h"
 #include "vga_tables.h"
 
 namespace record {
@@ -26,7 +26,8 @@ int rows_shown(std::span<const std::uint8_t> cells, int rows) {
     return last;
 }
 
-text_image render_text_screen(std::span<const std::uint8_t> cells, int rows, std::span<const std::uint8_t> dac) {
+text_image render_text_screen(std::span<const std::uint8_t> cells, int rows,
+                              std::span<const std::uint8_t> dac) {
     if (rows < 1 || cells.size() < static_cast<std::size_t>(rows) * 160 || dac.size() < 768)
         throw std::invalid_argument("render_text_screen: too few cells or colours");
     const int shown = rows_shown(cells, rows);
@@ -47,8 +48,9 @@ text_image render_text_screen(std::span<const std::uint8_t> cells, int rows, std
                 for (int x = 0; x < cell_width; ++x) {
                     const bool on = x < 8 ? (bits >> (7 - x)) & 1 : line_drawing && (bits & 1);
                     const std::uint8_t* colour = on ? fg : bg;
-                    std::uint8_t* px =
-                        &img.rgb[((static_cast<std::size_t>(r) * cell_height + y) * img.width + c * cell_width + x) * 3];
+                    std::uint8_t* px = &img.rgb[((static_cast<std::size_t>(r) * cell_height + y) * img.width +
+                                                 c * cell_width + x) *
+                                                3];
                     for (int k = 0; k < 3; ++k) px[k] = platform::expand6(colour[k]);
                 }
             }

@@ -27,7 +27,8 @@ struct text_image {
 // `cells`: 80 character and attribute pairs a row, `rows` rows; `dac`: the
 // 6-bit colour table. Draws every row through the last one that shows
 // anything (at least one row).
-text_image render_text_screen(std::span<const std::uint8_t> cells, int rows, std::span<const std::uint8_t> dac);
+text_image render_text_screen(std::span<const std::uint8_t> cells, int rows,
+                              std::span<const std::uint8_t> dac);
 // The number of rows render_text_screen draws.
 int rows_shown(std::span<const std::uint8_t> cells, int rows);
 

@@ -1,12 +1,13 @@
 #include "record_video.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -15,19 +16,18 @@ namespace record {
 std::vector<std::string> ffmpeg_arguments(video_format format, int width, int height, int out_width,
                                           int out_height, const std::string& path) {
     std::vector<std::string> a = {
-        "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgb24",
-        "-video_size", std::to_string(width) + "x" + std::to_string(height),
+        "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+        std::to_string(width) + "x" + std::to_string(height),
         // 25.175 MHz over 800 x 449 dots: 70.086 frames a second, exactly.
-        "-framerate", "25175000/359200", "-i", "pipe:0",
-        "-vf", "scale=" + std::to_string(out_width) + ":" + std::to_string(out_height) +
-                   ":flags=neighbor,setsar=1",
+        "-framerate", "25175000/359200", "-i", "pipe:0", "-vf",
+        "scale=" + std::to_string(out_width) + ":" + std::to_string(out_height) + ":flags=neighbor,setsar=1",
         "-fps_mode", "cfr"};
     if (format == video_format::mp4) {
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
                            "-movflags", "+faststart", "-f", "mp4"});
     } else {
-        a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good",
-                           "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"});
+        a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used",
+                           "4", "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"});
     }
     a.insert(a.end(), {"-y", path});
     return a;
@@ -58,7 +58,8 @@ video_writer::video_writer(video_format format, int width, int height, int out_w
         close(fds[1]);
         child_ = -1;
         if (status == ENOENT)
-            throw ffmpeg_missing("cannot record video: the ffmpeg command is missing (Debian package ffmpeg)");
+            throw ffmpeg_missing(
+                "cannot record video: the ffmpeg command is missing (Debian package ffmpeg)");
         throw std::runtime_error(std::string("cannot start ffmpeg: ") + std::strerror(status));
     }
     pipe_ = fds[1];

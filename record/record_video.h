@@ -30,7 +30,7 @@ class video_writer {
 public:
     video_writer(video_format format, int width, int height, int out_width, int out_height,
                  const std::string& path);
-    ~video_writer();   // ends a child still running
+    ~video_writer();  // ends a child still running
     video_writer(const video_writer&) = delete;
     video_writer& operator=(const video_writer&) = delete;
 

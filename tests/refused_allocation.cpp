@@ -19,8 +19,9 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 int main() {
-    platform::machine& m = platform::install_machine(std::make_unique<platform::headless_display>(), {},
-                                                     platform::open_stdout_console(platform::console_style::plain));
+    platform::machine& m =
+        platform::install_machine(std::make_unique<platform::headless_display>(), {},
+                                  platform::open_stdout_console(platform::console_style::plain));
     int status = 0;
     try {
         status = run_intro();

@@ -12,11 +12,12 @@
 namespace {
 
 std::array<std::uint8_t, 3> entry(int n) {
-    return {intro_palette[static_cast<std::size_t>(3 * n)], intro_palette[static_cast<std::size_t>(3 * n + 1)],
+    return {intro_palette[static_cast<std::size_t>(3 * n)],
+            intro_palette[static_cast<std::size_t>(3 * n + 1)],
             intro_palette[static_cast<std::size_t>(3 * n + 2)]};
 }
 
-std::uint8_t cell(int row, int column) {   // character, rows and columns from 1
+std::uint8_t cell(int row, int column) {  // character, rows and columns from 1
     return exit_screen[static_cast<std::size_t>(160 * (row - 1) + 2 * (column - 1))];
 }
 
@@ -29,10 +30,10 @@ std::uint8_t attribute(int row, int column) {
 TEST(BuiltinPalette, HoldsSixBitColoursAndTheScrollersRamps) {
     for (std::uint8_t v : intro_palette) ASSERT_LE(v, 63);
     EXPECT_EQ(entry(0), (std::array<std::uint8_t, 3>{0, 0, 0}));
-    const std::array<std::array<std::uint8_t, 3>, 7> font = {{
-        {0, 7, 22}, {0, 7, 36}, {0, 8, 39}, {0, 9, 49}, {0, 9, 54}, {0, 10, 60}, {0, 10, 61}}};
-    const std::array<std::array<std::uint8_t, 3>, 7> mirror = {{
-        {0, 0, 0}, {0, 1, 7}, {0, 2, 14}, {0, 4, 23}, {0, 6, 29}, {0, 8, 39}, {0, 10, 49}}};
+    const std::array<std::array<std::uint8_t, 3>, 7> font = {
+        {{0, 7, 22}, {0, 7, 36}, {0, 8, 39}, {0, 9, 49}, {0, 9, 54}, {0, 10, 60}, {0, 10, 61}}};
+    const std::array<std::array<std::uint8_t, 3>, 7> mirror = {
+        {{0, 0, 0}, {0, 1, 7}, {0, 2, 14}, {0, 4, 23}, {0, 6, 29}, {0, 8, 39}, {0, 10, 49}}};
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(entry(248 + i), font[static_cast<std::size_t>(i)]) << 248 + i;
         EXPECT_EQ(entry(240 + i), mirror[static_cast<std::size_t>(i)]) << 240 + i;
@@ -107,13 +108,16 @@ TEST(BuiltinFont, CellsHoldShadedGlyphsBelowAnEmptyTopRow) {
 
 TEST(BuiltinWaveTable, FollowsTheSineAndNeverJumps) {
     for (int k = 0; k < 320; ++k) {
-        ASSERT_EQ(wave_table[static_cast<std::size_t>(k)], static_cast<int>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)))) << k;
+        ASSERT_EQ(wave_table[static_cast<std::size_t>(k)],
+                  static_cast<int>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k))))
+            << k;
         ASSERT_LE(wave_table[static_cast<std::size_t>(k)], 19);
         const int next = wave_table[static_cast<std::size_t>((k + 1) % 320)];
         ASSERT_LE(std::abs(next - wave_table[static_cast<std::size_t>(k)]), 1) << k;
     }
     const std::array<int, 8> first = {10, 10, 10, 11, 11, 11, 12, 12};
-    for (int k = 0; k < 8; ++k) EXPECT_EQ(wave_table[static_cast<std::size_t>(k)], first[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(wave_table[static_cast<std::size_t>(k)], first[static_cast<std::size_t>(k)]);
     EXPECT_EQ(wave_table[40], 19);
     for (int k = 29; k <= 51; ++k) EXPECT_EQ(wave_table[static_cast<std::size_t>(k)], 19) << k;
     for (int k = 189; k <= 210; ++k) EXPECT_EQ(wave_table[static_cast<std::size_t>(k)], 19) << k;
@@ -131,7 +135,8 @@ TEST(BuiltinExitScreen, FramesTheBoardsDetails) {
             const std::uint8_t a = attribute(row, column);
             ASSERT_TRUE(a == 0x0F || a == 0x08 || a == 0x07) << row << "," << column;
             const std::uint8_t c = cell(row, column);
-            ASSERT_TRUE((c >= 0x20 && c < 0x7F) || std::strchr("\xB3\xC4\xC5\xBF\xC0\xD9\xFA", c)) << row << "," << column;
+            ASSERT_TRUE((c >= 0x20 && c < 0x7F) || std::strchr("\xB3\xC4\xC5\xBF\xC0\xD9\xFA", c))
+                << row << "," << column;
         }
     EXPECT_EQ(cell(1, 3), 0xB3);
     EXPECT_EQ(cell(2, 3), 0xB3);

@@ -1,8 +1,7 @@
 // The whole intro on the headless machine: the order of its stages, what it
 // leaves on the console, its keys, and its one failure.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
 #include "builtin.h"
-#include "intro.h"
+#include "cp437.h"
 #include "headless.h"
+#include "intro.h"
 #include "vga_tables.h"
 
 using namespace platform;
@@ -57,7 +56,7 @@ std::vector<trace_op> ops_of(const std::vector<trace_entry>& trace) {
 
 TEST_F(IntroTest, StagesRunInOrder) {
     headless_display& shown = machine_with({.trace = true});
-    shown.press_at_poll(3, {' '});   // after the first glyph
+    shown.press_at_poll(3, {' '});  // after the first glyph
     ASSERT_EQ(run_intro(), 0);
     const auto& trace = the_machine().trace();
     std::size_t at = 0;
@@ -76,7 +75,8 @@ TEST_F(IntroTest, StagesRunInOrder) {
     ASSERT_EQ(trace[at].op, trace_op::key_waiting);
     const auto ops = ops_of(trace);
     const auto last_test = std::find(ops.rbegin(), ops.rend(), trace_op::key_waiting).base() - ops.begin();
-    EXPECT_EQ(std::count(ops.begin() + static_cast<long>(at), ops.begin() + last_test, trace_op::retrace_wait), 15);
+    EXPECT_EQ(
+        std::count(ops.begin() + static_cast<long>(at), ops.begin() + last_test, trace_op::retrace_wait), 15);
     // The fade: 64 times a retrace and a whole upload.
     at = static_cast<std::size_t>(last_test);
     for (int step = 0; step < 64; ++step) {
@@ -147,7 +147,7 @@ TEST_F(IntroTest, StartsFromATallTextModeAndEndsInTwentyFiveLines) {
 TEST_F(IntroTest, KeysPressedBeforeTheScrollerDoNotEndIt) {
     headless_display& shown = machine_with();
     the_machine().push_keys(std::vector<std::uint8_t>{'a', 'b'});
-    shown.press_at_refresh(20, {'c'});   // during the reveal
+    shown.press_at_refresh(20, {'c'});  // during the reveal
     shown.press_at_refresh(150, {'d'});
     std::uint64_t scroller_frames = 0;
     shown.on_refresh([&](machine& m, std::uint64_t, const video_state&) {
@@ -177,7 +177,8 @@ TEST(IntroWithoutMemory, ReportsAndEndsWithStatusOneWithoutTouchingTheScreen) {
     auto drain = [](int fd) {
         std::string text;
         char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
         close(fd);
         return text;
     };
@@ -211,7 +212,8 @@ int run_headless_intro_on(int fd) {
 std::string read_all(int fd) {
     std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 

@@ -41,10 +41,12 @@ TEST_F(MachineTest, GraphicsModeClearsVideoMemoryAndLoadsTheDefaultColourTable) 
     // The standard table: CGA colours, greys, hue bands, black at the end.
     EXPECT_EQ(std::vector<int>(dac.begin() + 3, dac.begin() + 6), (std::vector<int>{0, 0, 42}));
     EXPECT_EQ(std::vector<int>(dac.begin() + 18, dac.begin() + 21), (std::vector<int>{42, 21, 0}));
-    EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 31, dac.begin() + 3 * 31 + 3), (std::vector<int>{63, 63, 63}));
+    EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 31, dac.begin() + 3 * 31 + 3),
+              (std::vector<int>{63, 63, 63}));
     EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 32, dac.begin() + 3 * 32 + 3), (std::vector<int>{0, 0, 63}));
     EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 40, dac.begin() + 3 * 40 + 3), (std::vector<int>{63, 0, 0}));
-    EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 247, dac.begin() + 3 * 247 + 3), (std::vector<int>{11, 12, 16}));
+    EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 247, dac.begin() + 3 * 247 + 3),
+              (std::vector<int>{11, 12, 16}));
     for (int i = 248 * 3; i < 768; ++i) EXPECT_EQ(dac[i], 0);
 }
 
@@ -121,7 +123,8 @@ TEST_F(MachineTest, VideoMemoryTakesFiveMegabytesASecond) {
     const std::int64_t start = m().now();
     framebuffer_write(0, ones);
     EXPECT_EQ(m().now() - start, 64000 * units_per_video_byte);
-    EXPECT_NEAR(static_cast<double>(framebuffer_size) / (64000 * units_per_video_byte / (units_per_dot * dot_clock_hz)),
+    EXPECT_NEAR(static_cast<double>(framebuffer_size) /
+                    (64000 * units_per_video_byte / (units_per_dot * dot_clock_hz)),
                 5e6, 1e3);
     EXPECT_TRUE(shown->frames().empty());
     // Row by row, a refresh that ends part-way shows the rows that had landed.
@@ -200,7 +203,8 @@ TEST(CodePage437, MapsEveryCharacterToItsOwnCodePoint) {
     EXPECT_EQ(cp437_to_unicode(0x01), U'\u263A');
     EXPECT_EQ(cp437_to_unicode(0x7F), U'\u2302');
     EXPECT_EQ(cp437_to_unicode(0xE1), U'\u00DF');
-    for (int c = 0x20; c < 0x7F; ++c) EXPECT_EQ(cp437_to_unicode(static_cast<std::uint8_t>(c)), static_cast<char32_t>(c));
+    for (int c = 0x20; c < 0x7F; ++c)
+        EXPECT_EQ(cp437_to_unicode(static_cast<std::uint8_t>(c)), static_cast<char32_t>(c));
     std::set<char32_t> seen;
     for (int c = 1; c < 256; ++c) seen.insert(cp437_to_unicode(static_cast<std::uint8_t>(c)));
     EXPECT_EQ(seen.size(), 255u) << "every character but NUL shows its own glyph";
@@ -215,7 +219,7 @@ TEST_F(MachineTest, ConsoleShowsTheTextScreenAsPlainRowsUpToTheCursor) {
     const std::string top = "AB";
     cells[0] = 'A';
     cells[2] = 0xC4;
-    cells[160 * 2] = 0xFA;   // row 3, column 1
+    cells[160 * 2] = 0xFA;  // row 3, column 1
     cells[160 * 2 + 1] = 0x08;
     set_cursor(1, 5);
     EXPECT_EQ(m().console_output(), "A\xE2\x94\x80\n\n\xC2\xB7\n\n");

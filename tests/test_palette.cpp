@@ -35,8 +35,8 @@ TEST(SetPaletteRange, WritesTheIndexOnceThenEveryComponentOfTheRange) {
     struct range_case {
         std::int16_t first, count;
     };
-    for (const range_case c : {range_case{0, 256}, range_case{10, 5}, range_case{255, 1}, range_case{7, 0},
-                               range_case{3, -2}}) {
+    for (const range_case c :
+         {range_case{0, 256}, range_case{10, 5}, range_case{255, 1}, range_case{7, 0}, range_case{3, -2}}) {
         const auto ops = traced([&] { set_palette_range(palette, c.first, c.count); });
         const std::size_t data = c.count > 0 ? 3u * static_cast<std::size_t>(c.count) : 0u;
         ASSERT_EQ(ops.size(), 1 + data) << c.first << "," << c.count;
@@ -48,7 +48,8 @@ TEST(SetPaletteRange, WritesTheIndexOnceThenEveryComponentOfTheRange) {
         }
         const auto dac = the_machine().dac();
         for (std::size_t k = 0; k < data; ++k)
-            ASSERT_EQ(dac[3u * static_cast<std::size_t>(c.first) + k], palette[3u * static_cast<std::size_t>(c.first) + k]);
+            ASSERT_EQ(dac[3u * static_cast<std::size_t>(c.first) + k],
+                      palette[3u * static_cast<std::size_t>(c.first) + k]);
     }
 }
 
@@ -105,7 +106,8 @@ TEST(FadePaletteOut, LeavesEntriesOutsideTheRangeAlone) {
     const auto before = palette;
     install_headless(machine_options{.trace = true});
     set_video_mode(video_mode_graphics);
-    const auto table_before = std::vector<std::uint8_t>(the_machine().dac().begin(), the_machine().dac().end());
+    const auto table_before =
+        std::vector<std::uint8_t>(the_machine().dac().begin(), the_machine().dac().end());
     fade_palette_out(palette, 10, 16, 32);
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const bool inside = i >= 48 && i < 144;

@@ -17,7 +17,8 @@ namespace {
 std::array<std::uint8_t, 64000> numbered_rows() {
     std::array<std::uint8_t, 64000> picture{};
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) picture[static_cast<std::size_t>(320 * y + x)] = static_cast<std::uint8_t>(y ? y : 200);
+        for (int x = 0; x < 320; ++x)
+            picture[static_cast<std::size_t>(320 * y + x)] = static_cast<std::uint8_t>(y ? y : 200);
     return picture;
 }
 

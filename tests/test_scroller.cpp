@@ -26,19 +26,20 @@ struct scroll_case {
 // What the model expects frame by frame.
 struct model_frame {
     int wave;
-    std::vector<std::vector<std::uint8_t>> strip;   // rows + 3 strip rows of 320 columns
+    std::vector<std::vector<std::uint8_t>> strip;  // rows + 3 strip rows of 320 columns
     int message_index;
 };
 
 std::vector<model_frame> model(const scroll_case& c, std::size_t frames) {
-    std::vector<std::vector<std::uint8_t>> columns;   // every fed column, glyph rows 0..rows-1
+    std::vector<std::vector<std::uint8_t>> columns;  // every fed column, glyph rows 0..rows-1
     std::vector<model_frame> out;
     const std::string& m = c.message;
     int speed = std::clamp(c.speed, 1, 320);
     int index = 0;
     int phase = 0;
     while (out.size() < frames) {
-        const cell_origin cell = glyph_cell_origin(static_cast<std::uint8_t>(m[static_cast<std::size_t>(index)]));
+        const cell_origin cell =
+            glyph_cell_origin(static_cast<std::uint8_t>(m[static_cast<std::size_t>(index)]));
         for (int column = 0; column < c.width && out.size() < frames; column += speed) {
             for (int k = 0; k < speed; ++k) {
                 std::vector<std::uint8_t> fed(static_cast<std::size_t>(c.rows));
@@ -76,15 +77,17 @@ std::vector<std::uint8_t> expected_window(const scroll_case& c, const model_fram
                 f.strip[static_cast<std::size_t>(j)][static_cast<std::size_t>(x)];
     for (int m = 0; 2 * m + 1 <= c.rows + 2; ++m)
         for (int x = 150; x < 320; ++x) {
-            const std::uint8_t p = f.strip[static_cast<std::size_t>(c.rows + 1 - 2 * m)][static_cast<std::size_t>(x)];
-            screen[static_cast<std::size_t>(320 * (160 + f.wave + m) + x)] = p ? static_cast<std::uint8_t>(p - 8) : 0;
+            const std::uint8_t p =
+                f.strip[static_cast<std::size_t>(c.rows + 1 - 2 * m)][static_cast<std::size_t>(x)];
+            screen[static_cast<std::size_t>(320 * (160 + f.wave + m) + x)] =
+                p ? static_cast<std::uint8_t>(p - 8) : 0;
         }
     return screen;
 }
 
 struct scroller_run {
-    std::vector<frame> frames;             // refreshes that show a scroller frame, in order
-    std::vector<int> frames_per_glyph;     // retrace waits between key tests
+    std::vector<frame> frames;          // refreshes that show a scroller frame, in order
+    std::vector<int> frames_per_glyph;  // retrace waits between key tests
     std::deque<std::uint8_t> keys_left;
     std::size_t video_writes = 0;
 };
@@ -149,7 +152,8 @@ std::function<void(headless_display&)> key_at_poll(std::uint64_t n) {
 
 TEST(GlyphCellOrigin, FindsLettersInEitherCaseStopsAndCommas) {
     for (int n = 0; n < 26; ++n) {
-        const cell_origin want{static_cast<std::int16_t>(30 * (n % 10)), static_cast<std::int16_t>(30 * (n / 10))};
+        const cell_origin want{static_cast<std::int16_t>(30 * (n % 10)),
+                               static_cast<std::int16_t>(30 * (n / 10))};
         EXPECT_EQ(glyph_cell_origin(static_cast<std::uint8_t>('A' + n)), want);
         EXPECT_EQ(glyph_cell_origin(static_cast<std::uint8_t>('a' + n)), want);
     }
@@ -176,7 +180,7 @@ TEST(RunScroller, FirstFrameUsesWaveEntryZero) {
     // Mirror rows 170 to 185: strip rows 31, 29, ..., 1 darkened.
     for (int m = 0; m < 16; ++m)
         for (int k = 0; k < 2; ++k) {
-            const int glyph_row = 30 - 2 * m;   // strip row 31 - 2m
+            const int glyph_row = 30 - 2 * m;  // strip row 31 - 2m
             const std::uint8_t p =
                 glyph_row >= 30 ? 0 : font_sheet[static_cast<std::size_t>(320 * (h.y + glyph_row) + h.x + k)];
             EXPECT_EQ(first.pixels[static_cast<std::size_t>(320 * (170 + m) + 318 + k)], p ? p - 8 : 0);
@@ -186,16 +190,16 @@ TEST(RunScroller, FirstFrameUsesWaveEntryZero) {
 
 TEST(RunScroller, FramesFollowTheRule) {
     const std::vector<scroll_case> cases = {
-        {"Az., bQ"},                        // letters, both cases, punctuation, blanks
-        {"W"},                              // one character over and over
-        {"AB+CD-E"},                        // speed markers
-        {"+MO"},                            // a marker at the start: only from the second pass
-        {"MN", 30, 25, 2},                  // width not a multiple of the speed
-        {"XY", 29, 30, 2},                  // odd glyph height: the mirror's last row is strip row 0
+        {"Az., bQ"},        // letters, both cases, punctuation, blanks
+        {"W"},              // one character over and over
+        {"AB+CD-E"},        // speed markers
+        {"+MO"},            // a marker at the start: only from the second pass
+        {"MN", 30, 25, 2},  // width not a multiple of the speed
+        {"XY", 29, 30, 2},  // odd glyph height: the mirror's last row is strip row 0
         {"KL", 30, 30, 3},
     };
     for (const scroll_case& c : cases) {
-        const scroller_run r = run(c, key_at_refresh(400));   // past the wave table's wrap
+        const scroller_run r = run(c, key_at_refresh(400));  // past the wave table's wrap
         ASSERT_GT(r.frames.size(), 320u) << c.message;
         expect_matches_model(c, r);
         // No trail: the window outside the band and the mirror stays black,
@@ -208,11 +212,11 @@ TEST(RunScroller, GlyphsTakeTheFramesTheirSpeedNeeds) {
         std::string message;
         int width;
         int speed;
-        std::vector<int> first_glyphs;   // frames per glyph, from the first
+        std::vector<int> first_glyphs;  // frames per glyph, from the first
     };
     const std::vector<glyph_case> cases = {
         {"AB", 30, 2, {15, 15, 15, 15}},
-        {"MN", 25, 2, {13, 13, 13}},             // 26 columns a glyph
+        {"MN", 25, 2, {13, 13, 13}},                  // 26 columns a glyph
         {"A+B-C", 30, 2, {15, 10, 10, 15, 15, 15}},   // "+" scrolls its own cell at 3
         {"+AB", 30, 2, {15, 15, 15, 10, 10, 10, 8}},  // from the second pass on only
         {"AB", 30, 320, {1, 1, 1}},
@@ -232,7 +236,8 @@ TEST(RunScroller, SpeedStaysWithinOneAndTheStripWidth) {
     // enough "+" would shift past the strip.
     const std::string slower = std::string(10, '-') + "AB";
     const scroller_run down = run({slower}, key_at_refresh(700));
-    for (std::size_t g = 1; g < down.frames_per_glyph.size(); ++g) EXPECT_EQ(down.frames_per_glyph[g], 30) << g;
+    for (std::size_t g = 1; g < down.frames_per_glyph.size(); ++g)
+        EXPECT_EQ(down.frames_per_glyph[g], 30) << g;
     expect_matches_model({slower}, down);
 
     const std::string faster = std::string(400, '+') + "AB";
@@ -250,7 +255,7 @@ TEST(RunScroller, OddMessagesStayInsideTheirBuffers) {
         for (std::size_t i = 0; i < 64000; ++i) ASSERT_EQ(f.pixels[i], 0);
 
     std::string long_message(600, '.');
-    long_message[500] = 'Q';   // never shown
+    long_message[500] = 'Q';  // never shown
     // A glyph a frame keeps the run short.
     const scroller_run capped = run({long_message, 30, 30, 30}, key_at_poll(700));
     ASSERT_GE(capped.frames_per_glyph.size(), 600u);

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         message.push_back(0);
 
         std::vector<std::uint8_t> wave(320);
-        for (int k = 0; k < 320; ++k) wave[k] = static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)));
+        for (int k = 0; k < 320; ++k)
+            wave[k] = static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)));
 
         std::ostringstream out;
         out << "// Made by embed_data from the files in data/; edit those instead.\n"

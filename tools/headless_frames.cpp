@@ -34,7 +34,8 @@ void write_frame(const platform::frame& f, int scale, const std::filesystem::pat
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: bbs-intro-frames [--out DIR] [--scale N] [--key-at REFRESH] [REFRESH ...]\n");
+    std::fprintf(stderr,
+                 "usage: bbs-intro-frames [--out DIR] [--scale N] [--key-at REFRESH] [REFRESH ...]\n");
     std::exit(2);
 }
 
@@ -54,11 +55,16 @@ int main(int argc, char** argv) {
     std::set<std::uint64_t> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc) out = argv[++i];
-        else if (arg == "--scale" && i + 1 < argc) scale = static_cast<int>(number(argv[++i]));
-        else if (arg == "--key-at" && i + 1 < argc) key_at = number(argv[++i]);
-        else if (!arg.empty() && arg[0] != '-') chosen.insert(static_cast<std::uint64_t>(number(argv[i])));
-        else usage();
+        if (arg == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (arg == "--scale" && i + 1 < argc)
+            scale = static_cast<int>(number(argv[++i]));
+        else if (arg == "--key-at" && i + 1 < argc)
+            key_at = number(argv[++i]);
+        else if (!arg.empty() && arg[0] != '-')
+            chosen.insert(static_cast<std::uint64_t>(number(argv[i])));
+        else
+            usage();
     }
     if (scale > 8) usage();
     const bool pick_own = chosen.empty();
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
     };
     const int status = platform::run_headless(intro_program(), std::move(script)).status;
     if (pick_own && recent.size() == 40)
-        write_frame(recent.front(), scale, out / ("refresh-" + std::to_string(recent.front().refresh) + "-fade.png"));
+        write_frame(recent.front(), scale,
+                    out / ("refresh-" + std::to_string(recent.front().refresh) + "-fade.png"));
     return status;
 }

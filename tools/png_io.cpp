@@ -33,8 +33,7 @@ void write_png(const std::string& path, int width, int height, int colour_type,
     try {
         png_init_io(png, f.get());
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+                     colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         std::vector<png_color> entries;
         if (palette) {
             for (std::size_t i = 0; i + 2 < palette->size(); i += 3)

@@ -10,8 +10,8 @@ namespace png_io {
 struct indexed_image {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;    // width * height palette indices
-    std::vector<std::uint8_t> palette;   // 3 bytes an entry, 8-bit red, green, blue
+    std::vector<std::uint8_t> pixels;   // width * height palette indices
+    std::vector<std::uint8_t> palette;  // 3 bytes an entry, 8-bit red, green, blue
 };
 
 // Reads an 8-bit indexed PNG; throws std::runtime_error on anything else.

@@ -19,7 +19,7 @@ namespace {
 
 using glyph = std::array<std::uint8_t, 16>;
 
-constexpr int baseline = 12;   // rows 0 to 11 above it, as in the VGA ROM font
+constexpr int baseline = 12;  // rows 0 to 11 above it, as in the VGA ROM font
 
 void set(glyph& g, int x, int y) {
     if (x >= 0 && x < 8 && y >= 0 && y < 16) g[y] |= static_cast<std::uint8_t>(0x80 >> x);
@@ -40,7 +40,7 @@ constexpr arms box_arms[] = {
     {0, 2, 0, 1}, {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1}};
 
 // Vertical strokes are two dots wide, horizontal ones one dot high.
-constexpr int v_single = 3, v_left = 2, v_right = 5;   // first column of each stroke
+constexpr int v_single = 3, v_left = 2, v_right = 5;  // first column of each stroke
 constexpr int h_single = 8, h_top = 7, h_bottom = 9;
 
 glyph draw_box(const arms& a) {
@@ -49,19 +49,26 @@ glyph draw_box(const arms& a) {
     auto horizontal = [&](int weight, bool left_arm) {
         if (!weight) return;
         const int opposite = left_arm ? a.right : a.left;
-        const int across = std::max(a.up, a.down);   // the vertical strokes' weight
+        const int across = std::max(a.up, a.down);  // the vertical strokes' weight
         const bool through = a.up && a.down;
         for (int line = 0; line < weight; ++line) {
             const int y = weight == 1 ? h_single : (line == 0 ? h_top : h_bottom);
-            const int side = weight == 1 ? 0 : (line == 0 ? a.up : a.down);   // the arm on this line's side
-            int reach;   // how far past the edge toward the middle: the last (or first) column drawn
+            const int side = weight == 1 ? 0 : (line == 0 ? a.up : a.down);  // the arm on this line's side
+            int reach;  // how far past the edge toward the middle: the last (or first) column drawn
             enum { near_stroke, far_stroke, centre, full } stop;
-            if (weight == 2 && side == 2) stop = near_stroke;
-            else if (opposite == weight) stop = full;
-            else if (across == 2) stop = (weight == 1 && through) ? near_stroke : far_stroke;
-            else stop = centre;
+            if (weight == 2 && side == 2)
+                stop = near_stroke;
+            else if (opposite == weight)
+                stop = full;
+            else if (across == 2)
+                stop = (weight == 1 && through) ? near_stroke : far_stroke;
+            else
+                stop = centre;
             if (left_arm) {
-                reach = stop == full ? 7 : stop == centre ? v_single + 1 : stop == near_stroke ? v_left + 1 : v_right + 1;
+                reach = stop == full          ? 7
+                        : stop == centre      ? v_single + 1
+                        : stop == near_stroke ? v_left + 1
+                                              : v_right + 1;
                 for (int x = 0; x <= reach; ++x) set(g, x, y);
             } else {
                 reach = stop == full ? 0 : stop == centre ? v_single : stop == near_stroke ? v_right : v_left;
@@ -78,10 +85,14 @@ glyph draw_box(const arms& a) {
             const int x = weight == 1 ? v_single : (line == 0 ? v_left : v_right);
             const int side = weight == 1 ? 0 : (line == 0 ? a.left : a.right);
             enum { near_stroke, far_stroke, centre, full } stop;
-            if (weight == 2 && side == 2) stop = near_stroke;
-            else if (opposite == weight) stop = full;
-            else if (across == 2) stop = (weight == 1 && through) ? near_stroke : far_stroke;
-            else stop = centre;
+            if (weight == 2 && side == 2)
+                stop = near_stroke;
+            else if (opposite == weight)
+                stop = full;
+            else if (across == 2)
+                stop = (weight == 1 && through) ? near_stroke : far_stroke;
+            else
+                stop = centre;
             int from, to;
             if (up_arm) {
                 from = 0;
@@ -106,21 +117,32 @@ glyph draw_box(const arms& a) {
 glyph drawn(int c) {
     glyph g{};
     switch (c) {
-    case 0xB0:   // light shade, a quarter of the dots
-        for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0x88 : 0x22;
-        return g;
-    case 0xB1:   // medium shade, a checkerboard
-        for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0xAA : 0x55;
-        return g;
-    case 0xB2:   // dark shade, three dots in four
-        for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0x77 : 0xDD;
-        return g;
-    case 0xDB: g.fill(0xFF); return g;
-    case 0xDC: for (int y = 8; y < 16; ++y) g[y] = 0xFF; return g;
-    case 0xDD: g.fill(0xF0); return g;
-    case 0xDE: g.fill(0x0F); return g;
-    case 0xDF: for (int y = 0; y < 8; ++y) g[y] = 0xFF; return g;
-    default: return draw_box(box_arms[c - 0xB3]);
+        case 0xB0:  // light shade, a quarter of the dots
+            for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0x88 : 0x22;
+            return g;
+        case 0xB1:  // medium shade, a checkerboard
+            for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0xAA : 0x55;
+            return g;
+        case 0xB2:  // dark shade, three dots in four
+            for (int y = 0; y < 16; ++y) g[y] = y % 2 ? 0x77 : 0xDD;
+            return g;
+        case 0xDB:
+            g.fill(0xFF);
+            return g;
+        case 0xDC:
+            for (int y = 8; y < 16; ++y) g[y] = 0xFF;
+            return g;
+        case 0xDD:
+            g.fill(0xF0);
+            return g;
+        case 0xDE:
+            g.fill(0x0F);
+            return g;
+        case 0xDF:
+            for (int y = 0; y < 8; ++y) g[y] = 0xFF;
+            return g;
+        default:
+            return draw_box(box_arms[c - 0xB3]);
     }
 }
 
@@ -160,9 +182,12 @@ int main(int argc, char** argv) {
         for (unsigned row = 0; row < b.rows; ++row)
             for (unsigned col = 0; col < b.width; ++col) {
                 const std::uint8_t byte = b.buffer[row * static_cast<unsigned>(b.pitch) + col / 8];
-                const bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (byte >> (7 - col % 8)) & 1
-                                                                   : b.buffer[row * static_cast<unsigned>(b.pitch) + col] >= 128;
-                if (on) set(font[c], left + static_cast<int>(col), baseline - s->bitmap_top + static_cast<int>(row));
+                const bool on = b.pixel_mode == FT_PIXEL_MODE_MONO
+                                    ? (byte >> (7 - col % 8)) & 1
+                                    : b.buffer[row * static_cast<unsigned>(b.pitch) + col] >= 128;
+                if (on)
+                    set(font[c], left + static_cast<int>(col),
+                        baseline - s->bitmap_top + static_cast<int>(row));
             }
     }
     FT_Done_Face(face);
@@ -174,7 +199,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "// Made by record_font_gen from DejaVu Sans Mono at %d px; do not edit.\n", size);
-    std::fprintf(out, "#include \"record_text.h\"\n\nnamespace record {\n\nconst std::uint8_t text_font[256][16] = {\n");
+    std::fprintf(
+        out,
+        "#include \"record_text.h\"\n\nnamespace record {\n\nconst std::uint8_t text_font[256][16] = {\n");
     for (int c = 0; c < 256; ++c) {
         std::fprintf(out, "    {");
         for (int y = 0; y < 16; ++y) std::fprintf(out, "0x%02X%s", font[c][y], y < 15 ? ", " : "");

@@ -19,7 +19,9 @@ public:
     void text_mode_entered() override {
         if (terminal_) write("\x1b[0m\x1b[H\x1b[2J");
     }
-    void show(const text_screen& screen) override { write(terminal_ ? terminal_rows(screen) : plain_rows(screen)); }
+    void show(const text_screen& screen) override {
+        write(terminal_ ? terminal_rows(screen) : plain_rows(screen));
+    }
     void flush() override { std::fflush(stdout); }
 
 private:
@@ -46,9 +48,9 @@ std::string terminal_rows(const text_screen& screen) {
                 const std::uint8_t* fg = &screen.dac[3u * text_palette_register[a & 15]];
                 const std::uint8_t* bg = &screen.dac[3u * text_palette_register[(a >> 4) & 7]];
                 char sgr[80];
-                std::snprintf(sgr, sizeof sgr, "\x1b[0;%s38;2;%d;%d;%d;48;2;%d;%d;%dm", (a & 0x80) ? "5;" : "",
-                              expand6(fg[0]), expand6(fg[1]), expand6(fg[2]), expand6(bg[0]), expand6(bg[1]),
-                              expand6(bg[2]));
+                std::snprintf(sgr, sizeof sgr, "\x1b[0;%s38;2;%d;%d;%d;48;2;%d;%d;%dm",
+                              (a & 0x80) ? "5;" : "", expand6(fg[0]), expand6(fg[1]), expand6(fg[2]),
+                              expand6(bg[0]), expand6(bg[1]), expand6(bg[2]));
                 out += sgr;
             }
             out += cp437_to_utf8(screen.cells[at]);

@@ -19,8 +19,8 @@
 namespace platform {
 
 enum class console_style {
-    automatic,   // colours and cursor moves when standard output is a terminal, else plain rows
-    plain,       // always plain rows
+    automatic,  // colours and cursor moves when standard output is a terminal, else plain rows
+    plain,      // always plain rows
 };
 
 std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);

@@ -2,7 +2,8 @@
 
 namespace platform {
 
-std::array<std::uint32_t, 256> dac_to_pixels(std::span<const std::uint8_t, dac_size> dac, pixel_layout layout) {
+std::array<std::uint32_t, 256> dac_to_pixels(std::span<const std::uint8_t, dac_size> dac,
+                                             pixel_layout layout) {
     std::array<std::uint32_t, 256> pixels{};
     for (std::size_t i = 0; i < 256; ++i)
         pixels[i] = static_cast<std::uint32_t>(expand6(dac[3 * i])) << layout.red_shift |

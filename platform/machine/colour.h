@@ -26,7 +26,8 @@ struct pixel_layout {
 };
 
 // Every colour-table entry as a 32-bit pixel (0xRRGGBB by default).
-std::array<std::uint32_t, 256> dac_to_pixels(std::span<const std::uint8_t, dac_size> dac, pixel_layout layout = {});
+std::array<std::uint32_t, 256> dac_to_pixels(std::span<const std::uint8_t, dac_size> dac,
+                                             pixel_layout layout = {});
 
 // 320 x 200 indices through the colour table as red, green, blue bytes.
 std::vector<std::uint8_t> frame_rgb(std::span<const std::uint8_t, framebuffer_size> pixels,

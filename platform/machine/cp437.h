@@ -28,8 +28,8 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);
 enum class utf8_status { valid, invalid, incomplete };
 struct utf8_character {
     utf8_status status;
-    char32_t code_point;   // when valid
-    std::size_t length;    // bytes taken: 1 to 4, or 0 when incomplete
+    char32_t code_point;  // when valid
+    std::size_t length;   // bytes taken: 1 to 4, or 0 when incomplete
 };
 utf8_character decode_utf8(std::span<const std::uint8_t> bytes);
 

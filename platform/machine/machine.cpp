@@ -17,7 +17,8 @@ const std::string no_output;
 
 }  // namespace
 
-machine::machine(std::unique_ptr<display> shown_on, machine_options options, std::unique_ptr<console> prints_on)
+machine::machine(std::unique_ptr<display> shown_on, machine_options options,
+                 std::unique_ptr<console> prints_on)
     : display_(std::move(shown_on)),
       options_(options),
       console_(prints_on ? std::move(prints_on) : std::make_unique<memory_console>()),
@@ -65,8 +66,7 @@ void machine::set_video_mode(int mode) {
 void machine::framebuffer_write(std::size_t offset, std::span<const std::uint8_t> bytes) {
     if (offset >= framebuffer_size) return;
     const std::size_t count = std::min(bytes.size(), framebuffer_size - offset);
-    note(trace_op::framebuffer_write, static_cast<std::int64_t>(offset),
-         static_cast<std::int64_t>(count));
+    note(trace_op::framebuffer_write, static_cast<std::int64_t>(offset), static_cast<std::int64_t>(count));
     // The store lands once the bus has carried it: a refresh that ends while
     // it is under way still shows the old bytes.
     advance_to(now_ + static_cast<std::int64_t>(count) * units_per_video_byte);
@@ -107,10 +107,10 @@ void machine::run_until_refresh(std::uint64_t number) {
 }
 
 video_state machine::state() const {
-    return {mode_, video_, dac_,
-            std::span<const std::uint8_t>(text_.data(),
-                                          static_cast<std::size_t>(text_rows_) * text_columns * 2),
-            text_rows_};
+    return {
+        mode_, video_, dac_,
+        std::span<const std::uint8_t>(text_.data(), static_cast<std::size_t>(text_rows_) * text_columns * 2),
+        text_rows_};
 }
 
 std::span<std::uint8_t> machine::text_cells() {
@@ -155,8 +155,9 @@ const std::string& machine::console_output() const {
 }
 
 text_screen machine::screen() const {
-    return {std::span<const std::uint8_t>(text_.data(), static_cast<std::size_t>(text_rows_) * text_columns * 2),
-            text_rows_, cursor_column_, cursor_row_, dac_};
+    return {
+        std::span<const std::uint8_t>(text_.data(), static_cast<std::size_t>(text_rows_) * text_columns * 2),
+        text_rows_, cursor_column_, cursor_row_, dac_};
 }
 
 // The console shows the text screen and cursor whenever they changed since

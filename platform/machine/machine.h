@@ -7,10 +7,10 @@
 // a mode 13h frame is 800 x 449 dots, so a refresh lasts exactly 71,840,000
 // units, and one byte over the video bus (about 5 MB/s) costs 1007 units.
 // Only three things move the clock: stores into video memory, writes to the
-// colour table's ports and waits for the retrace. Every time the clock passes the start of a vertical retrace the
-// machine hands the refresh that just ended to its display, which presents
-// it (a window sleeps until that refresh's real deadline first; the headless
-// display only records it). Displays queue keystrokes back into the machine.
+// colour table's ports and waits for the retrace. Every time the clock passes the start of a vertical retrace
+// the machine hands the refresh that just ended to its display, which presents it (a window sleeps until that
+// refresh's real deadline first; the headless display only records it). Displays queue keystrokes back into
+// the machine.
 #pragma once
 
 #include <array>
@@ -40,7 +40,7 @@ inline constexpr std::int64_t units_per_video_byte = 1007;
 inline constexpr std::int64_t units_per_port_write = 25 * units_per_dot;
 inline constexpr double dot_clock_hz = 25'175'000.0;
 inline constexpr double refresh_hz = dot_clock_hz / dots_per_refresh;  // 70.086
-inline constexpr double refresh_seconds = 1.0 / refresh_hz;             // 14.268 ms
+inline constexpr double refresh_seconds = 1.0 / refresh_hz;            // 14.268 ms
 
 inline constexpr int max_text_rows = 50;
 
@@ -119,13 +119,13 @@ enum class trace_op : std::uint8_t {
 
 struct trace_entry {
     trace_op op;
-    std::int64_t value;   // mode, index, component, offset, answer, ...
-    std::int64_t extra;   // byte count, row, ...
+    std::int64_t value;  // mode, index, component, offset, answer, ...
+    std::int64_t extra;  // byte count, row, ...
 };
 
 struct machine_options {
-    int initial_text_rows = 25;   // the text mode the program starts in (25, 43 or 50 lines)
-    bool trace = false;           // keep a log of every operation
+    int initial_text_rows = 25;  // the text mode the program starts in (25, 43 or 50 lines)
+    bool trace = false;          // keep a log of every operation
 };
 
 // Thrown by exit_program; the program's main catches it, finishes the
@@ -137,7 +137,8 @@ struct program_exit {
 class machine {
 public:
     // Without a console, output goes to a memory_console.
-    machine(std::unique_ptr<display> shown_on, machine_options options, std::unique_ptr<console> prints_on = {});
+    machine(std::unique_ptr<display> shown_on, machine_options options,
+            std::unique_ptr<console> prints_on = {});
     ~machine();
     machine(const machine&) = delete;
     machine& operator=(const machine&) = delete;
@@ -198,7 +199,7 @@ private:
     int text_rows_;
     std::array<std::uint8_t, framebuffer_size> video_{};
     std::array<std::uint8_t, dac_size> dac_{};
-    int dac_position_ = 0;   // byte position of the next component, 0 to 767
+    int dac_position_ = 0;  // byte position of the next component, 0 to 767
     std::array<std::uint8_t, max_text_rows * text_columns * 2> text_{};
     int cursor_column_ = 1;
     int cursor_row_ = 1;
@@ -209,8 +210,8 @@ private:
     std::uint64_t key_polls_ = 0;
     int mode_sets_ = 0;
 
-    bool console_taken_ = false;   // mode 3 has been set: the console shows text_cells
-    std::vector<std::uint8_t> console_shown_;   // text screen and cursor as last shown
+    bool console_taken_ = false;               // mode 3 has been set: the console shows text_cells
+    std::vector<std::uint8_t> console_shown_;  // text screen and cursor as last shown
     std::vector<trace_entry> trace_;
     bool finished_ = false;
 };

@@ -6,14 +6,14 @@
 
 namespace platform::scan {
 
-inline constexpr std::uint8_t back_tab = 0x0F;   // Shift+Tab
-inline constexpr std::uint8_t f1 = 0x3B;         // F1 to F10 are 0x3B to 0x44
+inline constexpr std::uint8_t back_tab = 0x0F;  // Shift+Tab
+inline constexpr std::uint8_t f1 = 0x3B;        // F1 to F10 are 0x3B to 0x44
 inline constexpr std::uint8_t f10 = 0x44;
 inline constexpr std::uint8_t home = 0x47;
 inline constexpr std::uint8_t up = 0x48;
 inline constexpr std::uint8_t page_up = 0x49;
 inline constexpr std::uint8_t left = 0x4B;
-inline constexpr std::uint8_t centre = 0x4C;     // keypad 5 with Num Lock off
+inline constexpr std::uint8_t centre = 0x4C;  // keypad 5 with Num Lock off
 inline constexpr std::uint8_t right = 0x4D;
 inline constexpr std::uint8_t end = 0x4F;
 inline constexpr std::uint8_t down = 0x50;

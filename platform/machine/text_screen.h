@@ -16,11 +16,11 @@ namespace platform {
 // What the text screen shows: its cells, its rows, the cursor (from 1) and
 // the colour table its attributes go through.
 struct text_screen {
-    std::span<const std::uint8_t> cells;   // rows * 80 character and attribute pairs
+    std::span<const std::uint8_t> cells;  // rows * 80 character and attribute pairs
     int rows = text_rows;
     int cursor_column = 1;
     int cursor_row = 1;
-    std::span<const std::uint8_t> dac;     // 768 6-bit components
+    std::span<const std::uint8_t> dac;  // 768 6-bit components
 };
 
 // A cell shows nothing: a space, NUL or FFh (all drawn blank) on a black

@@ -14,8 +14,7 @@ std::array<std::uint8_t, 768> default_dac(int mode);
 
 // The attribute controller's default palette registers: text colour c (0 to
 // 15) is drawn with colour-table entry text_palette_register[c].
-inline constexpr std::array<std::uint8_t, 16> text_palette_register = {
-    0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
+inline constexpr std::array<std::uint8_t, 16> text_palette_register = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                                       56, 57, 58, 59, 60, 61, 62, 63};
 
 }  // namespace platform

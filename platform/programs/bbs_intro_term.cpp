@@ -8,7 +8,8 @@
 #include "terminal.h"
 
 int main() {
-    std::unique_ptr<platform::display> shown_on = platform::open_terminal_display({.program_name = "bbs-intro-term"});
+    std::unique_ptr<platform::display> shown_on =
+        platform::open_terminal_display({.program_name = "bbs-intro-term"});
     if (!shown_on) {
         std::fprintf(stderr, "bbs-intro-term: standard input and output are not a terminal\n");
         return 2;

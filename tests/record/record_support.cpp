@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include <zlib.h>
 
 #include "colour.h"
 #include "intro_program.h"
@@ -45,7 +45,8 @@ void add_chunk(std::vector<std::uint8_t>& png, const char* type, const std::uint
 }
 
 // Decodes a whole PNG held in memory to red, green, blue, alpha with libpng.
-std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png, std::uint32_t w, std::uint32_t h) {
+std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png, std::uint32_t w,
+                                      std::uint32_t h) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
@@ -120,7 +121,6 @@ run_result run_program(const std::vector<std::string>& given, const fs::path& fo
     return r;
 }
 
-
 std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {
     // FNV-1a over 8-byte words, then the tail byte by byte.
     std::uint64_t h = 1469598103934665603ull ^ bytes.size();
@@ -160,7 +160,8 @@ text_end headless_exit_screen() {
 
 scratch_folder::scratch_folder() {
     std::random_device rd;
-    path = fs::temp_directory_path() / ("record-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    path =
+        fs::temp_directory_path() / ("record-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(path);
 }
 
@@ -185,20 +186,22 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
 apng_file read_apng(const fs::path& path, const frame_callback& on_frame) {
     const std::vector<std::uint8_t> bytes = read_file(path);
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) throw std::runtime_error("not a PNG");
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
+        throw std::runtime_error("not a PNG");
     apng_file a;
     std::vector<std::uint8_t> ihdr, plte, trns;
     std::optional<std::uint32_t> frame_count;
     std::uint32_t next_sequence = 0;
     std::optional<apng_frame> current;
     std::vector<std::uint8_t> current_data;
-    std::vector<std::uint8_t> canvas;   // RGBA
+    std::vector<std::uint8_t> canvas;  // RGBA
     bool idat_seen = false, iend_seen = false;
 
     auto finish_frame = [&] {
         if (!current) return;
         apng_frame& f = *current;
-        if (f.x + f.width > a.width || f.y + f.height > a.height) throw std::runtime_error("frame off the canvas");
+        if (f.x + f.width > a.width || f.y + f.height > a.height)
+            throw std::runtime_error("frame off the canvas");
         std::vector<std::uint8_t> png(signature, signature + 8);
         std::vector<std::uint8_t> h = ihdr;
         std::vector<std::uint8_t> dims;
@@ -286,8 +289,8 @@ apng_file read_apng(const fs::path& path, const frame_callback& on_frame) {
     }
     if (!iend_seen) throw std::runtime_error("no IEND");
     if (!frame_count || *frame_count != a.frames.size())
-        throw std::runtime_error("acTL counts " + std::to_string(frame_count.value_or(0)) + " frames, the file has " +
-                                 std::to_string(a.frames.size()));
+        throw std::runtime_error("acTL counts " + std::to_string(frame_count.value_or(0)) +
+                                 " frames, the file has " + std::to_string(a.frames.size()));
     return a;
 }
 

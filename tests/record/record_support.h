@@ -15,9 +15,9 @@
 namespace record_test {
 
 struct run_result {
-    int status = -1;    // exit status, or 128 + signal
-    std::string err;    // standard error
-    std::string out;    // standard output
+    int status = -1;  // exit status, or 128 + signal
+    std::string err;  // standard error
+    std::string out;  // standard output
 };
 
 // Runs the recorder with `args` (no shell), standard input from /dev/null,

@@ -20,7 +20,7 @@ constexpr double period = 359200.0 / 25175000.0;
 // A scripted sequence: `repeat` refreshes of an image made by `paint`.
 struct step {
     int repeat;
-    int seed;   // picks the image; equal seeds give equal images
+    int seed;  // picks the image; equal seeds give equal images
 };
 
 struct writer_case {
@@ -28,7 +28,7 @@ struct writer_case {
     apng_writer::colour_type type;
     int width, height;
     std::vector<step> steps;
-    std::size_t frames;   // frames the file should hold
+    std::size_t frames;  // frames the file should hold
 };
 
 // Indices (or RGB) that differ between seeds only in a small block, so the
@@ -43,15 +43,17 @@ std::vector<std::uint8_t> image_for(const writer_case& c, int seed) {
                 if (seed && x >= seed % c.width && x < seed % c.width + 3 && y >= seed % c.height &&
                     y < seed % c.height + 2)
                     v = 5 + seed % 7;
-                img[(static_cast<std::size_t>(y) * c.width + x) * bpp + k] = static_cast<std::uint8_t>(v * 20);
+                img[(static_cast<std::size_t>(y) * c.width + x) * bpp + k] =
+                    static_cast<std::uint8_t>(v * 20);
             }
     return img;
 }
 
 std::vector<std::uint8_t> palette_for() {
     std::vector<std::uint8_t> p;
-    for (int i = 0; i < 255; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                                     static_cast<std::uint8_t>(i * 7)});
+    for (int i = 0; i < 255; ++i)
+        p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 7)});
     return p;
 }
 
@@ -74,7 +76,8 @@ TEST_P(apng_writer_cases, decodes_to_every_refresh_with_exact_timing) {
     const std::vector<std::uint8_t> palette = palette_for();
     std::vector<std::vector<std::uint8_t>> expected;
     {
-        apng_writer w(f, c.width, c.height, c.type, c.type == apng_writer::colour_type::indexed ? palette : std::vector<std::uint8_t>{},
+        apng_writer w(f, c.width, c.height, c.type,
+                      c.type == apng_writer::colour_type::indexed ? palette : std::vector<std::uint8_t>{},
                       0xFF00FF, 9);
         for (const step& s : c.steps)
             for (int i = 0; i < s.repeat; ++i) {
@@ -120,11 +123,22 @@ INSTANTIATE_TEST_SUITE_P(
     record, apng_writer_cases,
     testing::Values(
         writer_case{"one_refresh", apng_writer::colour_type::indexed, 16, 8, {{1, 0}}, 1},
-        writer_case{"runs_merge", apng_writer::colour_type::indexed, 40, 30, {{3, 0}, {1, 5}, {4, 9}, {2, 5}}, 4},
+        writer_case{
+            "runs_merge", apng_writer::colour_type::indexed, 40, 30, {{3, 0}, {1, 5}, {4, 9}, {2, 5}}, 4},
         writer_case{"rgb_runs_merge", apng_writer::colour_type::rgb, 40, 30, {{2, 0}, {5, 17}, {1, 0}}, 3},
-        writer_case{"every_refresh_new", apng_writer::colour_type::rgb, 20, 10, {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}}, 5},
+        writer_case{"every_refresh_new",
+                    apng_writer::colour_type::rgb,
+                    20,
+                    10,
+                    {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}},
+                    5},
         // 500 refreshes are 7.1 s, past the largest 16-bit delay: a continuation frame follows.
-        writer_case{"long_still_is_continued", apng_writer::colour_type::indexed, 12, 12, {{2, 3}, {500, 0}, {1, 4}}, 4}),
+        writer_case{"long_still_is_continued",
+                    apng_writer::colour_type::indexed,
+                    12,
+                    12,
+                    {{2, 3}, {500, 0}, {1, 4}},
+                    4}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_png, still_images_decode_exactly_with_libpng) {
@@ -159,7 +173,7 @@ TEST(record_png, refuses_sizes_that_do_not_match) {
     {
         apng_writer w(f, 4, 4, apng_writer::colour_type::indexed, palette, 0, 1);
         EXPECT_THROW(w.add(pixels), std::invalid_argument);
-        EXPECT_THROW(w.finish(), std::logic_error);   // no image at all
+        EXPECT_THROW(w.finish(), std::logic_error);  // no image at all
     }
     std::fclose(f);
 }

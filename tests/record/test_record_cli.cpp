@@ -1,8 +1,7 @@
 // The recorder as a command: options, refusals, overwriting, failures and
 // interrupts that leave nothing behind, the missing ffmpeg, the progress bar.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,7 +24,7 @@ using record_test::scratch_folder;
 struct usage_case {
     const char* name;
     std::vector<std::string> args;
-    const char* says;   // part of the one line on standard error
+    const char* says;  // part of the one line on standard error
 };
 
 class bad_usage : public testing::TestWithParam<usage_case> {};
@@ -44,31 +43,32 @@ TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     record, bad_usage,
-    testing::Values(usage_case{"no_output", {}, "no output"},
-                    usage_case{"two_outputs", {"a/", "b.png"}, "one output"},
-                    usage_case{"unknown_option", {"--fast", "a.png"}, "unknown option --fast"},
-                    usage_case{"unknown_kind", {"intro.gif"}, "'.gif'"},
-                    usage_case{"missing_value", {"a.png", "--key-at"}, "--key-at needs a value"},
-                    usage_case{"negative_time", {"--key-at", "-1", "a.png"}, "--key-at wants seconds"},
-                    usage_case{"time_not_a_number", {"--to", "soon", "a.png"}, "--to wants seconds"},
-                    usage_case{"to_before_from", {"--from", "5", "--to", "2", "a.png"}, "--to must come after"},
-                    usage_case{"scale_zero", {"--scale", "0", "a.png"}, "--scale wants a whole number from 1 to 8"},
-                    usage_case{"scale_too_big", {"--scale", "9", "a/"}, "from 1 to 8"},
-                    usage_case{"crop_off_screen", {"--crop", "100x100+250+0", "a.png"}, "--crop wants"},
-                    usage_case{"crop_garbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
-                    usage_case{"odd_video_size", {"--size", "641x480", "a.mp4"}, "--size wants"},
-                    usage_case{"size_on_png", {"--size", "640x480", "a.png"}, "--size is for video"},
-                    usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
-                    usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
-                    usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"}),
+    testing::Values(
+        usage_case{"no_output", {}, "no output"}, usage_case{"two_outputs", {"a/", "b.png"}, "one output"},
+        usage_case{"unknown_option", {"--fast", "a.png"}, "unknown option --fast"},
+        usage_case{"unknown_kind", {"intro.gif"}, "'.gif'"},
+        usage_case{"missing_value", {"a.png", "--key-at"}, "--key-at needs a value"},
+        usage_case{"negative_time", {"--key-at", "-1", "a.png"}, "--key-at wants seconds"},
+        usage_case{"time_not_a_number", {"--to", "soon", "a.png"}, "--to wants seconds"},
+        usage_case{"to_before_from", {"--from", "5", "--to", "2", "a.png"}, "--to must come after"},
+        usage_case{"scale_zero", {"--scale", "0", "a.png"}, "--scale wants a whole number from 1 to 8"},
+        usage_case{"scale_too_big", {"--scale", "9", "a/"}, "from 1 to 8"},
+        usage_case{"crop_off_screen", {"--crop", "100x100+250+0", "a.png"}, "--crop wants"},
+        usage_case{"crop_garbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
+        usage_case{"odd_video_size", {"--size", "641x480", "a.mp4"}, "--size wants"},
+        usage_case{"size_on_png", {"--size", "640x480", "a.png"}, "--size is for video"},
+        usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
+        usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
+        usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_command, help_lists_every_option) {
     scratch_folder folder;
     const auto r = run_recorder({"--help"}, folder.path);
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--key-at", "--from", "--to", "--crop", "--scale", "--size", "--level",
-                               "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
+    for (const char* option :
+         {"--key-at", "--from", "--to", "--crop", "--scale", "--size", "--level", "--text-screen", "--force",
+          "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(folder.names().empty());
 }
@@ -76,7 +76,7 @@ TEST(record_command, help_lists_every_option) {
 struct existing_case {
     const char* name;
     const char* output;
-    bool directory;   // what stands there before: a directory, else a file
+    bool directory;  // what stands there before: a directory, else a file
 };
 
 class existing_output : public testing::TestWithParam<existing_case> {};
@@ -100,8 +100,10 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_FALSE(fs::exists(c.directory ? marker : target / "mine.txt"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
-    if (fs::is_directory(target)) EXPECT_TRUE(fs::exists(target / "frame-000001.png"));
-    else EXPECT_GT(fs::file_size(target), 100u);
+    if (fs::is_directory(target))
+        EXPECT_TRUE(fs::exists(target / "frame-000001.png"));
+    else
+        EXPECT_GT(fs::file_size(target), 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(record, existing_output,
@@ -121,7 +123,7 @@ TEST(record_command, refuses_a_folder_that_does_not_exist) {
 
 TEST(record_command, names_the_package_when_ffmpeg_is_missing) {
     scratch_folder folder;
-    fs::create_directory(folder.path / "bin");   // a PATH without ffmpeg
+    fs::create_directory(folder.path / "bin");  // a PATH without ffmpeg
     for (const char* out : {"intro.mp4", "intro.webm"}) {
         const auto r = run_recorder({"--to", "0.2", out}, folder.path, (folder.path / "bin").string());
         EXPECT_EQ(r.status, 1) << out;
@@ -135,9 +137,11 @@ TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
     // An ffmpeg that writes half a file and gives up.
-    std::ofstream(folder.path / "bin" / "ffmpeg") << "#!/bin/sh\nfor last; do :; done\necho half > \"$last\"\nexit 3\n";
+    std::ofstream(folder.path / "bin" / "ffmpeg")
+        << "#!/bin/sh\nfor last; do :; done\necho half > \"$last\"\nexit 3\n";
     fs::permissions(folder.path / "bin" / "ffmpeg", fs::perms::owner_all);
-    const auto r = run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
+    const auto r =
+        run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
@@ -180,15 +184,16 @@ TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
         args.insert(args.begin(), {"tmux", "-L", socket, "-f", (folder.path / "tmux.conf").string()});
         return record_test::run_program(args, folder.path);
     };
-    const auto started = tmux({"new-session", "-d", "-s", "rec", "-x", "100", "-y", "5", "-c", folder.path.string(),
-                               RECORDER, "--to", "4", "intro.mp4"});
+    const auto started = tmux({"new-session", "-d", "-s", "rec", "-x", "100", "-y", "5", "-c",
+                               folder.path.string(), RECORDER, "--to", "4", "intro.mp4"});
     ASSERT_EQ(started.status, 0) << started.err;
     bool bar_seen = false, dead = false;
     std::string screen;
     for (int i = 0; i < 1200 && !dead; ++i) {
         screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
-        bar_seen = bar_seen || (screen.find("[#") != std::string::npos && screen.find("% ") != std::string::npos &&
-                                screen.find("refreshes") != std::string::npos);
+        bar_seen =
+            bar_seen || (screen.find("[#") != std::string::npos && screen.find("% ") != std::string::npos &&
+                         screen.find("refreshes") != std::string::npos);
         dead = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead}"}).out.rfind("1", 0) == 0;
         if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "colour.h"
-#include "vga_tables.h"
 #include "png_io.h"
 #include "record_support.h"
 #include "record_text.h"
+#include "vga_tables.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ std::vector<std::uint8_t> shaped_rgb(const platform::frame& f, int x0, int y0, i
 struct directory_case {
     const char* name;
     std::vector<std::string> args;
-    std::optional<std::uint64_t> key_refresh;   // the key the same args press, for the reference run
-    std::uint64_t first, last;                  // refreshes expected; last 0: to the end
+    std::optional<std::uint64_t> key_refresh;  // the key the same args press, for the reference run
+    std::uint64_t first, last;                 // refreshes expected; last 0: to the end
     int crop_x, crop_y, crop_w, crop_h, scale;
 };
 
@@ -67,16 +67,19 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
     std::vector<std::string> expected_names;
     for (std::uint64_t n = c.first; n <= last; ++n) expected_names.push_back(frame_name(n));
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder.path / "frames")) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder.path / "frames"))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, expected_names);
 
     for (std::uint64_t n = c.first; n <= last; ++n) {
         // Indexed colour with that refresh's whole colour table (read_indexed refuses anything else).
-        const png_io::indexed_image img = png_io::read_indexed((folder.path / "frames" / frame_name(n)).string());
+        const png_io::indexed_image img =
+            png_io::read_indexed((folder.path / "frames" / frame_name(n)).string());
         ASSERT_EQ(img.palette.size(), 768u) << n;
         std::vector<std::uint8_t> rgb(img.pixels.size() * 3);
-        for (std::size_t p = 0; p < img.pixels.size(); ++p) std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
+        for (std::size_t p = 0; p < img.pixels.size(); ++p)
+            std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
         if (whole) {
             ASSERT_EQ(img.width, 320);
             ASSERT_EQ(img.height, 200);
@@ -93,20 +96,28 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
 
 INSTANTIATE_TEST_SUITE_P(
     record, frame_directory,
-    testing::Values(
-        directory_case{"whole_intro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
-        // 1 s to 2 s: refreshes 71 to 141 (refresh n ends at n / 70.086 s).
-        directory_case{"from_to", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
-        directory_case{"crop_and_scale", {"--to", "1.5", "--crop", "100x50+200+140", "--scale", "3"}, std::nullopt,
-                       1, 106, 200, 140, 100, 50, 3},
-        // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
-        directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
+    testing::Values(directory_case{"whole_intro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
+                    // 1 s to 2 s: refreshes 71 to 141 (refresh n ends at n / 70.086 s).
+                    directory_case{
+                        "from_to", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
+                    directory_case{"crop_and_scale",
+                                   {"--to", "1.5", "--crop", "100x50+200+140", "--scale", "3"},
+                                   std::nullopt,
+                                   1,
+                                   106,
+                                   200,
+                                   140,
+                                   100,
+                                   50,
+                                   3},
+                    // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
+                    directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct animation_case {
     const char* name;
     std::vector<std::string> args;
-    std::size_t refreshes;   // 0: the whole intro
+    std::size_t refreshes;  // 0: the whole intro
 };
 
 class animated_png : public testing::TestWithParam<animation_case> {};
@@ -122,14 +133,15 @@ TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
 
     const auto ref = headless_frames(0);
     const std::size_t refreshes = c.refreshes ? c.refreshes : ref.hashes.size();
-    std::size_t runs = 1;   // runs of identical refreshes
+    std::size_t runs = 1;  // runs of identical refreshes
     for (std::size_t i = 1; i < refreshes; ++i) runs += ref.hashes[i] != ref.hashes[i - 1];
 
     std::vector<bool> colours(1u << 24);
     std::size_t distinct = 0, covered = 0, changing_frames = 0;
     std::uint64_t ticks = 0, previous_hash = 0;
     std::uint16_t previous_delay = 0;
-    const auto file = record_test::read_apng(folder.path / "intro.apng",
+    const auto file = record_test::read_apng(
+        folder.path / "intro.apng",
         [&](const record_test::apng_frame& f, const std::vector<std::uint8_t>& canvas) {
             ASSERT_EQ(f.delay_den, 10000);
             const double start = static_cast<double>(ticks) / 10000;
@@ -145,12 +157,15 @@ TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
             const std::uint64_t h = record_test::hash_bytes(canvas);
             for (std::size_t k = first; k < last; ++k) ASSERT_EQ(h, ref.hashes[k]) << "refresh " << k + 1;
             covered = last;
-            if (h != previous_hash) ++changing_frames;
-            else EXPECT_EQ(previous_delay, 65535) << "a frame that changes nothing only continues a long one";
+            if (h != previous_hash)
+                ++changing_frames;
+            else
+                EXPECT_EQ(previous_delay, 65535) << "a frame that changes nothing only continues a long one";
             previous_hash = h;
             previous_delay = f.delay_num;
             for (std::size_t i = 0; i < canvas.size(); i += 3) {
-                const std::uint32_t rgb = static_cast<std::uint32_t>(canvas[i]) << 16 | canvas[i + 1] << 8 | canvas[i + 2];
+                const std::uint32_t rgb =
+                    static_cast<std::uint32_t>(canvas[i]) << 16 | canvas[i + 1] << 8 | canvas[i + 2];
                 if (!colours[rgb]) colours[rgb] = true, ++distinct;
             }
         });
@@ -178,9 +193,10 @@ struct video_case {
 class video : public testing::TestWithParam<video_case> {};
 
 std::string probe(const fs::path& folder, const std::string& file, const std::string& entry) {
-    const auto r = record_test::run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                             "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
-                                            folder);
+    const auto r =
+        record_test::run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                  "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
+                                 folder);
     EXPECT_EQ(r.status, 0) << r.err;
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -206,13 +222,14 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
     ASSERT_EQ(std::sscanf(rate.c_str(), "%lf/%lf", &num, &den), 2) << rate;
     EXPECT_NEAR(num / den, refresh_hz, 0.01) << rate;
     // WebM keeps time in milliseconds.
-    EXPECT_NEAR(std::stod(probe(folder.path, c.file, "format=duration")), static_cast<double>(c.refreshes) / refresh_hz, 0.002);
+    EXPECT_NEAR(std::stod(probe(folder.path, c.file, "format=duration")),
+                static_cast<double>(c.refreshes) / refresh_hz, 0.002);
 
     // Decoded back to 320 x 200 by picking the middle of each enlarged pixel.
-    const auto decoded = record_test::run_program({"ffmpeg", "-v", "error", "-i", c.file, "-vf",
-                                                   "scale=320:200:flags=neighbor", "-f", "rawvideo", "-pix_fmt",
-                                                   "rgb24", "pipe:1"},
-                                                  folder.path);
+    const auto decoded = record_test::run_program(
+        {"ffmpeg", "-v", "error", "-i", c.file, "-vf", "scale=320:200:flags=neighbor", "-f", "rawvideo",
+         "-pix_fmt", "rgb24", "pipe:1"},
+        folder.path);
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     ASSERT_EQ(decoded.out.size(), c.refreshes * 192000);
     const auto ref = headless_frames(c.refreshes);
@@ -255,7 +272,8 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
 INSTANTIATE_TEST_SUITE_P(
     record, video,
     testing::Values(video_case{"mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
-                    video_case{"mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
+                    video_case{
+                        "mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
                     video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
     [](const auto& test) { return std::string(test.param.name); });
 

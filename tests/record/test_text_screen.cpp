@@ -6,9 +6,8 @@
 
 #include "colour.h"
 #include "dos.h"
-
-#include "vga_tables.h"
 #include "record_text.h"
+#include "vga_tables.h"
 
 namespace {
 
@@ -23,8 +22,8 @@ std::vector<std::uint8_t> blank_screen(int rows) {
 struct cell_case {
     const char* name;
     std::uint8_t character, attribute;
-    int fg, bg;              // the colour-table entries expected for dots on and off
-    bool ninth_repeats;      // the ninth column repeats the eighth
+    int fg, bg;          // the colour-table entries expected for dots on and off
+    bool ninth_repeats;  // the ninth column repeats the eighth
 };
 
 class text_cells : public testing::TestWithParam<cell_case> {};
@@ -40,32 +39,35 @@ TEST_P(text_cells, draw_with_the_adapter_colours_and_nine_dots_a_cell) {
     ASSERT_EQ(img.width, 720);
     ASSERT_EQ(img.height, 16 * 4) << "rows through the last that shows anything";
     auto colour = [&](int entry) {
-        return std::vector<std::uint8_t>{platform::expand6(dac[3u * entry]), platform::expand6(dac[3u * entry + 1]),
+        return std::vector<std::uint8_t>{platform::expand6(dac[3u * entry]),
+                                         platform::expand6(dac[3u * entry + 1]),
                                          platform::expand6(dac[3u * entry + 2])};
     };
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 9; ++x) {
-            const std::uint8_t* px = &img.rgb[((static_cast<std::size_t>(row) * 16 + y) * 720 + column * 9 + x) * 3];
+            const std::uint8_t* px =
+                &img.rgb[((static_cast<std::size_t>(row) * 16 + y) * 720 + column * 9 + x) * 3];
             const bool on = x < 8 ? (text_font[c.character][y] >> (7 - x)) & 1
                                   : c.ninth_repeats && (text_font[c.character][y] & 1);
             EXPECT_EQ(std::vector<std::uint8_t>(px, px + 3), colour(on ? c.fg : c.bg)) << x << "," << y;
         }
     // The cell before it is a blank on black.
-    const std::uint8_t* before = &img.rgb[((static_cast<std::size_t>(row) * 16 + 5) * 720 + (column - 1) * 9 + 4) * 3];
+    const std::uint8_t* before =
+        &img.rgb[((static_cast<std::size_t>(row) * 16 + 5) * 720 + (column - 1) * 9 + 4) * 3];
     EXPECT_EQ(std::vector<std::uint8_t>(before, before + 3), colour(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    record, text_cells,
-    testing::Values(
-        // Colour c is drawn with entry text_palette_register[c]: brown (6) is entry 20, light colours 56 to 63.
-        cell_case{"letter_white_on_blue", 'A', 0x1F, 63, 1, false},
-        cell_case{"brown_on_cyan", 'g', 0x36, 20, 3, false},
-        cell_case{"blink_bit_is_not_background", 0xDB, 0xCE, 62, 4, true},
-        cell_case{"horizontal_line_reaches_ninth_column", 0xC4, 0x0A, 58, 0, true},
-        cell_case{"vertical_line_b3_has_no_ninth_column", 0xB3, 0x0B, 59, 0, false},
-        cell_case{"shade_has_no_ninth_column", 0xB1, 0x4E, 62, 4, false}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(record, text_cells,
+                         testing::Values(
+                             // Colour c is drawn with entry text_palette_register[c]: brown (6) is entry 20,
+                             // light colours 56 to 63.
+                             cell_case{"letter_white_on_blue", 'A', 0x1F, 63, 1, false},
+                             cell_case{"brown_on_cyan", 'g', 0x36, 20, 3, false},
+                             cell_case{"blink_bit_is_not_background", 0xDB, 0xCE, 62, 4, true},
+                             cell_case{"horizontal_line_reaches_ninth_column", 0xC4, 0x0A, 58, 0, true},
+                             cell_case{"vertical_line_b3_has_no_ninth_column", 0xB3, 0x0B, 59, 0, false},
+                             cell_case{"shade_has_no_ninth_column", 0xB1, 0x4E, 62, 4, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(text_font, printable_characters_all_differ_and_show_something) {
     std::set<std::array<std::uint8_t, 16>> seen;
@@ -81,7 +83,8 @@ TEST(text_font, printable_characters_all_differ_and_show_something) {
     // Descenders stay inside the cell and capitals stand on the same baseline.
     for (int c = 'A'; c <= 'Z'; ++c)
         if (c != 'Q') {
-            EXPECT_EQ(text_font[c][12] | text_font[c][13] | text_font[c][14] | text_font[c][15], 0) << static_cast<char>(c);
+            EXPECT_EQ(text_font[c][12] | text_font[c][13] | text_font[c][14] | text_font[c][15], 0)
+                << static_cast<char>(c);
         }
     EXPECT_NE(text_font['g'][13] | text_font['g'][14], 0);
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal_picture.h"
 #include "cp437.h"
+#include "terminal_picture.h"
 
 namespace screen_model {
 
@@ -49,7 +49,8 @@ public:
         const model_cell& c = at(column, row);
         const bool direct = depth == platform::term::colour_depth::direct;
         auto value = [direct](colour k) {
-            if (k.value < 0 || (!direct && k.direct) || (direct && !k.direct && k.value < 16)) return 0xFFFFFFFEu;
+            if (k.value < 0 || (!direct && k.direct) || (direct && !k.direct && k.value < 16))
+                return 0xFFFFFFFEu;
             if (direct && !k.direct) {
                 const auto rgb = platform::term::xterm256_rgb(static_cast<std::uint8_t>(k.value));
                 return (std::uint32_t{rgb[0]} << 16) | (std::uint32_t{rgb[1]} << 8) | rgb[2];
@@ -57,11 +58,16 @@ public:
             return static_cast<std::uint32_t>(k.value);
         };
         switch (c.glyph) {
-        case U'\u2580': return {value(c.fg), value(c.bg)};
-        case U'\u2584': return {value(c.bg), value(c.fg)};
-        case U'\u2588': return {value(c.fg), value(c.fg)};
-        case U' ': return {value(c.bg), value(c.bg)};
-        default: return {0xFFFFFFFEu, 0xFFFFFFFEu};
+            case U'\u2580':
+                return {value(c.fg), value(c.bg)};
+            case U'\u2584':
+                return {value(c.bg), value(c.fg)};
+            case U'\u2588':
+                return {value(c.fg), value(c.fg)};
+            case U' ':
+                return {value(c.bg), value(c.bg)};
+            default:
+                return {0xFFFFFFFEu, 0xFFFFFFFEu};
         }
     }
 
@@ -98,9 +104,16 @@ public:
             // UTF-8
             char32_t cp = b;
             int length = 1;
-            if (b >= 0xF0) { cp = b & 0x07; length = 4; }
-            else if (b >= 0xE0) { cp = b & 0x0F; length = 3; }
-            else if (b >= 0xC0) { cp = b & 0x1F; length = 2; }
+            if (b >= 0xF0) {
+                cp = b & 0x07;
+                length = 4;
+            } else if (b >= 0xE0) {
+                cp = b & 0x0F;
+                length = 3;
+            } else if (b >= 0xC0) {
+                cp = b & 0x1F;
+                length = 2;
+            }
             for (int k = 1; k < length && i + static_cast<std::size_t>(k) < bytes.size(); ++k)
                 cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) & 0x3F);
             i += static_cast<std::size_t>(length);
@@ -114,7 +127,7 @@ private:
         c.glyph = cp;
         c.fg = fg_;
         c.bg = bg_;
-        if (x_ < columns_ - 1) ++x_;   // autowrap off: the last column is written again
+        if (x_ < columns_ - 1) ++x_;  // autowrap off: the last column is written again
     }
 
     std::size_t escape(std::string_view bytes, std::size_t i) {
@@ -128,7 +141,8 @@ private:
         }
         std::vector<int> params;
         int current = -1;
-        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) {
+        while (j < bytes.size() &&
+               ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == ':')) {
             if (bytes[j] == ';' || bytes[j] == ':') {
                 params.push_back(current);
                 current = -1;
@@ -145,20 +159,25 @@ private:
         };
         if (private_mode) return j + 1;
         switch (final) {
-        case 'H':
-            y_ = std::min(rows_ - 1, param(0, 1) - 1);
-            x_ = std::min(columns_ - 1, param(1, 1) - 1);
-            break;
-        case 'C': x_ = std::min(columns_ - 1, x_ + param(0, 1)); break;
-        case 'J':
-            if (param(0, 0) == 2)
-                for (auto& c : cells_) c = {U' ', {}, bg_};
-            break;
-        case 'K':
-            for (int x = x_; x < columns_; ++x) at(x, y_) = {U' ', {}, bg_};
-            break;
-        case 'm': sgr(params); break;
-        default: break;
+            case 'H':
+                y_ = std::min(rows_ - 1, param(0, 1) - 1);
+                x_ = std::min(columns_ - 1, param(1, 1) - 1);
+                break;
+            case 'C':
+                x_ = std::min(columns_ - 1, x_ + param(0, 1));
+                break;
+            case 'J':
+                if (param(0, 0) == 2)
+                    for (auto& c : cells_) c = {U' ', {}, bg_};
+                break;
+            case 'K':
+                for (int x = x_; x < columns_; ++x) at(x, y_) = {U' ', {}, bg_};
+                break;
+            case 'm':
+                sgr(params);
+                break;
+            default:
+                break;
         }
         return j + 1;
     }
@@ -166,13 +185,20 @@ private:
     void sgr(const std::vector<int>& p) {
         for (std::size_t k = 0; k < p.size(); ++k) {
             const int v = p[k] < 0 ? 0 : p[k];
-            if (v == 0) fg_ = bg_ = {};
-            else if (v == 39) fg_ = {};
-            else if (v == 49) bg_ = {};
-            else if (v >= 30 && v <= 37) fg_ = {v - 30, false};
-            else if (v >= 40 && v <= 47) bg_ = {v - 40, false};
-            else if (v >= 90 && v <= 97) fg_ = {v - 90 + 8, false};
-            else if (v >= 100 && v <= 107) bg_ = {v - 100 + 8, false};
+            if (v == 0)
+                fg_ = bg_ = {};
+            else if (v == 39)
+                fg_ = {};
+            else if (v == 49)
+                bg_ = {};
+            else if (v >= 30 && v <= 37)
+                fg_ = {v - 30, false};
+            else if (v >= 40 && v <= 47)
+                bg_ = {v - 40, false};
+            else if (v >= 90 && v <= 97)
+                fg_ = {v - 90 + 8, false};
+            else if (v >= 100 && v <= 107)
+                bg_ = {v - 100 + 8, false};
             else if ((v == 38 || v == 48) && k + 1 < p.size()) {
                 colour c;
                 if (p[k + 1] == 5 && k + 2 < p.size()) {

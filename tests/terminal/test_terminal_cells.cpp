@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "colour.h"
+#include "screen_model.h"
 #include "terminal_keys.h"
 #include "terminal_picture.h"
 #include "vga_tables.h"
-#include "screen_model.h"
 
 namespace {
 
@@ -43,14 +43,13 @@ struct layout_case {
 
 TEST(TerminalLayout, FitsFourThreeCentred) {
     const layout_case cases[] = {
-        {160, 50, 133, 50, 13, 0, true},   // the bench size: height-bound
-        {80, 24, 64, 24, 8, 0, true},      // a classic terminal
-        {100, 30, 80, 30, 10, 0, true},
-        {200, 30, 80, 30, 60, 0, true},    // very wide: centred across
-        {80, 60, 80, 30, 0, 15, true},     // very tall: width-bound, centred down
-        {40, 15, 40, 15, 0, 0, true},      // the smallest that fits
-        {39, 40, 39, 15, 0, 12, false},    // one column short
-        {120, 14, 37, 14, 41, 0, false},   // one row short
+        {160, 50, 133, 50, 13, 0, true},                                  // the bench size: height-bound
+        {80, 24, 64, 24, 8, 0, true},                                     // a classic terminal
+        {100, 30, 80, 30, 10, 0, true},  {200, 30, 80, 30, 60, 0, true},  // very wide: centred across
+        {80, 60, 80, 30, 0, 15, true},    // very tall: width-bound, centred down
+        {40, 15, 40, 15, 0, 0, true},     // the smallest that fits
+        {39, 40, 39, 15, 0, 12, false},   // one column short
+        {120, 14, 37, 14, 41, 0, false},  // one row short
     };
     for (const auto& c : cases) {
         const layout at = fit_picture(c.columns, c.rows);
@@ -64,7 +63,8 @@ TEST(TerminalLayout, FitsFourThreeCentred) {
         EXPECT_LE(at.top + at.height, c.rows);
         if (c.fits) {
             // 4:3 within one cell either way.
-            EXPECT_NEAR(static_cast<double>(at.width) / (2.0 * at.height), 4.0 / 3.0, 1.0 / at.height + 1.0 / at.width);
+            EXPECT_NEAR(static_cast<double>(at.width) / (2.0 * at.height), 4.0 / 3.0,
+                        1.0 / at.height + 1.0 / at.width);
         }
     }
 }
@@ -81,11 +81,15 @@ std::vector<double> reference_scale(const pixels_t& pixels, const dac_t& dac, in
         for (int ox = 0; ox < width; ++ox) {
             double sum = 0;
             const double x0 = ox * sx, x1 = (ox + 1) * sx, y0 = oy * sy, y1 = (oy + 1) * sy;
-            for (int y = static_cast<int>(std::floor(y0)); y < std::min(200, static_cast<int>(std::ceil(y1))); ++y)
-                for (int x = static_cast<int>(std::floor(x0)); x < std::min(320, static_cast<int>(std::ceil(x1))); ++x) {
+            for (int y = static_cast<int>(std::floor(y0)); y < std::min(200, static_cast<int>(std::ceil(y1)));
+                 ++y)
+                for (int x = static_cast<int>(std::floor(x0));
+                     x < std::min(320, static_cast<int>(std::ceil(x1))); ++x) {
                     const double wx = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
                     const double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-                    sum += wx * wy * platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] + static_cast<unsigned>(channel)]);
+                    sum += wx * wy *
+                           platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] +
+                                                 static_cast<unsigned>(channel)]);
                 }
             out[static_cast<std::size_t>(oy * width + ox)] = sum / (sx * sy);
         }
@@ -98,7 +102,8 @@ TEST(TerminalScaler, MatchesTheAreaMeanAtManySizes) {
     std::mt19937 rng(7);
     const pixels_t pixels = random_pixels(rng);
     const dac_t dac = random_dac(rng);
-    const std::pair<int, int> sizes[] = {{160, 50}, {133, 50}, {64, 24}, {40, 15}, {107, 40}, {320, 100}, {400, 150}};
+    const std::pair<int, int> sizes[] = {{160, 50}, {133, 50},  {64, 24},  {40, 15},
+                                         {107, 40}, {320, 100}, {400, 150}};
     for (auto [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         picture_scaler scaler(w, h, colour_depth::direct);
@@ -151,13 +156,14 @@ TEST(TerminalScaler, UpdatesOnlyWhatChangedYetEndsLikeAFreshScale) {
         EXPECT_FALSE(scaler.update(pixels, dac)) << "an unchanged frame is not a change";
         for (int step = 0; step < 30; ++step) {
             if (step % 10 == 9) {
-                auto& v = dac[rng() % dac.size()];   // a colour changes
+                auto& v = dac[rng() % dac.size()];  // a colour changes
                 v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
             } else {
                 // A band of rows changes, as the scroller's does.
                 const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
                 for (int y = first; y < std::min(200, first + count); ++y)
-                    for (int x = 150; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+                    for (int x = 150; x < 320; ++x)
+                        pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
             }
             ASSERT_TRUE(scaler.update(pixels, dac));
             const frame_picture fresh = frame_cells_and_slack(pixels, dac, at, depth);
@@ -182,7 +188,9 @@ std::vector<int> reference_spread(const pixels_t& pixels, const dac_t& dac, int 
                 int low = 255, high = 0;
                 for (int y = from(oy, pixel_rows, 200); y < to(oy, pixel_rows, 200); ++y)
                     for (int x = from(ox, width, 320); x < to(ox, width, 320); ++x) {
-                        const int v = platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] + static_cast<unsigned>(ch)]);
+                        const int v =
+                            platform::expand6(dac[3u * pixels[static_cast<std::size_t>(y * 320 + x)] +
+                                                  static_cast<unsigned>(ch)]);
                         low = std::min(low, v);
                         high = std::max(high, v);
                     }
@@ -205,8 +213,9 @@ TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
         pixels_t pixels;
         dac_t dac;
     };
-    pixels_t bands{};   // wide stripes: flat areas and their edges
-    for (std::size_t i = 0; i < bands.size(); ++i) bands[i] = static_cast<std::uint8_t>((i % 320) / 13 + 20 * ((i / 320) / 9));
+    pixels_t bands{};  // wide stripes: flat areas and their edges
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        bands[i] = static_cast<std::uint8_t>((i % 320) / 13 + 20 * ((i / 320) / 9));
     std::vector<slack_case> cases;
     cases.push_back({"noise", random_pixels(rng), random_dac(rng)});
     cases.push_back({"stripes", bands, random_dac(rng)});
@@ -221,24 +230,29 @@ TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
             for (int y = 0; y < 2 * h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const cell c = scaler.slack()[static_cast<std::size_t>((y / 2) * w + x)];
-                    wrong += static_cast<int>(y % 2 ? c.bottom : c.top) != pixel_slack(spread[static_cast<std::size_t>(y * w + x)]);
+                    wrong += static_cast<int>(y % 2 ? c.bottom : c.top) !=
+                             pixel_slack(spread[static_cast<std::size_t>(y * w + x)]);
                 }
             EXPECT_EQ(wrong, 0);
             // 256 colours are exact.
             picture_scaler indexed(w, h, colour_depth::indexed);
             indexed.update(k.pixels, k.dac);
             for (const cell& c : indexed.slack()) ASSERT_EQ(c, (cell{0, 0}));
-            const frame_picture whole = frame_cells_and_slack(k.pixels, k.dac, fit_picture(w, h), colour_depth::direct);
+            const frame_picture whole =
+                frame_cells_and_slack(k.pixels, k.dac, fit_picture(w, h), colour_depth::direct);
             EXPECT_EQ(whole.cells, frame_cells(k.pixels, k.dac, fit_picture(w, h), colour_depth::direct));
         }
 }
 
 TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
-    struct c { std::uint8_t r, g, b, index; };
-    const c cases[] = {{0, 0, 0, 16}, {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 255, 0, 46},
-                       {0, 0, 255, 21}, {128, 128, 128, 244}, {8, 8, 8, 232}, {238, 238, 238, 255},
+    struct c {
+        std::uint8_t r, g, b, index;
+    };
+    const c cases[] = {{0, 0, 0, 16},      {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 255, 0, 46},
+                       {0, 0, 255, 21},    {128, 128, 128, 244}, {8, 8, 8, 232},   {238, 238, 238, 255},
                        {95, 135, 175, 67}, {100, 130, 180, 67}};
-    for (const auto& k : cases) EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
+    for (const auto& k : cases)
+        EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
     // As near as the nearest of all 240 by brute force.
     auto distance = [](int r, int g, int b, std::array<std::uint8_t, 3> c) {
         return (r - c[0]) * (r - c[0]) + (g - c[1]) * (g - c[1]) + (b - c[2]) * (b - c[2]);
@@ -248,8 +262,11 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
         for (int g = 0; g < 256; g += 5)
             for (int b = 0; b < 256; b += 7) {
                 int best = 1 << 30;
-                for (int i = 16; i < 256; ++i) best = std::min(best, distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
-                const auto chosen = xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)));
+                for (int i = 16; i < 256; ++i)
+                    best = std::min(best, distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
+                const auto chosen =
+                    xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                static_cast<std::uint8_t>(b)));
                 farther += distance(r, g, b, chosen) != best;
             }
     EXPECT_EQ(farther, 0);
@@ -257,7 +274,7 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
         const auto rgb = xterm256_rgb(static_cast<std::uint8_t>(i));
         const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
         const auto again = xterm256_rgb(static_cast<std::uint8_t>(back));
-        EXPECT_EQ(again, rgb) << "index " << i;   // the same colour, whichever index names it
+        EXPECT_EQ(again, rgb) << "index " << i;  // the same colour, whichever index names it
     }
 }
 
@@ -278,7 +295,8 @@ void expect_screen_shows(const screen_model::screen& s, const layout& at, colour
     int wrong = 0;
     for (int y = 0; y < at.height; ++y)
         for (int x = 0; x < at.width; ++x)
-            if (s.pixels(at.left + x, at.top + y, depth) != cells[static_cast<std::size_t>(y * at.width + x)]) ++wrong;
+            if (s.pixels(at.left + x, at.top + y, depth) != cells[static_cast<std::size_t>(y * at.width + x)])
+                ++wrong;
     EXPECT_EQ(wrong, 0) << what;
 }
 
@@ -289,7 +307,8 @@ int cells_outside_slack(const screen_model::screen& s, const layout& at, const s
     for (int y = 0; y < at.height; ++y)
         for (int x = 0; x < at.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * at.width + x);
-            outside += !within_slack(s.pixels(at.left + x, at.top + y, colour_depth::direct), cells[i], slack[i]);
+            outside +=
+                !within_slack(s.pixels(at.left + x, at.top + y, colour_depth::direct), cells[i], slack[i]);
         }
     return outside;
 }
@@ -298,13 +317,16 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
     struct encoder_case {
         int columns, rows;
         colour_depth depth;
-        int palette;   // few colours: many runs, many reused pens
+        int palette;  // few colours: many runs, many reused pens
     };
-    const encoder_case cases[] = {{100, 30, colour_depth::direct, 4},  {100, 30, colour_depth::direct, 1000},
-                                  {160, 50, colour_depth::indexed, 3}, {53, 40, colour_depth::indexed, 240},
+    const encoder_case cases[] = {{100, 30, colour_depth::direct, 4},
+                                  {100, 30, colour_depth::direct, 1000},
+                                  {160, 50, colour_depth::indexed, 3},
+                                  {53, 40, colour_depth::indexed, 240},
                                   {40, 15, colour_depth::direct, 2}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(std::to_string(k.columns) + " x " + std::to_string(k.rows) + " palette " + std::to_string(k.palette));
+        SCOPED_TRACE(std::to_string(k.columns) + " x " + std::to_string(k.rows) + " palette " +
+                     std::to_string(k.palette));
         std::mt19937 rng(static_cast<unsigned>(k.columns * 31 + k.palette));
         const layout at = fit_picture(k.columns, k.rows);
         screen_model::screen s(k.columns, k.rows);
@@ -325,7 +347,8 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
             const int top = static_cast<int>(rng() % static_cast<unsigned>(at.height));
             for (int y = top; y < std::min(at.height, top + 3); ++y)
                 for (int x = at.width / 2; x < at.width; ++x)
-                    cells[static_cast<std::size_t>(y * at.width + x)] = fresh[static_cast<std::size_t>(y * at.width + x)];
+                    cells[static_cast<std::size_t>(y * at.width + x)] =
+                        fresh[static_cast<std::size_t>(y * at.width + x)];
             out.clear();
             encoder.draw(cells, out);
             s.apply(out);
@@ -341,9 +364,9 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
     struct slack_case {
         const char* what;
         int columns, rows;
-        int palette;        // distinct colours of the random frames
-        std::uint32_t room; // slack of every pixel (0: random 0 to 30 per pixel)
-        bool drift;         // every colour creeps a level a frame instead of random changes
+        int palette;         // distinct colours of the random frames
+        std::uint32_t room;  // slack of every pixel (0: random 0 to 30 per pixel)
+        bool drift;          // every colour creeps a level a frame instead of random changes
     };
     const slack_case cases[] = {{"random changes, one DAC step", 100, 30, 1000, 4, false},
                                 {"random changes, random slack", 160, 50, 60, 0, false},
@@ -390,8 +413,10 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
             ASSERT_EQ(cells_outside_slack(s, at, cells, slack), 0) << "frame " << frame;
             std::vector<cell> seen;
             for (int y = 0; y < at.height; ++y)
-                for (int x = 0; x < at.width; ++x) seen.push_back(s.pixels(at.left + x, at.top + y, colour_depth::direct));
-            ASSERT_EQ(seen, with_slack.shown()) << "the encoder knows what the terminal shows, frame " << frame;
+                for (int x = 0; x < at.width; ++x)
+                    seen.push_back(s.pixels(at.left + x, at.top + y, colour_depth::direct));
+            ASSERT_EQ(seen, with_slack.shown())
+                << "the encoder knows what the terminal shows, frame " << frame;
             out.clear();
             exact.draw(cells, out);
             exact_bytes += out.size();
@@ -414,8 +439,8 @@ TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
     encoder.reset(at, colour_depth::direct);
     std::string out;
     encoder.draw(cells, out);
-    cells[0] = {0xFFFFFF, 0x5F87AF};   // two xterm colours: 231 and 67
-    cells[1] = {0x101010, 0xFFFFFE};   // neither is one
+    cells[0] = {0xFFFFFF, 0x5F87AF};  // two xterm colours: 231 and 67
+    cells[1] = {0x101010, 0xFFFFFE};  // neither is one
     out.clear();
     encoder.draw(cells, out);
     EXPECT_NE(out.find("8;5;231"), std::string::npos) << testing::PrintToString(out);
@@ -498,15 +523,15 @@ TEST(TerminalKeys, SequencesBecomeWhatDosQueues) {
         {"\x1b[21~", {0, 0x44}},
         {"\x1b[23~", {0, scan::f11}},
         {"\x1b[24~", {0, scan::f12}},
-        {"\x1b[[A", {0, 0x3B}},           // the Linux console's F1
+        {"\x1b[[A", {0, 0x3B}},  // the Linux console's F1
         {"\x1b[[E", {0, 0x3F}},
         {"\x1b[Z", {0, scan::back_tab}},
-        {"\x1b[99~", {0, 0}},             // a key without a name still arrives
+        {"\x1b[99~", {0, 0}},  // a key without a name still arrives
         {"x\x1b[Ay", {'x', 0, scan::up, 'y'}},
         {"\x1b\x1b[B", {27, 0, scan::down}},
-        {"\xc3\xa9", {0x82}},             // é is 82h in code page 437
-        {"\xe2\x96\x88", {0xDB}},         // full block
-        {"\xe2\x82\xac", {'?'}},          // the euro sign has no byte there
+        {"\xc3\xa9", {0x82}},      // é is 82h in code page 437
+        {"\xe2\x96\x88", {0xDB}},  // full block
+        {"\xe2\x82\xac", {'?'}},   // the euro sign has no byte there
         {"\x80", {'?'}},
     };
     for (const auto& k : cases) {
@@ -534,11 +559,9 @@ TEST(TerminalKeys, UnfinishedSequencesWaitThenStandForThemselves) {
         std::vector<std::uint8_t> on_flush;
     };
     const held_case cases[] = {
-        {"\x1b", {27}},              // Escape on its own
-        {"\x1b[", {27, '['}},        // Escape, then [
-        {"\x1bO", {27, 'O'}},
-        {"\x1b[1;", {27, '[', '1', ';'}},
-        {"\xc3", {'?'}},
+        {"\x1b", {27}},        // Escape on its own
+        {"\x1b[", {27, '['}},  // Escape, then [
+        {"\x1bO", {27, 'O'}}, {"\x1b[1;", {27, '[', '1', ';'}}, {"\xc3", {'?'}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));

@@ -4,9 +4,8 @@
 // and checks what a user would see: the picture cell for cell against the
 // headless run scaled the same way, the exit screen, the cursor, the key
 // left for the shell, and a sane terminal after every way out.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "cp437.h"
 #include "builtin.h"
+#include "cp437.h"
 #include "intro_program.h"
+#include "screen_model.h"
 #include "terminal_picture.h"
 #include "vga_tables.h"
-#include "screen_model.h"
 
 extern char** environ;
 
@@ -110,7 +109,7 @@ struct pane_setup {
     std::string program;
     int columns;
     int rows;
-    std::vector<std::string> environment;   // NAME=value to set, or -NAME to unset
+    std::vector<std::string> environment;  // NAME=value to set, or -NAME to unset
 };
 
 class tmux_pane {
@@ -122,9 +121,25 @@ public:
         fs::create_directories(dir_);
         // The server's socket lives with the notes, and goes with them.
         socket_ = (dir_ / "tmux").string();
-        std::vector<std::string> argv = {TMUX_PROGRAM, "-S", socket_, "-f", "/dev/null", "new-session", "-d",
-                                         "-s", "intro", "-x", std::to_string(columns_), "-y", std::to_string(rows_),
-                                         "--", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+        std::vector<std::string> argv = {TMUX_PROGRAM,
+                                         "-S",
+                                         socket_,
+                                         "-f",
+                                         "/dev/null",
+                                         "new-session",
+                                         "-d",
+                                         "-s",
+                                         "intro",
+                                         "-x",
+                                         std::to_string(columns_),
+                                         "-y",
+                                         std::to_string(rows_),
+                                         "--",
+                                         "env",
+                                         "-u",
+                                         "DISPLAY",
+                                         "-u",
+                                         "WAYLAND_DISPLAY"};
         for (const auto& e : setup.environment) {
             if (e[0] == '-') {
                 argv.push_back("-u");
@@ -239,7 +254,8 @@ const reference& reference_for(const layout& at, colour_depth depth) {
         if (r.first_scroller_refresh == 0 && m.key_polls() > 0) r.first_scroller_refresh = number;
         if (shown.mode != video_mode_graphics) return;
         scaler.update(shown.pixels, shown.dac);
-        if (r.first_scroller_refresh != 0 && number <= 1500) r.frames[number] = {scaler.cells(), scaler.slack()};
+        if (r.first_scroller_refresh != 0 && number <= 1500)
+            r.frames[number] = {scaler.cells(), scaler.slack()};
     };
     script.key_at_refresh = 1500;
     platform::run_headless(intro_program(), std::move(script));
@@ -256,7 +272,8 @@ std::vector<cell> picture_cells(const screen_model::screen& s, const layout& at,
 // Captures the pane until its picture is one of the headless scroller
 // frames, every cell within that frame's slack; answers that refresh, or 0
 // with the closest miss in `miss`.
-std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_depth depth, std::string& miss) {
+std::uint64_t matching_scroller_frame(tmux_pane& pane, const layout& at, colour_depth depth,
+                                      std::string& miss) {
     const reference& r = reference_for(at, depth);
     std::size_t best = SIZE_MAX;
     std::uint64_t best_refresh = 0;
@@ -344,22 +361,26 @@ TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     const auto rows = pane.text_rows();
     const auto expected = exit_screen_rows();
     ASSERT_GE(rows.size(), 9u);
-    for (int row = 0; row < 9; ++row) EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)]) << "row " << row + 1;
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)])
+            << "row " << row + 1;
     EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,9") << "cursor at column 1 of row 10";
     expect_terminal_given_back(pane);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TerminalPlays,
-    testing::Values(play_case{"direct_100x30", {INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}}, colour_depth::direct},
-                    play_case{"indexed_120x40", {INTRO_TERM, 120, 40, {"-COLORTERM"}}, colour_depth::indexed},
-                    play_case{"auto_without_display_90x28", {INTRO_AUTO, 90, 28, {"COLORTERM=24bit"}}, colour_depth::direct}),
+    testing::Values(
+        play_case{"direct_100x30", {INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}}, colour_depth::direct},
+        play_case{"indexed_120x40", {INTRO_TERM, 120, 40, {"-COLORTERM"}}, colour_depth::indexed},
+        play_case{
+            "auto_without_display_90x28", {INTRO_AUTO, 90, 28, {"COLORTERM=24bit"}}, colour_depth::direct}),
     [](const testing::TestParamInfo<play_case>& i) { return std::string(i.param.name); });
 
 struct way_out {
     const char* name;
-    int signal;           // sent to the program; 0: Ctrl-C typed into the pane
-    int status;           // as the shell sees it
+    int signal;  // sent to the program; 0: Ctrl-C typed into the pane
+    int status;  // as the shell sees it
 };
 
 void PrintTo(const way_out& w, std::ostream* os) { *os << w.name; }
@@ -372,7 +393,7 @@ TEST_P(TerminalWayOut, LeavesASaneTerminal) {
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor", "ASAN_OPTIONS=handle_segv=0"}});
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
-    std::this_thread::sleep_for(1500ms);   // into the scroller
+    std::this_thread::sleep_for(1500ms);  // into the scroller
     ASSERT_FALSE(pane.ended());
     if (w.signal == 0) {
         pane.keys("C-c");
@@ -399,15 +420,19 @@ TEST(TerminalResize, LaysThePictureOutAgain) {
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
     std::string miss;
-    ASSERT_NE(matching_scroller_frame(pane, platform::term::fit_picture(100, 30), colour_depth::direct, miss), 0u) << miss;
+    ASSERT_NE(matching_scroller_frame(pane, platform::term::fit_picture(100, 30), colour_depth::direct, miss),
+              0u)
+        << miss;
 
     pane.resize(140, 45);
     ASSERT_EQ(pane.format("#{pane_width}x#{pane_height}"), "140x45");
-    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(140, 45), colour_depth::direct, miss), 0u)
+    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(140, 45), colour_depth::direct, miss),
+              0u)
         << "after growing; " << miss;
 
     pane.resize(80, 24);
-    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(80, 24), colour_depth::direct, miss), 0u)
+    EXPECT_NE(matching_scroller_frame(pane, platform::term::fit_picture(80, 24), colour_depth::direct, miss),
+              0u)
         << "after shrinking; " << miss;
 
     pane.keys("q");
@@ -422,8 +447,8 @@ TEST(TerminalTooSmall, SaysSoInOneLineAndLeaves) {
         int columns, rows;
         bool shrink_while_playing;
     };
-    for (const small_case& k : {small_case{30, 10, false}, small_case{39, 40, false}, small_case{100, 14, false},
-                                small_case{30, 10, true}}) {
+    for (const small_case& k : {small_case{30, 10, false}, small_case{39, 40, false},
+                                small_case{100, 14, false}, small_case{30, 10, true}}) {
         SCOPED_TRACE(std::to_string(k.columns) + " x " + std::to_string(k.rows) +
                      (k.shrink_while_playing ? " while playing" : " from the start"));
         tmux_pane pane(k.shrink_while_playing ? pane_setup{INTRO_TERM, 100, 30, {}}

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "colour.h"
-#include "window_keys.h"
 #include "vga_tables.h"
+#include "window_keys.h"
 #include "window_scaler.h"
 
 namespace {
@@ -21,11 +21,9 @@ struct rect_case {
 
 TEST(WindowGeometry, PictureIsFourByThreeCentredAndLetterboxed) {
     const rect_case cases[] = {
-        {960, 720, {0, 0, 960, 720}},     {640, 480, {0, 0, 640, 480}},
-        {1280, 1024, {0, 32, 1280, 960}}, {1920, 1080, {240, 0, 1440, 1080}},
-        {1000, 720, {20, 0, 960, 720}},   {960, 800, {0, 40, 960, 720}},
-        {320, 200, {26, 0, 267, 200}},    {1, 1, {0, 0, 1, 1}},
-        {0, 0, {0, 0, 1, 1}},
+        {960, 720, {0, 0, 960, 720}},       {640, 480, {0, 0, 640, 480}},   {1280, 1024, {0, 32, 1280, 960}},
+        {1920, 1080, {240, 0, 1440, 1080}}, {1000, 720, {20, 0, 960, 720}}, {960, 800, {0, 40, 960, 720}},
+        {320, 200, {26, 0, 267, 200}},      {1, 1, {0, 0, 1, 1}},           {0, 0, {0, 0, 1, 1}},
     };
     for (const rect_case& c : cases)
         EXPECT_EQ(picture_rect(c.width, c.height), c.expected) << c.width << " x " << c.height;
@@ -35,7 +33,7 @@ TEST(WindowGeometry, AnySizeKeepsTheAspectWithinAPixel) {
     for (int w = 50; w < 2000; w += 37)
         for (int h = 50; h < 1500; h += 41) {
             const pixel_rect r = picture_rect(w, h);
-            ASSERT_TRUE(r.w == w || r.h == h) << w << " x " << h;   // touches two sides
+            ASSERT_TRUE(r.w == w || r.h == h) << w << " x " << h;  // touches two sides
             ASSERT_LE(r.x + r.w, w);
             ASSERT_LE(r.y + r.h, h);
             ASSERT_LE(std::abs(r.x - (w - r.x - r.w)), 1);
@@ -50,7 +48,8 @@ TEST(WindowGeometry, DefaultWindowShrinksByWholeSteps) {
     } cases[] = {{1920, 1050, 3}, {960, 720, 3}, {959, 720, 2}, {1280, 719, 2},
                  {640, 480, 2},   {639, 480, 1}, {300, 200, 1}};
     for (const auto& c : cases)
-        EXPECT_EQ(default_window_factor(c.usable_w, c.usable_h), c.factor) << c.usable_w << " x " << c.usable_h;
+        EXPECT_EQ(default_window_factor(c.usable_w, c.usable_h), c.factor)
+            << c.usable_w << " x " << c.usable_h;
 }
 
 // What the steps should be: nearest neighbour by the whole factor, then a
@@ -73,8 +72,8 @@ axis_step reference_step(int source, int output, int x) {
 }
 
 TEST(WindowScaling, AxisStepsAreWholeFactorThenLinear) {
-    const std::pair<int, int> sizes[] = {{320, 960}, {200, 600}, {200, 720}, {320, 1000}, {200, 1080},
-                                         {320, 320}, {200, 150},  {320, 1}};
+    const std::pair<int, int> sizes[] = {{320, 960},  {200, 600}, {200, 720}, {320, 1000},
+                                         {200, 1080}, {320, 320}, {200, 150}, {320, 1}};
     for (auto [source, output] : sizes) {
         const std::vector<axis_step> steps = axis_steps(source, output);
         ASSERT_EQ(steps.size(), static_cast<std::size_t>(output));
@@ -152,8 +151,10 @@ TEST(WindowScaling, ScaledPictureMatchesAReferenceResampler) {
                 const std::uint32_t got = out[static_cast<std::size_t>(y) * w + x];
                 for (int k = 0; k < 3; ++k) {
                     const double fx = c.weight / 256.0, fy = r.weight / 256.0;
-                    const double top = channel(f, c.first, r.first, k) * (1 - fx) + channel(f, c.second, r.first, k) * fx;
-                    const double bottom = channel(f, c.first, r.second, k) * (1 - fx) + channel(f, c.second, r.second, k) * fx;
+                    const double top =
+                        channel(f, c.first, r.first, k) * (1 - fx) + channel(f, c.second, r.first, k) * fx;
+                    const double bottom =
+                        channel(f, c.first, r.second, k) * (1 - fx) + channel(f, c.second, r.second, k) * fx;
                     const double want = top * (1 - fy) + bottom * fy;
                     const int have = static_cast<int>((got >> (16 - 8 * k)) & 0xFF);
                     worst = std::max(worst, static_cast<int>(std::lround(std::abs(have - want))));
@@ -167,9 +168,9 @@ TEST(WindowScaling, ScaledPictureMatchesAReferenceResampler) {
 TEST(WindowScaling, ChannelLayoutIsTheCallers) {
     random_frame f(3);
     f.pixels.fill(5);
-    f.dac[15] = 63;   // red of colour 5
+    f.dac[15] = 63;  // red of colour 5
     f.dac[16] = 0;
-    f.dac[17] = 16;   // blue: 16 -> 65
+    f.dac[17] = 16;  // blue: 16 -> 65
     picture_scaler scaler(320, 200, pixel_layout{0, 8, 16});
     std::vector<std::uint32_t> out(320 * 200);
     scaler.update(f.pixels, f.dac, out.data(), 320);
@@ -210,9 +211,11 @@ TEST(WindowScaling, OnlyWhatChangedIsDrawnAndTheResultEqualsAFullDraw) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             bool inside = false;
-            for (const pixel_rect& r : drawn) inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+            for (const pixel_rect& r : drawn)
+                inside = inside || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
             if (!inside) {
-                ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x], before[static_cast<std::size_t>(y) * w + x]);
+                ASSERT_EQ(out[static_cast<std::size_t>(y) * w + x],
+                          before[static_cast<std::size_t>(y) * w + x]);
             }
         }
 
@@ -227,8 +230,8 @@ TEST(WindowScaling, OnlyWhatChangedIsDrawnAndTheResultEqualsAFullDraw) {
 
 struct sparse_case {
     const char* name;
-    std::vector<std::pair<int, int>> changed;   // source pixels (x, y) that change
-    std::int64_t most_area;                      // output pixels the rectangles may cover
+    std::vector<std::pair<int, int>> changed;  // source pixels (x, y) that change
+    std::int64_t most_area;                    // output pixels the rectangles may cover
     std::size_t most_rectangles;
 };
 
@@ -293,7 +296,7 @@ TEST(WindowScaling, ScatteredChangesRedrawLittleMoreThanTheirPixels) {
             ASSERT_LE(r.x + r.w, w);
             ASSERT_LE(r.y + r.h, h);
             if (i > 0) {
-                ASSERT_GE(r.y, drawn[i - 1].y + drawn[i - 1].h);   // top to bottom, apart
+                ASSERT_GE(r.y, drawn[i - 1].y + drawn[i - 1].h);  // top to bottom, apart
             }
             area += static_cast<std::int64_t>(r.w) * r.h;
             for (int y = r.y; y < r.y + r.h; ++y)
@@ -375,16 +378,16 @@ TEST(WindowKeys, TypedTextBecomesCodePage437) {
         {" ", {' '}},
         {"~", {'~'}},
         {"ab1", {'a', 'b', '1'}},
-        {"\xC3\xA9", {0x82}},             // e acute
-        {"\xC3\xBC", {0x81}},             // u umlaut
-        {"\xC3\x9F", {0xE1}},             // sharp s
-        {"\xE2\x96\x91", {0xB0}},         // light shade
-        {"\xC2\xA3", {0x9C}},             // pound sign
-        {"\xE2\x82\xAC", {}},             // euro: not in the code page
-        {"\xF0\x9F\x98\x80", {}},         // emoji
-        {"\x01", {}},                     // control characters are not text
-        {"\xFF", {}},                     // not UTF-8
-        {"\xC3", {}},                     // cut short
+        {"\xC3\xA9", {0x82}},      // e acute
+        {"\xC3\xBC", {0x81}},      // u umlaut
+        {"\xC3\x9F", {0xE1}},      // sharp s
+        {"\xE2\x96\x91", {0xB0}},  // light shade
+        {"\xC2\xA3", {0x9C}},      // pound sign
+        {"\xE2\x82\xAC", {}},      // euro: not in the code page
+        {"\xF0\x9F\x98\x80", {}},  // emoji
+        {"\x01", {}},              // control characters are not text
+        {"\xFF", {}},              // not UTF-8
+        {"\xC3", {}},              // cut short
         {"x\xE2\x82\xACy", {'x', 'y'}},
     };
     for (const auto& c : cases) EXPECT_EQ(map_text(c.utf8), c.bytes) << c.utf8;

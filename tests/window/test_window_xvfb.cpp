@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "intro_program.h"
-#include "window_scaler.h"
 #include "png_io.h"
+#include "window_scaler.h"
 #include "x_close_request.h"
 
 extern char** environ;
@@ -59,14 +59,15 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
     for (const auto& [name, value] : changes)
         if (!value.empty()) env.push_back(name + "=" + value);
     // Under LeakSanitizer, what the desktop libraries keep is theirs.
-    if (!changes.count("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+    if (!changes.count("LSAN_OPTIONS"))
+        env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
     return env;
 }
 
 struct spawn_options {
     std::map<std::string, std::string> env;
     fs::path stdout_path = "/dev/null", stderr_path = "/dev/null";
-    int keep_fd = -1;   // passed to the child as descriptor 3
+    int keep_fd = -1;  // passed to the child as descriptor 3
 };
 
 // Starts argv[0] (looked up on PATH) with standard input from /dev/null.
@@ -163,7 +164,8 @@ protected:
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         spawn_options o;
         o.keep_fd = fds[1];
-        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
         args.insert(args.end(), extra.begin(), extra.end());
         xvfb_ = spawn(args, o);
         close(fds[1]);
@@ -207,7 +209,9 @@ protected:
     // Starts bbs-intro on the server and waits for its window.
     void start_intro() {
         spawn_options o;
-        o.env = {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""},
+        o.env = {{"DISPLAY", display_},
+                 {"WAYLAND_DISPLAY", ""},
+                 {"SDL_VIDEODRIVER", ""},
                  {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}};
         o.stdout_path = scratch_ / "stdout";
         o.stderr_path = scratch_ / "stderr";
@@ -288,7 +292,8 @@ picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, 
         }
         if (worst > 2) ++off;
     }
-    return {total / (3.0 * static_cast<double>(scaled.size())), static_cast<double>(off) / static_cast<double>(scaled.size())};
+    return {total / (3.0 * static_cast<double>(scaled.size())),
+            static_cast<double>(off) / static_cast<double>(scaled.size())};
 }
 
 TEST_F(WindowOnXvfb, ShowsTheHeadlessRefreshesAtFourByThreeAndAKeyLeavesTheExitScreen) {
@@ -325,7 +330,8 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     }
     const std::int64_t after_stop = monotonic_ns();
     const fs::path shot_path = scratch_ / "shot.png";
-    const auto [import_status, ignored] = run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
+    const auto [import_status, ignored] =
+        run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
     kill(intro_, SIGCONT);
     ASSERT_EQ(import_status, 0);
     int w = 0, h = 0;
@@ -400,7 +406,7 @@ TEST_F(WindowOnXvfb, CloseButtonEndsAtOnceLeavingTheTerminalAlone) {
 TEST_F(WindowOnXvfb, InterruptsEndAtOnceWithTheirStatus) {
     const struct {
         const char* name;
-        int signal;        // 0: the keys below instead
+        int signal;  // 0: the keys below instead
         const char* keys;
         int status;
     } cases[] = {
@@ -412,9 +418,11 @@ TEST_F(WindowOnXvfb, InterruptsEndAtOnceWithTheirStatus) {
     for (const auto& c : cases) {
         window_.clear();
         start_intro();
-        std::this_thread::sleep_for(700ms);   // during the reveal
-        if (c.signal) kill(intro_, c.signal);
-        else ASSERT_EQ(xdotool({"key", c.keys}).first, 0) << c.name;
+        std::this_thread::sleep_for(700ms);  // during the reveal
+        if (c.signal)
+            kill(intro_, c.signal);
+        else
+            ASSERT_EQ(xdotool({"key", c.keys}).first, 0) << c.name;
         EXPECT_EQ(exit_status(2s), c.status) << c.name;
         EXPECT_EQ(read_file(scratch_ / "stdout"), "") << c.name;
         if (intro_ > 0) {

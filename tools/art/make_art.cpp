@@ -94,34 +94,44 @@ struct Range {
 };
 
 // Palette layout.
-constexpr Range SKY{1, 28};      // night sky, zenith to horizon haze
-constexpr Range HAZE{29, 18};    // dim beam light over the dark sky
-constexpr Range GLOW{47, 30};    // lamp, beam core, lit windows
-constexpr Range SEA{77, 14};     // glints and surf on the night water
-constexpr Range ROCK{91, 26};    // moonlit granite
-constexpr Range GRASS{117, 12};  // turf on the headland
-constexpr Range WALL{129, 20};   // whitewash of the tower and the cottage
-constexpr Range RED{149, 16};    // the tower's red bands, dome, cottage roof
-constexpr Range MOON{165, 12};   // moon and bright stars
-constexpr Range COBALT{177, 32}; // logo: cobalt chrome
-constexpr Range GOLD{209, 24};   // logo: gold, caption
-constexpr Range STEEL{233, 7};   // small lettering under the logo
-constexpr int SPARK = 255;       // white glints
-constexpr int INK_SHADOW = 247;  // shadow of the small lettering
-constexpr Range MIRROR{240, 7};  // scroller reflection (fixed)
-constexpr Range FONT{248, 7};    // scroller glyphs (fixed)
+constexpr Range SKY{1, 28};       // night sky, zenith to horizon haze
+constexpr Range HAZE{29, 18};     // dim beam light over the dark sky
+constexpr Range GLOW{47, 30};     // lamp, beam core, lit windows
+constexpr Range SEA{77, 14};      // glints and surf on the night water
+constexpr Range ROCK{91, 26};     // moonlit granite
+constexpr Range GRASS{117, 12};   // turf on the headland
+constexpr Range WALL{129, 20};    // whitewash of the tower and the cottage
+constexpr Range RED{149, 16};     // the tower's red bands, dome, cottage roof
+constexpr Range MOON{165, 12};    // moon and bright stars
+constexpr Range COBALT{177, 32};  // logo: cobalt chrome
+constexpr Range GOLD{209, 24};    // logo: gold, caption
+constexpr Range STEEL{233, 7};    // small lettering under the logo
+constexpr int SPARK = 255;        // white glints
+constexpr int INK_SHADOW = 247;   // shadow of the small lettering
+constexpr Range MIRROR{240, 7};   // scroller reflection (fixed)
+constexpr Range FONT{248, 7};     // scroller glyphs (fixed)
 
 const Keys K_SKY{{{0.f, {0, 0, 3}}, {0.45f, {1, 1, 8}}, {0.8f, {4, 4, 15}}, {1.f, {9, 9, 22}}}};
 const Keys K_HAZE{{{0.f, {3, 3, 10}}, {0.4f, {10, 10, 17}}, {0.75f, {19, 18, 21}}, {1.f, {28, 26, 24}}}};
-const Keys K_GLOW{{{0.f, {18, 14, 12}}, {0.3f, {36, 28, 14}}, {0.6f, {52, 44, 22}}, {0.85f, {61, 56, 36}}, {1.f, {63, 63, 54}}}};
+const Keys K_GLOW{{{0.f, {18, 14, 12}},
+                   {0.3f, {36, 28, 14}},
+                   {0.6f, {52, 44, 22}},
+                   {0.85f, {61, 56, 36}},
+                   {1.f, {63, 63, 54}}}};
 const Keys K_SEA{{{0.f, {0, 1, 4}}, {0.35f, {3, 7, 13}}, {0.7f, {12, 20, 28}}, {1.f, {40, 46, 52}}}};
 const Keys K_ROCK{{{0.f, {1, 1, 3}}, {0.3f, {6, 6, 9}}, {0.65f, {15, 14, 17}}, {1.f, {30, 29, 31}}}};
 const Keys K_GRASS{{{0.f, {1, 2, 2}}, {0.5f, {5, 9, 6}}, {1.f, {13, 19, 11}}}};
 const Keys K_WALL{{{0.f, {4, 5, 9}}, {0.35f, {18, 20, 28}}, {0.75f, {42, 44, 50}}, {1.f, {59, 60, 62}}}};
 const Keys K_RED{{{0.f, {3, 0, 1}}, {0.35f, {20, 3, 4}}, {0.75f, {42, 10, 8}}, {1.f, {56, 20, 13}}}};
 const Keys K_MOON{{{0.f, {26, 28, 34}}, {0.6f, {48, 49, 50}}, {1.f, {63, 63, 57}}}};
-const Keys K_COBALT{{{0.f, {0, 0, 4}}, {0.2f, {1, 2, 17}}, {0.45f, {3, 9, 36}}, {0.7f, {12, 24, 54}}, {0.88f, {36, 48, 62}}, {1.f, {61, 63, 63}}}};
-const Keys K_GOLD{{{0.f, {8, 3, 0}}, {0.3f, {30, 14, 2}}, {0.6f, {50, 32, 6}}, {0.85f, {61, 50, 20}}, {1.f, {63, 62, 44}}}};
+const Keys K_COBALT{{{0.f, {0, 0, 4}},
+                     {0.2f, {1, 2, 17}},
+                     {0.45f, {3, 9, 36}},
+                     {0.7f, {12, 24, 54}},
+                     {0.88f, {36, 48, 62}},
+                     {1.f, {61, 63, 63}}}};
+const Keys K_GOLD{
+    {{0.f, {8, 3, 0}}, {0.3f, {30, 14, 2}}, {0.6f, {50, 32, 6}}, {0.85f, {61, 50, 20}}, {1.f, {63, 62, 44}}}};
 const Keys K_STEEL{{{0.f, {14, 18, 30}}, {1.f, {44, 50, 60}}}};
 
 struct Rgb6 {
@@ -153,8 +163,10 @@ Palette make_palette() {
     p[0] = {0, 0, 0};
     p[INK_SHADOW] = {4, 5, 12};
     p[SPARK] = {63, 63, 63};
-    const Rgb6 mirror[7] = {{0, 0, 0}, {0, 1, 7}, {0, 2, 14}, {0, 4, 23}, {0, 6, 29}, {0, 8, 39}, {0, 10, 49}};
-    const Rgb6 font[7] = {{0, 7, 22}, {0, 7, 36}, {0, 8, 39}, {0, 9, 49}, {0, 9, 54}, {0, 10, 60}, {0, 10, 61}};
+    const Rgb6 mirror[7] = {{0, 0, 0},  {0, 1, 7},  {0, 2, 14}, {0, 4, 23},
+                            {0, 6, 29}, {0, 8, 39}, {0, 10, 49}};
+    const Rgb6 font[7] = {{0, 7, 22}, {0, 7, 36},  {0, 8, 39}, {0, 9, 49},
+                          {0, 9, 54}, {0, 10, 60}, {0, 10, 61}};
     for (int i = 0; i < 7; ++i) {
         p[MIRROR.first + i] = mirror[i];
         p[FONT.first + i] = font[i];
@@ -204,8 +216,8 @@ void write_png_rgb(const fs::path& path, int w, int h, const std::vector<uint8_t
 }
 
 // Nearest-neighbour enlargement of a region, through the palette.
-void write_preview(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal, int scale, int x0 = 0,
-                   int y0 = 0, int w = W, int h = H) {
+void write_preview(const fs::path& path, const std::vector<uint8_t>& px, const Palette& pal, int scale,
+                   int x0 = 0, int y0 = 0, int w = W, int h = H) {
     std::vector<uint8_t> rgb(size_t(w) * scale * h * scale * 3);
     for (int y = 0; y < h * scale; ++y)
         for (int x = 0; x < w * scale; ++x) {
@@ -257,8 +269,8 @@ constexpr int OS = 8;  // oversampling used for all glyph rendering
 // Renders one text line with kerning and extra tracking (in output pixels).
 // Returns the coverage at output resolution; `baseline` receives the baseline
 // row inside the mask and `cap` the measured cap height in output pixels.
-Mask render_line(FT_Face face, const std::string& s, float px_size, float tracking, float xscale, int& baseline,
-                 float& cap, float embolden = 0.f) {
+Mask render_line(FT_Face face, const std::string& s, float px_size, float tracking, float xscale,
+                 int& baseline, float& cap, float embolden = 0.f) {
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(px_size * OS)));
     FT_Matrix mtx{FT_Fixed(xscale * 65536), 0, 0, 0x10000};
     FT_Set_Transform(face, &mtx, nullptr);
@@ -345,7 +357,8 @@ float vnoise(float x, float y, uint32_t seed) {
     float fx = x - float(xi), fy = y - float(yi);
     fx = fx * fx * (3 - 2 * fx);
     fy = fy * fy * (3 - 2 * fy);
-    float a = rnd(xi, yi, seed), b = rnd(xi + 1, yi, seed), c = rnd(xi, yi + 1, seed), d = rnd(xi + 1, yi + 1, seed);
+    float a = rnd(xi, yi, seed), b = rnd(xi + 1, yi, seed), c = rnd(xi, yi + 1, seed),
+          d = rnd(xi + 1, yi + 1, seed);
     return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
 }
 float fbm(float x, float y, uint32_t seed, int oct = 4) {
@@ -388,7 +401,8 @@ float beam(float u, float v) {
 float lamp_glow(float u, float v) {
     float dx = u - LAMP_X, dy = v - LAMP_Y;
     float d = std::sqrt(dx * dx + dy * dy);
-    return 1.3f * std::exp(-(d / 3.2f) * (d / 3.2f)) + 0.35f * std::exp(-d / 9.f) + 0.10f * std::exp(-d / 32.f);
+    return 1.3f * std::exp(-(d / 3.2f) * (d / 3.2f)) + 0.35f * std::exp(-d / 9.f) +
+           0.10f * std::exp(-d / 32.f);
 }
 
 float cliff_top(float u) {
@@ -409,13 +423,16 @@ float fore_top(float u) {
 struct Boulder {
     float x, y, rx, ry;
 };
-const Boulder BOULDERS[] = {{109.f, 163.5f, 8.f, 4.5f}, {126.f, 158.f, 6.5f, 4.f}, {136.5f, 154.f, 3.5f, 2.2f},
-                            {14.f, 154.f, 9.f, 5.f},    {33.f, 156.f, 6.f, 3.5f},  {78.f, 155.f, 7.f, 4.f},
-                            {92.f, 153.5f, 5.f, 3.f},   {62.f, 158.f, 4.f, 2.5f}};
+const Boulder BOULDERS[] = {{109.f, 163.5f, 8.f, 4.5f},  {126.f, 158.f, 6.5f, 4.f},
+                            {136.5f, 154.f, 3.5f, 2.2f}, {14.f, 154.f, 9.f, 5.f},
+                            {33.f, 156.f, 6.f, 3.5f},    {78.f, 155.f, 7.f, 4.f},
+                            {92.f, 153.5f, 5.f, 3.f},    {62.f, 158.f, 4.f, 2.5f}};
 
 // Shading term for rough stone: moonlight from the upper left on a noise relief.
 float stone_light(float u, float v, uint32_t seed) {
-    auto hgt = [&](float x, float y) { return fbm(x * 0.13f, y * 0.09f, seed, 4) + 0.4f * fbm(x * 0.5f, y * 0.5f, seed + 7, 2); };
+    auto hgt = [&](float x, float y) {
+        return fbm(x * 0.13f, y * 0.09f, seed, 4) + 0.4f * fbm(x * 0.5f, y * 0.5f, seed + 7, 2);
+    };
     const float e = 0.3f;
     float gx = (hgt(u + e, v) - hgt(u - e, v)) / (2 * e);
     float gy = (hgt(u, v + e) - hgt(u, v - e)) / (2 * e);
@@ -439,7 +456,8 @@ Facet facet(float u, float v, float sx, float sy, uint32_t seed) {
     for (int j = -1; j <= 1; ++j)
         for (int i = -1; i <= 1; ++i) {
             int x = cx + i, y = cy + j;
-            float px = float(x) + 0.15f + 0.7f * rnd(x, y, seed), py = float(y) + 0.15f + 0.7f * rnd(x, y, seed + 1);
+            float px = float(x) + 0.15f + 0.7f * rnd(x, y, seed),
+                  py = float(y) + 0.15f + 0.7f * rnd(x, y, seed + 1);
             float dx = (gx - px) * sx, dy = (gy - py) * sy;
             float d = std::sqrt(dx * dx + dy * dy);
             if (d < d1) {
@@ -451,7 +469,8 @@ Facet facet(float u, float v, float sx, float sy, uint32_t seed) {
                 d2 = d;
             }
         }
-    float nx = (rnd(bx, by, seed + 2) - 0.5f) * 1.6f, ny = (rnd(bx, by, seed + 3) - 0.5f) * 1.2f - 0.35f, nz = 1.f;
+    float nx = (rnd(bx, by, seed + 2) - 0.5f) * 1.6f, ny = (rnd(bx, by, seed + 3) - 0.5f) * 1.2f - 0.35f,
+          nz = 1.f;
     float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
     const float lx = -0.55f, ly = -0.6f, lz = 0.58f;
     Facet f;
@@ -522,7 +541,8 @@ bool tower(float u, float v, Col& c) {
     // Lantern room: glass full of light, dark astragals.
     if (v >= 38.5f && v < 48.5f && std::fabs(du) < 5.f) {
         float s = du / 5.f;
-        if (std::fabs(s + 0.55f) < 0.09f || std::fabs(s - 0.55f) < 0.09f || std::fabs(s) < 0.07f || v < 39.3f) {
+        if (std::fabs(s + 0.55f) < 0.09f || std::fabs(s - 0.55f) < 0.09f || std::fabs(s) < 0.07f ||
+            v < 39.3f) {
             c = K_RED.at(0.22f);
             return true;
         }
@@ -760,11 +780,16 @@ const int BAYER4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 
 // warm glow on the sky never lands on the turf greens.
 std::vector<Range> ramps_for(Mat m) {
     switch (m) {
-        case M_SKY: return {SKY, HAZE, GLOW, MOON, RED};
-        case M_MOON: return {MOON, SKY, HAZE};
-        case M_LAND: return {ROCK, GRASS, SEA, GLOW};
-        case M_BUILDING: return {WALL, RED, GLOW, ROCK};
-        case M_SEA: return {SEA, GLOW, ROCK};
+        case M_SKY:
+            return {SKY, HAZE, GLOW, MOON, RED};
+        case M_MOON:
+            return {MOON, SKY, HAZE};
+        case M_LAND:
+            return {ROCK, GRASS, SEA, GLOW};
+        case M_BUILDING:
+            return {WALL, RED, GLOW, ROCK};
+        case M_SEA:
+            return {SEA, GLOW, ROCK};
     }
     return {};
 }
@@ -816,8 +841,8 @@ std::vector<int> inner_distance(const std::vector<uint8_t>& in, int w, int h) {
 }
 
 // Places one shaded line of lettering into the logo layers.
-void stamp_word(Logo& logo, const Mask& m, int ox, int oy, int cap_top, int cap_h, const Keys& shade_keys, Range ramp,
-                bool chrome) {
+void stamp_word(Logo& logo, const Mask& m, int ox, int oy, int cap_top, int cap_h, const Keys& shade_keys,
+                Range ramp, bool chrome) {
     std::vector<uint8_t> in(size_t(m.w) * m.h);
     for (size_t i = 0; i < in.size(); ++i) in[i] = m.a[i] >= 0.5f;
     std::vector<int> dist = inner_distance(in, m.w, m.h);
@@ -839,8 +864,12 @@ void stamp_word(Logo& logo, const Mask& m, int ox, int oy, int cap_top, int cap_
                 // Bevel: light from the upper left on the rim.
                 int dd = dist[size_t(y) * m.w + x];
                 if (dd <= 2) {
-                    float gx = m.at(x + 1, y) - m.at(x - 1, y) + 0.5f * (m.at(x + 1, y - 1) - m.at(x - 1, y - 1) + m.at(x + 1, y + 1) - m.at(x - 1, y + 1));
-                    float gy = m.at(x, y + 1) - m.at(x, y - 1) + 0.5f * (m.at(x - 1, y + 1) - m.at(x - 1, y - 1) + m.at(x + 1, y + 1) - m.at(x + 1, y - 1));
+                    float gx = m.at(x + 1, y) - m.at(x - 1, y) +
+                               0.5f * (m.at(x + 1, y - 1) - m.at(x - 1, y - 1) + m.at(x + 1, y + 1) -
+                                       m.at(x - 1, y + 1));
+                    float gy = m.at(x, y + 1) - m.at(x, y - 1) +
+                               0.5f * (m.at(x - 1, y + 1) - m.at(x - 1, y - 1) + m.at(x + 1, y + 1) -
+                                       m.at(x + 1, y - 1));
                     float gl = std::sqrt(gx * gx + gy * gy);
                     if (gl > 1e-3f) {
                         // Outward normal is -grad; the light comes from (-1,-1).
@@ -897,7 +926,8 @@ Logo make_logo(const std::string& font_file, LogoPlacement& box) {
     int ox1 = cx - m1.w / 2, oy1 = top1 - (base1 - int(std::lround(c1)));
     int top2 = top1 + int(std::lround(c1)) + 8;
     int ox2 = cx - m2.w / 2, oy2 = top2 - (base2 - int(std::lround(c2)));
-    stamp_word(logo, m1, ox1, oy1, base1 - int(std::lround(c1)), int(std::lround(c1)), K_COBALT, COBALT, true);
+    stamp_word(logo, m1, ox1, oy1, base1 - int(std::lround(c1)), int(std::lround(c1)), K_COBALT, COBALT,
+               true);
     stamp_word(logo, m2, ox2, oy2, base2 - int(std::lround(c2)), int(std::lround(c2)), K_GOLD, GOLD, false);
     box = {std::min(ox1, ox2) - 1, std::max(ox1 + m1.w, ox2 + m2.w) + 4, oy1, oy2 + m2.h + 4};
 
@@ -1103,7 +1133,8 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
     std::printf("caption pixels in rows 194-195: %d\n", foot);
     check(foot == 49, "exactly 49 caption pixels in rows 194-195");
     for (uint8_t v : px)
-        check(v < MIRROR.first || v == SPARK || v == INK_SHADOW, "picture leaves the scroller's entries alone");
+        check(v < MIRROR.first || v == SPARK || v == INK_SHADOW,
+              "picture leaves the scroller's entries alone");
     check(box.y1 < PANEL_Y0 || box.x1 < PANEL_X, "logo clear of the panel");
     return px;
 }
@@ -1150,7 +1181,8 @@ std::vector<uint8_t> make_font_sheet(const std::string& font_file) {
         Mask m = render_line(face, s, px_size, 0, 1.f, base, cap, bold);
         // Squeeze the widest letters so they keep a side bearing in the cell.
         const int max_w = 27;
-        if (m.w > max_w) m = render_line(face, s, px_size, 0, float(max_w - 0.5f) / float(m.w), base, cap, bold);
+        if (m.w > max_w)
+            m = render_line(face, s, px_size, 0, float(max_w - 0.5f) / float(m.w), base, cap, bold);
         check(m.w <= max_w + 1, "glyph width for " + s);
         // Centre on the ink.
         int x0 = m.w, x1 = -1;
@@ -1248,7 +1280,8 @@ Screen make_exit_screen() {
     Screen s;
     auto put = [&](int row, int col, uint8_t ch, uint8_t at) { s[row - 1][col - 1] = {ch, at}; };
     for (int r = 1; r <= ROWS; ++r)
-        for (int c = 1; c <= COLS; ++c) put(r, c, ' ', (r >= 4 && r <= 6 && c > 3 && c < 79) ? A_DARK : A_GREY);
+        for (int c = 1; c <= COLS; ++c)
+            put(r, c, ' ', (r >= 4 && r <= 6 && c > 3 && c < 79) ? A_DARK : A_GREY);
     put(1, 3, VLINE, A_DARK);
     put(2, 3, VLINE, A_GREY);
     for (int c = 1; c <= 78; ++c) put(3, c, HLINE, A_DARK);
@@ -1287,20 +1320,23 @@ Screen make_exit_screen() {
     // Checks, cell by cell.
     auto at = [&](int r, int c) { return s[r - 1][c - 1]; };
     auto is = [&](int r, int c, uint8_t ch, uint8_t a) {
-        check(at(r, c).ch == ch && at(r, c).at == a, "exit screen cell " + std::to_string(r) + "," + std::to_string(c));
+        check(at(r, c).ch == ch && at(r, c).at == a,
+              "exit screen cell " + std::to_string(r) + "," + std::to_string(c));
     };
     for (int r = 1; r <= ROWS; ++r)
         for (int c = 1; c <= COLS; ++c) {
             Cell k = at(r, c);
             check(k.at == A_WHITE || k.at == A_DARK || k.at == A_GREY, "exit screen attributes");
-            bool ok = std::isalnum(k.ch) || (k.ch >= 0x20 && k.ch < 0x7F && std::ispunct(k.ch)) || k.ch == ' ' ||
-                      k.ch == VLINE || k.ch == HLINE || k.ch == CROSS || k.ch == TR || k.ch == BL || k.ch == BR ||
-                      k.ch == DOT;
+            bool ok = std::isalnum(k.ch) || (k.ch >= 0x20 && k.ch < 0x7F && std::ispunct(k.ch)) ||
+                      k.ch == ' ' || k.ch == VLINE || k.ch == HLINE || k.ch == CROSS || k.ch == TR ||
+                      k.ch == BL || k.ch == BR || k.ch == DOT;
             check(ok, "exit screen characters");
-            bool frame = k.ch == VLINE || k.ch == HLINE || k.ch == CROSS || k.ch == TR || k.ch == BL || k.ch == BR;
+            bool frame =
+                k.ch == VLINE || k.ch == HLINE || k.ch == CROSS || k.ch == TR || k.ch == BL || k.ch == BR;
             bool expect_frame = ((r == 1 || r == 2) && c == 3) || (r == 3 && c <= 79) ||
                                 (r >= 4 && r <= 6 && (c == 3 || c == 79)) || (r == 7 && c >= 3 && c <= 79);
-            check(frame == expect_frame, "frame only where drawn: " + std::to_string(r) + "," + std::to_string(c));
+            check(frame == expect_frame,
+                  "frame only where drawn: " + std::to_string(r) + "," + std::to_string(c));
         }
     is(1, 3, VLINE, A_DARK);
     is(2, 3, VLINE, A_GREY);
@@ -1346,13 +1382,20 @@ Screen make_exit_screen() {
 
 const char* cp437_utf8(uint8_t ch) {
     switch (ch) {
-        case VLINE: return "\u2502";
-        case HLINE: return "\u2500";
-        case CROSS: return "\u253c";
-        case TR: return "\u2510";
-        case BL: return "\u2514";
-        case BR: return "\u2518";
-        case DOT: return "\u00b7";
+        case VLINE:
+            return "\u2502";
+        case HLINE:
+            return "\u2500";
+        case CROSS:
+            return "\u253c";
+        case TR:
+            return "\u2510";
+        case BL:
+            return "\u2514";
+        case BR:
+            return "\u2518";
+        case DOT:
+            return "\u00b7";
         default: {
             static char b[2];
             b[0] = char(ch);
@@ -1398,10 +1441,14 @@ void preview_exit_screen(const Screen& s, const std::string& mono_font, const fs
             bool up = k.ch == VLINE || k.ch == CROSS || k.ch == BL || k.ch == BR;
             bool down = k.ch == VLINE || k.ch == CROSS || k.ch == TR;
             if (left || right || up || down) {
-                if (left) for (int x = 0; x <= 3; ++x) dot(x0 + x, y0 + 8, v);
-                if (right) for (int x = 3; x < 8; ++x) dot(x0 + x, y0 + 8, v);
-                if (up) for (int y = 0; y <= 8; ++y) dot(x0 + 3, y0 + y, v);
-                if (down) for (int y = 8; y < 16; ++y) dot(x0 + 3, y0 + y, v);
+                if (left)
+                    for (int x = 0; x <= 3; ++x) dot(x0 + x, y0 + 8, v);
+                if (right)
+                    for (int x = 3; x < 8; ++x) dot(x0 + x, y0 + 8, v);
+                if (up)
+                    for (int y = 0; y <= 8; ++y) dot(x0 + 3, y0 + y, v);
+                if (down)
+                    for (int y = 8; y < 16; ++y) dot(x0 + 3, y0 + y, v);
                 continue;
             }
             if (k.ch == DOT) {
@@ -1417,7 +1464,9 @@ void preview_exit_screen(const Screen& s, const std::string& mono_font, const fs
             for (unsigned y = 0; y < bm.rows; ++y)
                 for (unsigned x = 0; x < bm.width; ++x) {
                     int a = bm.buffer[y * bm.pitch + x];
-                    if (a > 90) dot(x0 + face->glyph->bitmap_left + int(x), y0 + 12 - face->glyph->bitmap_top + int(y), v);
+                    if (a > 90)
+                        dot(x0 + face->glyph->bitmap_left + int(x),
+                            y0 + 12 - face->glyph->bitmap_top + int(y), v);
                 }
         }
     std::vector<uint8_t> big(size_t(iw) * sc * ih * sc * 3);
@@ -1443,13 +1492,15 @@ std::string make_message() {
     std::string msg = name + std::string(5, ' ') + list + tail + std::string(13, ' ');
     std::printf("message length: %zu\n", msg.size());
     check(msg.size() == 241, "message is 241 bytes");
-    check(msg.rfind(name + "     ", 0) == 0 && msg[name.size() + 5] != ' ', "message opens with the name and five spaces");
+    check(msg.rfind(name + "     ", 0) == 0 && msg[name.size() + 5] != ' ',
+          "message opens with the name and five spaces");
     check(msg.substr(msg.size() - 16) == "..." + std::string(13, ' '), "message ends with ... and 13 spaces");
     size_t p = msg.find(", Sysop ... " + SYSOP);
     size_t q = msg.find(", Co ... " + COSYSOP);
     size_t r = msg.find(", Programming by " + CODER);
     size_t t = msg.find(" ...Art by " + ARTIST + " ...");
-    check(p != std::string::npos && p < q && q < r && r < t && t != std::string::npos, "message credits in order");
+    check(p != std::string::npos && p < q && q < r && r < t && t != std::string::npos,
+          "message credits in order");
     for (char ch : msg) {
         check(ch >= 0x20 && ch < 0x7F, "message is printable ASCII");
         check(ch != '+' && ch != '-', "no speed markers in the message");

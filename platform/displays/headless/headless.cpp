@@ -59,8 +59,7 @@ void headless_display::poll_input(machine& m) {
 }
 
 void headless_display::wait_for_input(machine& m) {
-    if (at_refresh_.empty())
-        throw headless_stalled("read_key waits for a key that no script presses");
+    if (at_refresh_.empty()) throw headless_stalled("read_key waits for a key that no script presses");
     m.run_until_refresh(std::max<std::uint64_t>(at_refresh_.begin()->first, m.refreshes() + 1));
 }
 

@@ -21,8 +21,11 @@ headless_result run_headless(const headless_program& program, headless_script sc
     if (script.record) shown.record(script.record);
     if (script.on_refresh) shown.on_refresh(script.on_refresh);
     shown.set_refresh_limit(script.refresh_limit);
-    if (script.key_at_refresh) shown.press_at_refresh(*script.key_at_refresh, script.key);
-    else shown.press_at_poll(script.key_at_poll.value_or(poll_after_one_pass(program.message_length)), script.key);
+    if (script.key_at_refresh)
+        shown.press_at_refresh(*script.key_at_refresh, script.key);
+    else
+        shown.press_at_poll(script.key_at_poll.value_or(poll_after_one_pass(program.message_length)),
+                            script.key);
 
     headless_result result;
     machine& m = the_machine();

@@ -53,10 +53,10 @@ struct headless_script {
 struct headless_result {
     int status = 0;
     std::vector<frame> frames;
-    std::string console;   // what a memory console held
+    std::string console;  // what a memory console held
     int mode = 0;
     int text_rows = 0;
-    std::vector<std::uint8_t> text_cells;   // text_rows * 80 cells
+    std::vector<std::uint8_t> text_cells;  // text_rows * 80 cells
     std::array<std::uint8_t, dac_size> dac{};
     std::pair<int, int> cursor;
     std::uint64_t refreshes = 0;

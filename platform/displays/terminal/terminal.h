@@ -10,7 +10,7 @@
 namespace platform {
 
 struct terminal_options {
-    std::string program_name;   // leads the display's messages on standard error
+    std::string program_name;  // leads the display's messages on standard error
 };
 
 // A terminal display, or nullptr (leaving the terminal as it was) when

@@ -85,7 +85,7 @@ void write_all(int fd, const char* bytes, std::size_t count) {
                 poll(&p, 1, 100);
                 continue;
             }
-            return;   // the terminal is gone: nothing more to give back
+            return;  // the terminal is gone: nothing more to give back
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
@@ -94,8 +94,10 @@ void write_all(int fd, const char* bytes, std::size_t count) {
 
 // Async-signal-safe: write and tcsetattr only.
 void give_back_terminal() {
-    if (in_graphics) write_all(output_fd, leave_graphics.data(), leave_graphics.size());
-    else write_all(output_fd, leave_text.data(), leave_text.size());
+    if (in_graphics)
+        write_all(output_fd, leave_graphics.data(), leave_graphics.size());
+    else
+        write_all(output_fd, leave_text.data(), leave_text.size());
     in_graphics = 0;
     if (modes_taken) tcsetattr(input_fd, TCSANOW, &found_modes);
     modes_taken = 0;
@@ -123,7 +125,7 @@ void on_stop(int) {
     sigaddset(&stop, SIGTSTP);
     raise(SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    struct sigaction again{};
+    struct sigaction again {};
     again.sa_handler = on_stop;
     sigemptyset(&again.sa_mask);
     again.sa_flags = SA_RESTART;
@@ -134,18 +136,18 @@ void on_stop(int) {
         write_all(output_fd, enter_graphics.data(), enter_graphics.size());
         in_graphics = 1;
     }
-    size_changed = 1;   // redraw everything, at whatever size it is now
+    size_changed = 1;  // redraw everything, at whatever size it is now
     errno = saved_errno;
 }
 
 void on_resize(int) { size_changed = 1; }
 
 void install_handlers() {
-    struct sigaction action{};
+    struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int s : ending_signals) {
-        struct sigaction old{};
+        struct sigaction old {};
         sigaction(s, nullptr, &old);
         // A signal the program was started to ignore stays ignored.
         if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) continue;
@@ -155,7 +157,7 @@ void install_handlers() {
         handled[s] = true;
     }
     for (int s : {SIGWINCH, SIGTSTP}) {
-        struct sigaction old{};
+        struct sigaction old {};
         sigaction(s, nullptr, &old);
         if (s == SIGTSTP && old.sa_handler == SIG_IGN) continue;
         previous_actions[s] = old;
@@ -219,7 +221,10 @@ term::colour_depth announced_depth() {
 class terminal_display final : public display {
 public:
     terminal_display(std::string program_name, term::layout at, term::colour_depth depth)
-        : program_name_(std::move(program_name)), at_(at), depth_(depth), scaler_(at.width, at.height, depth) {}
+        : program_name_(std::move(program_name)),
+          at_(at),
+          depth_(depth),
+          scaler_(at.width, at.height, depth) {}
 
     void mode_changed(machine&, int mode) override {
         std::fflush(stdout);

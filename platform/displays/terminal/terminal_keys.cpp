@@ -14,33 +14,67 @@ constexpr std::size_t longest_sequence = 32;
 // The scan code of "ESC [ n ~".
 int tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return scan::home;
-    case 2: return scan::insert;
-    case 3: return scan::del;
-    case 4: case 8: return scan::end;
-    case 5: return scan::page_up;
-    case 6: return scan::page_down;
-    case 11: case 12: case 13: case 14: case 15: return scan::f1 + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return scan::f1 + 5 + (n - 17);
-    case 23: return scan::f11;
-    case 24: return scan::f12;
-    default: return -1;
+        case 1:
+        case 7:
+            return scan::home;
+        case 2:
+            return scan::insert;
+        case 3:
+            return scan::del;
+        case 4:
+        case 8:
+            return scan::end;
+        case 5:
+            return scan::page_up;
+        case 6:
+            return scan::page_down;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return scan::f1 + (n - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return scan::f1 + 5 + (n - 17);
+        case 23:
+            return scan::f11;
+        case 24:
+            return scan::f12;
+        default:
+            return -1;
     }
 }
 
 // The scan code of "ESC [ x" or "ESC O x" ending in a letter.
 int letter_key(std::uint8_t final) {
     switch (final) {
-    case 'A': return scan::up;
-    case 'B': return scan::down;
-    case 'C': return scan::right;
-    case 'D': return scan::left;
-    case 'E': return scan::centre;
-    case 'H': return scan::home;
-    case 'F': return scan::end;
-    case 'P': case 'Q': case 'R': case 'S': return scan::f1 + (final - 'P');
-    case 'Z': return scan::back_tab;
-    default: return -1;
+        case 'A':
+            return scan::up;
+        case 'B':
+            return scan::down;
+        case 'C':
+            return scan::right;
+        case 'D':
+            return scan::left;
+        case 'E':
+            return scan::centre;
+        case 'H':
+            return scan::home;
+        case 'F':
+            return scan::end;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return scan::f1 + (final - 'P');
+        case 'Z':
+            return scan::back_tab;
+        default:
+            return -1;
     }
 }
 
@@ -98,7 +132,7 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
             if (kind == 'O') {
                 if (i + 2 >= n) {
                     if (!final_call) break;
-                    plain(0x1B, out);   // Escape, then O on its own
+                    plain(0x1B, out);  // Escape, then O on its own
                     i += 1;
                     continue;
                 }
@@ -121,12 +155,14 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
                     continue;
                 }
                 std::size_t j = i + 2;
-                int first = -1;   // the first parameter
+                int first = -1;  // the first parameter
                 bool in_first = true;
                 while (j < n && held_[j] >= 0x20 && held_[j] <= 0x3F) {
                     const std::uint8_t p = held_[j];
-                    if (in_first && p >= '0' && p <= '9') first = (first < 0 ? 0 : first * 10) + (p - '0');
-                    else in_first = false;
+                    if (in_first && p >= '0' && p <= '9')
+                        first = (first < 0 ? 0 : first * 10) + (p - '0');
+                    else
+                        in_first = false;
                     if (first > 1000) first = 1000;
                     ++j;
                 }
@@ -138,9 +174,12 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
                     continue;
                 }
                 const std::uint8_t final = held_[j];
-                if (final == '~') extended(tilde_key(first), out);
-                else if (final >= 0x40 && final <= 0x7E) extended(letter_key(final), out);
-                else extended(-1, out);
+                if (final == '~')
+                    extended(tilde_key(first), out);
+                else if (final >= 0x40 && final <= 0x7E)
+                    extended(letter_key(final), out);
+                else
+                    extended(-1, out);
                 i = j + 1;
                 continue;
             }
@@ -156,14 +195,14 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
         }
         if (b >= 0x80) {
             const int length = utf8_length(b);
-            if (length == 0) {   // a stray continuation or an invalid lead byte
+            if (length == 0) {  // a stray continuation or an invalid lead byte
                 out.push_back('?');
                 ++i;
                 continue;
             }
             if (i + static_cast<std::size_t>(length) > n) {
                 if (!final_call) break;
-                out.push_back('?');   // cut short
+                out.push_back('?');  // cut short
                 i = n;
                 continue;
             }

@@ -15,7 +15,7 @@ namespace platform::term {
 
 // Scan codes of the extended keys.
 namespace scan {
-inline constexpr std::uint8_t f1 = 0x3B;   // F1 to F10 are 0x3B to 0x44
+inline constexpr std::uint8_t f1 = 0x3B;  // F1 to F10 are 0x3B to 0x44
 inline constexpr std::uint8_t f11 = 0x85;
 inline constexpr std::uint8_t f12 = 0x86;
 inline constexpr std::uint8_t home = 0x47;

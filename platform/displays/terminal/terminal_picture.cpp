@@ -1,4 +1,3 @@
-#include "colour.h"
 #include "terminal_picture.h"
 
 #include <algorithm>
@@ -6,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "vga_tables.h"
 
 namespace platform::term {
@@ -83,7 +83,7 @@ picture_scaler::picture_scaler(int width, int height, colour_depth depth)
 
 void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
                                     std::span<const std::uint8_t, framebuffer_size> pixels) {
-    constexpr std::uint32_t total = screen_width * screen_height;   // sum of all weights
+    constexpr std::uint32_t total = screen_width * screen_height;  // sum of all weights
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
     for (int half = 0; half < 2; ++half) {
         const auto& rows = row_taps_[static_cast<std::size_t>(2 * row + half)];
@@ -112,8 +112,8 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
                                    static_cast<std::size_t>(x);
             if (depth_ == colour_depth::direct) {
                 (half == 0 ? cells_[at].top : cells_[at].bottom) = (r << 16) | (g << 8) | b;
-                (half == 0 ? slack_[at].top : slack_[at].bottom) =
-                    static_cast<std::uint32_t>(pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
+                (half == 0 ? slack_[at].top : slack_[at].bottom) = static_cast<std::uint32_t>(
+                    pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
             } else {
                 (half == 0 ? cells_[at].top : cells_[at].bottom) = xterm256_index(
                     static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
@@ -127,7 +127,8 @@ int picture_scaler::spread(const std::vector<tap>& rows, const std::vector<tap>&
                            std::span<const std::uint8_t, framebuffer_size> pixels) {
     // Mostly all one source colour: the channels are measured only from the
     // first pixel that differs.
-    const std::uint8_t first = pixels[static_cast<std::size_t>(rows.front().source) * screen_width + columns.front().source];
+    const std::uint8_t first =
+        pixels[static_cast<std::size_t>(rows.front().source) * screen_width + columns.front().source];
     bool one = true;
     int low[3], high[3];
     for (const tap& ty : rows) {
@@ -137,7 +138,8 @@ int picture_scaler::spread(const std::vector<tap>& rows, const std::vector<tap>&
             if (one) {
                 if (index == first) continue;
                 one = false;
-                for (int ch = 0; ch < 3; ++ch) low[ch] = high[ch] = static_cast<int>((colours[first] >> (16 - 8 * ch)) & 0xFF);
+                for (int ch = 0; ch < 3; ++ch)
+                    low[ch] = high[ch] = static_cast<int>((colours[first] >> (16 - 8 * ch)) & 0xFF);
             }
             const std::uint32_t c = colours[index];
             for (int ch = 0; ch < 3; ++ch) {
@@ -166,8 +168,8 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
 
     std::array<std::uint32_t, 256> colours;
     for (std::size_t i = 0; i < 256; ++i)
-        colours[i] = (std::uint32_t{expand6(dac[3 * i])} << 16) | (std::uint32_t{expand6(dac[3 * i + 1])} << 8) |
-                     expand6(dac[3 * i + 2]);
+        colours[i] = (std::uint32_t{expand6(dac[3 * i])} << 16) |
+                     (std::uint32_t{expand6(dac[3 * i + 1])} << 8) | expand6(dac[3 * i + 2]);
     for (int row = 0; row < height_; ++row) {
         bool touched = false;
         for (int half = 0; half < 2 && !touched; ++half)
@@ -246,7 +248,7 @@ std::int64_t xterm_colour_within(const int low[3], const int high[3]) {
     }
     if (found) return cube;
     const int from = std::max({low[0], low[1], low[2], 8}), to = std::min({high[0], high[1], high[2], 238});
-    const int grey = from + (10 - (from - 8) % 10) % 10;   // the first of 8, 18, ..., 238 from there
+    const int grey = from + (10 - (from - 8) % 10) % 10;  // the first of 8, 18, ..., 238 from there
     if (grey > to) return -1;
     return (static_cast<std::int64_t>(grey) << 16) | (grey << 8) | grey;
 }
@@ -283,7 +285,8 @@ void append_colour(std::string& out, bool foreground, std::uint32_t colour, colo
 std::size_t colour_length(std::uint32_t colour, colour_depth depth) {
     const int index = depth == colour_depth::direct ? exact_xterm_index(colour) : static_cast<int>(colour);
     if (index >= 0) return 5 + static_cast<std::size_t>(digits(static_cast<std::uint32_t>(index)));
-    return 7 + static_cast<std::size_t>(digits(colour >> 16) + digits((colour >> 8) & 0xFF) + digits(colour & 0xFF));
+    return 7 + static_cast<std::size_t>(digits(colour >> 16) + digits((colour >> 8) & 0xFF) +
+                                        digits(colour & 0xFF));
 }
 
 // A colour to aim at and how far off it may be shown.
@@ -342,7 +345,7 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
 
     // A new colour for the pixels in `want`, the same whichever register it
     // goes to: worked out once each for the upper pixel, the lower and both.
-    std::int64_t fresh[3] = {-2, -2, -2};   // -2: not yet, -1: none fits
+    std::int64_t fresh[3] = {-2, -2, -2};  // -2: not yet, -1: none fits
     auto fresh_colour = [&](const target* want, int count) -> std::int64_t {
         // The colours every wanted pixel allows, narrowed by those of the
         // following cells' pixels while some colour is left for all.
@@ -391,7 +394,8 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
         if (named >= 0) return named;
         std::int64_t v = 0;
         for (int ch = 0; ch < 3; ++ch)
-            v |= static_cast<std::int64_t>(std::clamp(channel(want[0].colour, ch), low[ch], high[ch])) << (16 - 8 * ch);
+            v |= static_cast<std::int64_t>(std::clamp(channel(want[0].colour, ch), low[ch], high[ch]))
+                 << (16 - 8 * ch);
         return v;
     };
 
@@ -432,7 +436,7 @@ cell cell_encoder::append_cell(const cell* next, const cell* slack, int x, int w
         std::size_t cost = w.glyph.size();
         if (set_fg) cost += colour_length(static_cast<std::uint32_t>(fg), depth_);
         if (set_bg) cost += colour_length(static_cast<std::uint32_t>(bg), depth_);
-        if (set_fg || set_bg) cost += 3 + static_cast<std::size_t>(set_fg && set_bg);   // ESC [ m and a ;
+        if (set_fg || set_bg) cost += 3 + static_cast<std::size_t>(set_fg && set_bg);  // ESC [ m and a ;
         if (cost < best) {
             best = cost;
             best_fg = fg;
@@ -462,7 +466,8 @@ void cell_encoder::move_to(int column, int row, std::string& out) {
     if (cursor_row_ == row && cursor_column_ == column) return;
     if (cursor_row_ == row && cursor_column_ >= 0 && column > cursor_column_) {
         out += "\x1b[";
-        if (column - cursor_column_ > 1) append_number(out, static_cast<std::uint32_t>(column - cursor_column_));
+        if (column - cursor_column_ > 1)
+            append_number(out, static_cast<std::uint32_t>(column - cursor_column_));
         out += 'C';
     } else {
         out += "\x1b[";
@@ -503,7 +508,8 @@ void cell_encoder::draw(const std::vector<cell>& next, const std::vector<cell>& 
         int x = 0;
         while (x < at_.width) {
             const std::size_t i = row + static_cast<std::size_t>(x);
-            if (!everything && (shown_[i] == next[i] || (room && within_slack(shown_[i], next[i], room[i])))) {
+            if (!everything &&
+                (shown_[i] == next[i] || (room && within_slack(shown_[i], next[i], room[i])))) {
                 ++x;
                 continue;
             }
@@ -515,12 +521,14 @@ void cell_encoder::draw(const std::vector<cell>& next, const std::vector<cell>& 
                 std::string again;
                 pen p = pen_;
                 const int from = cursor_column_ - at_.left;
-                for (int g = from; g < x; ++g) gap_shown[g - from] = append_cell(row_next, row_room, g, at_.width, p, again);
+                for (int g = from; g < x; ++g)
+                    gap_shown[g - from] = append_cell(row_next, row_room, g, at_.width, p, again);
                 const std::size_t jump = screen_x - cursor_column_ > 1 ? 4 : 3;
                 if (again.size() <= jump) {
                     out += again;
                     pen_ = p;
-                    for (int g = from; g < x; ++g) shown_[row + static_cast<std::size_t>(g)] = gap_shown[g - from];
+                    for (int g = from; g < x; ++g)
+                        shown_[row + static_cast<std::size_t>(g)] = gap_shown[g - from];
                     cursor_column_ = screen_x;
                 }
             }

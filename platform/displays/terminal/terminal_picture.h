@@ -27,13 +27,13 @@ inline constexpr int min_rows = 15;
 // the other, so the picture is width x 2 * height pixels, 4:3 as near as
 // whole cells allow, and centred.
 struct layout {
-    int columns = 0;   // the terminal's size
+    int columns = 0;  // the terminal's size
     int rows = 0;
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
-    bool fits = false;   // at least min_columns x min_rows
+    bool fits = false;  // at least min_columns x min_rows
     friend bool operator==(const layout&, const layout&) = default;
 };
 layout fit_picture(int columns, int rows);
@@ -64,7 +64,9 @@ struct cell {
 // size is a coverage error of under a twelfth, as fine as smooth edges get.
 inline constexpr int dac_step_slack = 4;
 inline constexpr int edge_slack_share = 12;
-constexpr int pixel_slack(int spread) { return spread / edge_slack_share > dac_step_slack ? spread / edge_slack_share : dac_step_slack; }
+constexpr int pixel_slack(int spread) {
+    return spread / edge_slack_share > dac_step_slack ? spread / edge_slack_share : dac_step_slack;
+}
 
 // Whether a cell shown as `shown` stands for `target` within `slack` (the
 // slack of its upper and lower pixel): every channel at most that far off.
@@ -93,8 +95,8 @@ public:
 
 private:
     struct tap {
-        std::uint16_t source;   // source pixel (column or row)
-        std::uint16_t weight;   // covered part, in units where a whole output pixel is the source size
+        std::uint16_t source;  // source pixel (column or row)
+        std::uint16_t weight;  // covered part, in units where a whole output pixel is the source size
     };
     void scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
                         std::span<const std::uint8_t, framebuffer_size> pixels);
@@ -107,8 +109,8 @@ private:
     int width_;
     int height_;
     colour_depth depth_;
-    std::vector<std::vector<tap>> column_taps_;   // per output column
-    std::vector<std::vector<tap>> row_taps_;      // per output pixel row
+    std::vector<std::vector<tap>> column_taps_;  // per output column
+    std::vector<std::vector<tap>> row_taps_;     // per output pixel row
     std::vector<cell> cells_;
     std::vector<cell> slack_;
     bool have_last_ = false;
@@ -160,7 +162,7 @@ public:
 
 private:
     struct pen {
-        std::int64_t fg = -1;   // -1: not known
+        std::int64_t fg = -1;  // -1: not known
         std::int64_t bg = -1;
     };
     // Appends cell `x` of a row (`next` and `slack` point at the row's
@@ -173,7 +175,7 @@ private:
     bool cleared_ = false;
     std::vector<cell> shown_;
     pen pen_;
-    int cursor_column_ = -1;   // 0-based screen position, -1: not known
+    int cursor_column_ = -1;  // 0-based screen position, -1: not known
     int cursor_row_ = -1;
 };
 

@@ -10,8 +10,8 @@
 namespace platform {
 
 struct window_options {
-    std::string title;          // the window's title
-    std::string program_name;   // leads the display's messages on standard error
+    std::string title;         // the window's title
+    std::string program_name;  // leads the display's messages on standard error
     // When set: every refresh's deadline, wake-up and presentation time is
     // written to this file as the display closes (for the bench and tests).
     const char* timing_log = nullptr;

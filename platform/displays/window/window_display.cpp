@@ -111,10 +111,11 @@ bool server_may_have_gpu() {
 bool renders_on_gpu(SDL_Renderer* r) {
     SDL_RendererInfo info{};
     if (SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_ACCELERATED)) return false;
-    if (std::strncmp(info.name, "opengl", 6) != 0) return true;   // Direct3D-like back ends are GPUs
+    if (std::strncmp(info.name, "opengl", 6) != 0) return true;  // Direct3D-like back ends are GPUs
     using get_string = const unsigned char* (*)(unsigned);
     auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
-    const char* name = gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
+    const char* name =
+        gl_get_string ? reinterpret_cast<const char*>(gl_get_string(0x1F01 /* GL_RENDERER */)) : nullptr;
     return name && !std::strstr(name, "llvmpipe") && !std::strstr(name, "softpipe") &&
            !std::strstr(name, "Software") && !std::strstr(name, "swrast");
 }
@@ -166,27 +167,33 @@ private:
     XImage* image_ = nullptr;
     XShmSegmentInfo segment_{};
     pixel_layout layout_;
-    unsigned long last_put_ = 0;   // request number of the last put
-    bool outstanding_ = false;     // a put has been sent since the server was last known to be done
+    unsigned long last_put_ = 0;  // request number of the last put
+    bool outstanding_ = false;    // a put has been sent since the server was last known to be done
 };
 
 bool x11_canvas::open(Display* display, ::Window window, int width, int height) {
     close();
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps)) return false;
+    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps))
+        return false;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
     const Visual* v = attributes.visual;
-    XImage* image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                    nullptr, &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XImage* image =
+        XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
+                        &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image) return false;
-    auto channel_ok = [](unsigned long mask) { return mask && std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF; };
-    if (image->bits_per_pixel != 32 || !channel_ok(v->red_mask) || !channel_ok(v->green_mask) || !channel_ok(v->blue_mask)) {
+    auto channel_ok = [](unsigned long mask) {
+        return mask && std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF;
+    };
+    if (image->bits_per_pixel != 32 || !channel_ok(v->red_mask) || !channel_ok(v->green_mask) ||
+        !channel_ok(v->blue_mask)) {
         XDestroyImage(image);
         return false;
     }
-    segment_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    segment_.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
     if (segment_.shmid < 0) {
         XDestroyImage(image);
         return false;
@@ -216,7 +223,8 @@ bool x11_canvas::open(Display* display, ::Window window, int width, int height) 
     window_ = window;
     image_ = image;
     gc_ = XCreateGC(display, window, 0, nullptr);
-    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask), std::countr_zero(v->blue_mask)};
+    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask),
+               std::countr_zero(v->blue_mask)};
     outstanding_ = false;
     return true;
 }
@@ -275,7 +283,7 @@ struct wake_record {
 struct present_record {
     std::uint64_t refresh;
     std::int64_t presented_ns;
-    int rectangles;   // how many were sent; 0: nothing changed, the window already shows it
+    int rectangles;  // how many were sent; 0: nothing changed, the window already shows it
 };
 
 class window_display final : public display {
@@ -316,18 +324,19 @@ private:
     void draw(const handed_frame& f, bool everything, std::unique_lock<std::mutex>& hold);
     void toggle_fullscreen();
     void note_present(std::uint64_t number, int rectangles) {
-        if (log_path_ && presents_.size() < presents_.capacity()) presents_.push_back({number, monotonic_ns(), rectangles});
+        if (log_path_ && presents_.size() < presents_.capacity())
+            presents_.push_back({number, monotonic_ns(), rectangles});
     }
 
     // Shared between the two threads, under lock_.
     std::mutex lock_;
     std::condition_variable wake_machine_;
-    int wake_fd_ = -1;                  // eventfd: the machine's thread has work for the presenter
+    int wake_fd_ = -1;  // eventfd: the machine's thread has work for the presenter
     bool quit_presenter_ = false;
-    request request_ = request::none;   // a window change the machine waits for
-    bool frame_waiting_ = false;        // handed_ holds a refresh not yet presented
-    handed_frame handed_;               // the newest refresh, written by refresh()
-    bool handed_any_ = false;           // handed_ has held a refresh since the window opened
+    request request_ = request::none;  // a window change the machine waits for
+    bool frame_waiting_ = false;       // handed_ holds a refresh not yet presented
+    handed_frame handed_;              // the newest refresh, written by refresh()
+    bool handed_any_ = false;          // handed_ has held a refresh since the window opened
     // Drawing by the machine's thread (set by the presenter when the window
     // opens without a renderer on X11; cleared on request::draw_here), and
     // what it needs: the window, its size in pixels, where the picture sits,
@@ -337,22 +346,23 @@ private:
     int direct_width_ = 0, direct_height_ = 0;
     pixel_rect direct_picture_;
     std::uint64_t direct_layouts_ = 0, direct_exposures_ = 0;
-    std::deque<std::uint8_t> keys_;     // keyboard bytes from the window, for poll_input
-    std::atomic<int> ending_{-1};       // exit status the window asked for (-1: none)
+    std::deque<std::uint8_t> keys_;  // keyboard bytes from the window, for poll_input
+    std::atomic<int> ending_{-1};    // exit status the window asked for (-1: none)
     std::thread thread_;
     bool stopped_ = false;
 
     // The machine's thread only.
-    bool window_up_ = false;            // the window is showing
-    std::int64_t anchor_ns_ = 0;        // host time of machine time anchor_units_
+    bool window_up_ = false;      // the window is showing
+    std::int64_t anchor_ns_ = 0;  // host time of machine time anchor_units_
     std::int64_t anchor_units_ = 0;
-    struct sigaction old_int_{}, old_term_{};
+    struct sigaction old_int_ {
+    }, old_term_{};
     std::vector<wake_record> wakes_;
-    const char* log_path_ = nullptr;    // the timing log, or null
-    Display* put_display_ = nullptr;    // own X connection for drawing directly (null: not opened)
-    x11_canvas direct_canvas_;          // the window's pixels when drawn directly
+    const char* log_path_ = nullptr;  // the timing log, or null
+    Display* put_display_ = nullptr;  // own X connection for drawing directly (null: not opened)
+    x11_canvas direct_canvas_;        // the window's pixels when drawn directly
     picture_scaler direct_scaler_;
-    std::uint64_t seen_layouts_ = 0, seen_exposures_ = 0;   // direct_layouts_/_exposures_ drawn for
+    std::uint64_t seen_layouts_ = 0, seen_exposures_ = 0;  // direct_layouts_/_exposures_ drawn for
 
     const window_options options_;
 
@@ -362,11 +372,11 @@ private:
     SDL_Texture* texture_ = nullptr;    // the picture, picture_ size, with a renderer
     bool use_renderer_ = false;         // decided once: a real GPU with vertical sync
     bool fullscreen_ = false;
-    int x_fd_ = -1;                     // the X server connection, watched for events (-1: none)
-    Display* x_display_ = nullptr;      // SDL's X connection (null: not X11)
-    pixel_rect picture_;                // where the picture sits in the window
+    int x_fd_ = -1;                 // the X server connection, watched for events (-1: none)
+    Display* x_display_ = nullptr;  // SDL's X connection (null: not X11)
+    pixel_rect picture_;            // where the picture sits in the window
     picture_scaler scaler_;
-    std::vector<std::uint32_t> canvas_; // the scaled picture (texture upload source)
+    std::vector<std::uint32_t> canvas_;  // the scaled picture (texture upload source)
     bool have_frame_ = false;
     std::vector<present_record> presents_;
 };
@@ -389,7 +399,7 @@ bool window_display::start() {
         stopped_ = true;
         return false;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int_);
@@ -400,7 +410,7 @@ bool window_display::start() {
     // A short time slice (0.1 ms; the default is 3 ms): the scheduler then
     // lets this thread run sooner when its timer wakes it on a busy CPU.
     // Ordinary priority, no privilege needed; kernels before 6.12 ignore it.
-    struct {   // the kernel's struct sched_attr, first version (glibc has no wrapper)
+    struct {  // the kernel's struct sched_attr, first version (glibc has no wrapper)
         std::uint32_t size, policy;
         std::uint64_t flags;
         std::int32_t nice;
@@ -410,7 +420,7 @@ bool window_display::start() {
     static_assert(sizeof slice == 48);
     syscall(SYS_sched_setattr, 0, &slice, 0U);
     anchor_ns_ = monotonic_ns();
-    anchor_units_ = units_in_retrace;   // where a new machine's clock starts
+    anchor_units_ = units_in_retrace;  // where a new machine's clock starts
     return true;
 }
 
@@ -447,8 +457,10 @@ void window_display::stop() {
 // Ends the program when a signal came or the window asked for it.
 void window_display::check_ending(machine& m) {
     int status = ending_.load();
-    if (signal_received == SIGINT) status = status_interrupt;
-    else if (signal_received == SIGTERM) status = status_terminated;
+    if (signal_received == SIGINT)
+        status = status_interrupt;
+    else if (signal_received == SIGTERM)
+        status = status_terminated;
     if (status >= 0) m.exit_program(status);
 }
 
@@ -511,10 +523,12 @@ bool window_display::draw_directly(const video_state& shown, std::uint64_t numbe
     if (!direct_canvas_.ready() || picture.empty()) return true;
     direct_canvas_.wait_until_read();
     std::vector<SDL_Rect> rects;
-    std::uint32_t* origin = direct_canvas_.pixels() + static_cast<std::ptrdiff_t>(picture.y) * direct_canvas_.pitch() + picture.x;
-    for (const pixel_rect& c : direct_scaler_.update(shown.pixels, shown.dac, origin, direct_canvas_.pitch(), everything))
+    std::uint32_t* origin =
+        direct_canvas_.pixels() + static_cast<std::ptrdiff_t>(picture.y) * direct_canvas_.pitch() + picture.x;
+    for (const pixel_rect& c :
+         direct_scaler_.update(shown.pixels, shown.dac, origin, direct_canvas_.pitch(), everything))
         rects.push_back({picture.x + c.x, picture.y + c.y, c.w, c.h});
-    if (everything) rects.assign(1, SDL_Rect{0, 0, width, height});   // the black bars too
+    if (everything) rects.assign(1, SDL_Rect{0, 0, width, height});  // the black bars too
     if (rects.empty()) return true;
     direct_canvas_.put(rects);
     if (log_path_ && presents_.size() < presents_.capacity())
@@ -543,7 +557,8 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
         anchor_units_ = end_units;
         deadline = now;
     }
-    timespec until{static_cast<time_t>(deadline / 1'000'000'000), static_cast<long>(deadline % 1'000'000'000)};
+    timespec until{static_cast<time_t>(deadline / 1'000'000'000),
+                   static_cast<long>(deadline % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) check_ending(m);
     if (log_path_ && wakes_.size() < wakes_.capacity()) wakes_.push_back({number, deadline, monotonic_ns()});
 
@@ -590,7 +605,8 @@ void window_display::wait_for_input(machine& m) {
         // A window drawn from this thread is redrawn here when exposed or resized.
         if (m.mode() == video_mode_graphics) draw_directly(m.state(), m.refreshes());
         std::unique_lock<std::mutex> hold(lock_);
-        wake_machine_.wait_for(hold, std::chrono::milliseconds(20), [&] { return !keys_.empty() || ending_ >= 0; });
+        wake_machine_.wait_for(hold, std::chrono::milliseconds(20),
+                               [&] { return !keys_.empty() || ending_ >= 0; });
         if (!keys_.empty()) break;
     }
     poll_input(m);
@@ -610,9 +626,12 @@ bool window_display::init_sdl() {
     const char* x_display = std::getenv("DISPLAY");
     const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
     if (!chosen || !*chosen) {
-        if (x_display && *x_display) chosen = "x11";
-        else if (wayland_display && *wayland_display) chosen = "wayland";
-        else return false;
+        if (x_display && *x_display)
+            chosen = "x11";
+        else if (wayland_display && *wayland_display)
+            chosen = "wayland";
+        else
+            return false;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, chosen);
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -645,7 +664,8 @@ void window_display::presenter(std::promise<bool> started) {
         // are looked at every 10 ms).
         bool look_at_events = x_fd_ < 0;
         if (!quit_presenter_ && !frame_waiting_ && request_ == request::none &&
-            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) && !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
+            !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
+            !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
             hold.unlock();
             pollfd watched[2] = {{wake_fd_, POLLIN, 0}, {x_fd_, POLLIN, 0}};
             if (poll(watched, x_fd_ >= 0 ? 2 : 1, x_fd_ >= 0 ? 500 : 10) == 0) look_at_events = true;
@@ -659,8 +679,10 @@ void window_display::presenter(std::promise<bool> started) {
         if (request_ != request::none) {
             const request r = request_;
             hold.unlock();
-            if (r == request::show) open_window();
-            else if (r == request::hide) close_window();
+            if (r == request::show)
+                open_window();
+            else if (r == request::hide)
+                close_window();
             else if (window_) {
                 {
                     std::lock_guard<std::mutex> own(lock_);
@@ -687,7 +709,8 @@ void window_display::presenter(std::promise<bool> started) {
             handle_event(e);
             if (e.type == SDL_WINDOWEVENT &&
                 (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
-                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED))
+                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 e.window.event == SDL_WINDOWEVENT_RESTORED))
                 redraw_all = true;
         }
         hold.lock();
@@ -716,7 +739,7 @@ void window_display::open_window() {
     SDL_Rect usable{0, 0, 960, 720};
     SDL_GetDisplayUsableBounds(0, &usable);
     const int k = default_window_factor(usable.w, usable.h);
-    static bool decided = false;   // use_renderer_ has been chosen (once a process)
+    static bool decided = false;  // use_renderer_ has been chosen (once a process)
     if (!decided) {
         // Without DRI the X server has no GPU to hand out (Xvfb, a remote
         // display): skip GL entirely, its software rasteriser costs more
@@ -726,7 +749,8 @@ void window_display::open_window() {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (use_renderer_) flags |= SDL_WINDOW_OPENGL;
-    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * k, 240 * k, flags);
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               320 * k, 240 * k, flags);
     if (!window_) {
         std::fprintf(stderr, "%s: cannot open a window: %s\n", options_.program_name.c_str(), SDL_GetError());
         ending_ = 1;
@@ -788,8 +812,10 @@ void window_display::close_window() {
 
 void window_display::relayout() {
     int w = 0, h = 0;
-    if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
-    else SDL_GetWindowSizeInPixels(window_, &w, &h);
+    if (renderer_)
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+    else
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
     picture_ = picture_rect(w, h);
     pixel_layout layout;
     bool direct = false;
@@ -814,7 +840,8 @@ void window_display::relayout() {
         }
     } else {
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, picture_.w, picture_.h);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     picture_.w, picture_.h);
         canvas_.assign(static_cast<std::size_t>(picture_.w) * picture_.h, 0);
     }
     scaler_.resize(picture_.w, picture_.h, layout);
@@ -841,27 +868,32 @@ void window_display::handle_event(const SDL_Event& e) {
         wake_machine_.notify_all();
     };
     switch (e.type) {
-    case SDL_QUIT:
-        end_with(status_closed);
-        break;
-    case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) end_with(status_closed);
-        if (window_ && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED))
-            relayout();
-        break;
-    case SDL_KEYDOWN: {
-        const key_meaning k = map_key(e.key.keysym.sym, e.key.keysym.mod, e.key.repeat != 0);
-        if (k.action == key_action::bytes) queue(k.bytes);
-        else if (k.action == key_action::toggle_fullscreen && window_) toggle_fullscreen();
-        else if (k.action == key_action::interrupt) end_with(status_interrupt);
-        break;
-    }
-    case SDL_TEXTINPUT:
-        // Alt+Enter's text, if any, was the window's.
-        if (!(SDL_GetModState() & KMOD_ALT) || std::strcmp(e.text.text, "\r") != 0) queue(map_text(e.text.text));
-        break;
-    default:
-        break;
+        case SDL_QUIT:
+            end_with(status_closed);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) end_with(status_closed);
+            if (window_ &&
+                (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED))
+                relayout();
+            break;
+        case SDL_KEYDOWN: {
+            const key_meaning k = map_key(e.key.keysym.sym, e.key.keysym.mod, e.key.repeat != 0);
+            if (k.action == key_action::bytes)
+                queue(k.bytes);
+            else if (k.action == key_action::toggle_fullscreen && window_)
+                toggle_fullscreen();
+            else if (k.action == key_action::interrupt)
+                end_with(status_interrupt);
+            break;
+        }
+        case SDL_TEXTINPUT:
+            // Alt+Enter's text, if any, was the window's.
+            if (!(SDL_GetModState() & KMOD_ALT) || std::strcmp(e.text.text, "\r") != 0)
+                queue(map_text(e.text.text));
+            break;
+        default:
+            break;
     }
 }
 
@@ -886,21 +918,24 @@ void window_display::draw(const handed_frame& f, bool everything, std::unique_lo
         SDL_RenderClear(renderer_);
         const SDL_Rect to{picture_.x, picture_.y, picture_.w, picture_.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &to);
-        SDL_RenderPresent(renderer_);   // waits for the monitor's vertical sync
+        SDL_RenderPresent(renderer_);  // waits for the monitor's vertical sync
         note_present(number, static_cast<int>(std::max<std::size_t>(rects.size(), 1)));
     } else {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (!s || s->format->BytesPerPixel != 4) return;
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         const int pitch = s->pitch / 4;
-        auto* origin = static_cast<std::uint32_t*>(s->pixels) + static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
+        auto* origin = static_cast<std::uint32_t*>(s->pixels) +
+                       static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
         for (const pixel_rect& c : scaler_.update(f.pixels, f.dac, origin, pitch, everything))
             rects.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         const std::uint64_t number = f.number;
         hold.unlock();
-        if (everything) SDL_UpdateWindowSurface(window_);
-        else if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+        if (everything)
+            SDL_UpdateWindowSurface(window_);
+        else if (!rects.empty())
+            SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
         note_present(number, everything ? 1 : static_cast<int>(rects.size()));
     }
     hold.lock();

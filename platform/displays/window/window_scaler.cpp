@@ -1,10 +1,10 @@
-#include "colour.h"
 #include "window_scaler.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "colour.h"
 #include "vga_tables.h"
 
 namespace platform {
@@ -14,9 +14,9 @@ pixel_rect picture_rect(int width, int height) {
     height = std::max(height, 1);
     int w = width, h = height;
     if (static_cast<std::int64_t>(width) * 3 > static_cast<std::int64_t>(height) * 4)
-        w = static_cast<int>((static_cast<std::int64_t>(height) * 4 + 1) / 3);   // bars left and right
+        w = static_cast<int>((static_cast<std::int64_t>(height) * 4 + 1) / 3);  // bars left and right
     else
-        h = static_cast<int>((static_cast<std::int64_t>(width) * 3 + 2) / 4);    // bars above and below
+        h = static_cast<int>((static_cast<std::int64_t>(width) * 3 + 2) / 4);  // bars above and below
     w = std::clamp(w, 1, width);
     h = std::clamp(h, 1, height);
     return {(width - w) / 2, (height - h) / 2, w, h};
@@ -32,7 +32,7 @@ std::vector<axis_step> axis_steps(int source_size, int output_size) {
     std::vector<axis_step> steps;
     if (source_size < 1 || output_size < 1) return steps;
     const std::int64_t factor = std::max(1, output_size / source_size);
-    const std::int64_t middle = source_size * factor;   // size after the whole-factor step
+    const std::int64_t middle = source_size * factor;  // size after the whole-factor step
     const std::int64_t den = 2 * static_cast<std::int64_t>(output_size);
     steps.reserve(static_cast<std::size_t>(output_size));
     for (std::int64_t x = 0; x < output_size; ++x) {
@@ -62,9 +62,12 @@ std::vector<axis_step> axis_steps(int source_size, int output_size) {
 std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight) {
     // Two channels at a time, each in a 16-bit lane that cannot overflow
     // (255 * 256 + 128 < 65536).
-    const std::uint32_t wa = static_cast<std::uint32_t>(256 - weight), wb = static_cast<std::uint32_t>(weight);
-    const std::uint32_t even = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) & 0xFF00FF00u;
+    const std::uint32_t wa = static_cast<std::uint32_t>(256 - weight),
+                        wb = static_cast<std::uint32_t>(weight);
+    const std::uint32_t even =
+        (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const std::uint32_t odd =
+        (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb + 0x00800080u) & 0xFF00FF00u;
     return even | odd;
 }
 
@@ -73,9 +76,11 @@ namespace {
 // A row of blends with one weight, four pixels at a time: each channel sits
 // in a 16-bit lane, where its products cannot overflow, so the arithmetic is
 // exactly blend_pixels'.
-void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count, int weight) {
+void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
+               int weight) {
     using lanes = std::uint16_t __attribute__((vector_size(16)));
-    const std::uint16_t wa = static_cast<std::uint16_t>(256 - weight), wb = static_cast<std::uint16_t>(weight);
+    const std::uint16_t wa = static_cast<std::uint16_t>(256 - weight),
+                        wb = static_cast<std::uint16_t>(weight);
     const lanes low = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const lanes high = low << 8;
     const lanes half = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
@@ -130,8 +135,8 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
 }
 
 std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                               std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
-                                               int pitch, bool everything) {
+                                               std::span<const std::uint8_t, dac_size> dac,
+                                               std::uint32_t* out, int pitch, bool everything) {
     std::vector<pixel_rect> drawn;
     if (width_ == 0 || height_ == 0) return drawn;
 
@@ -171,8 +176,8 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
         // pixel of either source row it blends. Rows next to each other share
         // a rectangle while the pixels it would draw needlessly cost less in
         // all than starting another rectangle.
-        constexpr std::int64_t rectangle_cost = 512;   // in output pixels drawn
-        std::int64_t needed = 0;   // pixels of drawn.back() that its rows need
+        constexpr std::int64_t rectangle_cost = 512;  // in output pixels drawn
+        std::int64_t needed = 0;                      // pixels of drawn.back() that its rows need
         for (int y = 0; y < height_; ++y) {
             const axis_step& s = rows_[static_cast<std::size_t>(y)];
             const auto f = static_cast<std::size_t>(s.first), g = static_cast<std::size_t>(s.second);
@@ -180,7 +185,8 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
             if (from[f] < to[f]) c0 = from[f], c1 = to[f];
             if (from[g] < to[g]) c0 = std::min<int>(c0, from[g]), c1 = std::max<int>(c1, to[g]);
             if (c0 >= c1) continue;
-            const int x0 = reads_from_[static_cast<std::size_t>(c0)], x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
+            const int x0 = reads_from_[static_cast<std::size_t>(c0)],
+                      x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
             if (!drawn.empty() && drawn.back().y + drawn.back().h == y) {
                 pixel_rect& d = drawn.back();
                 const int left = std::min(d.x, x0), right = std::max(d.x + d.w, x1);
@@ -216,23 +222,24 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
                 const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
                 std::uint32_t* at = wide + x0 * k;
                 switch (k) {
-                case 1:
-                    for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
-                    break;
-                case 2:
-                    for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
-                    break;
-                case 3:
-                    for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
-                    break;
-                case 4:
-                    for (int x = x0; x < x1; ++x, at += 4) at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
-                    break;
-                default:
-                    for (int x = x0; x < x1; ++x) {
-                        const std::uint32_t p = colour_[source[x]];
-                        for (int i = 0; i < k; ++i) *at++ = p;
-                    }
+                    case 1:
+                        for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
+                        break;
+                    case 2:
+                        for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
+                        break;
+                    case 3:
+                        for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
+                        break;
+                    case 4:
+                        for (int x = x0; x < x1; ++x, at += 4)
+                            at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
+                        break;
+                    default:
+                        for (int x = x0; x < x1; ++x) {
+                            const std::uint32_t p = colour_[source[x]];
+                            for (int i = 0; i < k; ++i) *at++ = p;
+                        }
                 }
             } else {
                 for (int x = ox0; x < ox1; ++x) {

@@ -43,11 +43,10 @@ int default_window_factor(int usable_width, int usable_height);
 struct axis_step {
     int first;
     int second;
-    int weight;   // 1 to 255 when second == first + 1; else 0 and second == first
+    int weight;  // 1 to 255 when second == first + 1; else 0 and second == first
     friend bool operator==(const axis_step&, const axis_step&) = default;
 };
 std::vector<axis_step> axis_steps(int source_size, int output_size);
-
 
 // Scales refreshes of mode 13h into a 32-bit picture of w x h pixels.
 class picture_scaler {
@@ -66,19 +65,19 @@ public:
     // columns that read a changed pixel; rows whose spans are alike share a
     // rectangle.
     std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                      std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
+                                   std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
                                    bool everything = false);
 
 private:
     int width_ = 0, height_ = 0;
     pixel_layout layout_;
     std::vector<axis_step> columns_, rows_;
-    int whole_columns_ = 0;   // width / 320 when that is whole, else 0
+    int whole_columns_ = 0;                    // width / 320 when that is whole, else 0
     std::vector<int> reads_from_, reads_to_;   // per source column: the output columns [from, to) reading it
     std::array<std::uint32_t, 256> colour_{};  // the colour table as output pixels, rebuilt when it changes
-    std::vector<std::uint32_t> widened_;   // two source rows scaled across, width_ pixels each
-    std::vector<std::uint32_t> blended_;   // one output row being blended, before it is stored
-    std::vector<std::uint8_t> last_pixels_;   // the refresh drawn last (empty: none)
+    std::vector<std::uint32_t> widened_;       // two source rows scaled across, width_ pixels each
+    std::vector<std::uint32_t> blended_;       // one output row being blended, before it is stored
+    std::vector<std::uint8_t> last_pixels_;    // the refresh drawn last (empty: none)
     std::vector<std::uint8_t> last_dac_;
 };
 
