@@ -1,12 +1,15 @@
 # The two commands of the README: `make run` plays the intro, `make test`
 # builds and runs every test. Both install missing Debian packages first.
-BUILD ?= build
-SANITIZE_BUILD ?= build-sanitize
+# The builds are CMake presets (CMakePresets.json): default in build/,
+# sanitize (ASan and UBSan) in build-sanitize/, tsan in build-tsan/.
+# WERROR=ON makes warnings errors (CI builds so).
+WERROR ?= OFF
 CMAKE_FLAGS ?=
+CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run test deps test-deps configure build bench sanitize clean
+.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
 
-all: build
+all: run-build
 
 deps:
 	@tools/install-deps.sh
@@ -14,31 +17,47 @@ deps:
 test-deps:
 	@tools/install-deps.sh test
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-
-configure: $(BUILD)/build.ninja
-
-build: deps configure
-	cmake --build $(BUILD)
+# Configuring waits for the packages, so `make -j` is safe.
+run-build: deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF
+	cmake --build --preset default
 
 # A window, else the terminal; with neither (status 2) a headless run that
-# writes a few frames as PNG under $(BUILD)/frames.
-run: build
-	@$(BUILD)/bbs-intro; status=$$?; \
-	if [ $$status -eq 2 ]; then $(BUILD)/bbs-intro-frames --out $(BUILD)/frames; else exit $$status; fi
+# writes a few frames as PNG under build/frames.
+run: run-build
+	@build/bbs-intro; status=$$?; \
+	if [ $$status -eq 2 ]; then build/bbs-intro-frames --out build/frames; else exit $$status; fi
 
-test: test-deps configure
-	cmake --build $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+test: test-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON
+	cmake --build --preset default
+	ctest --preset default -j $$(nproc)
 
 sanitize: test-deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DINTRO_SANITIZE=ON -DINTRO_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(SANITIZE_BUILD)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $$(nproc)
+	$(call CONFIGURE,sanitize)
+	cmake --build --preset sanitize
+	ctest --preset sanitize -j $$(nproc)
 
-bench: build
-	$(BUILD)/bench/intro_bench
+tsan: test-deps
+	$(call CONFIGURE,tsan)
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+bench: test-deps
+	$(call CONFIGURE,default) -DINTRO_BENCH=ON
+	cmake --build --preset default
+	build/bench/intro_bench
+
+# Every C++ source as .clang-format has it.
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check:
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+# What each folder may include (docs/design.md).
+check:
+	tools/check-boundaries.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf build build-sanitize build-tsan

@@ -1,7 +1,6 @@
 #include "terminal_picture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
