@@ -135,6 +135,7 @@ TEST_F(IntroTest, RefreshesFollowTheStagesAtTheirPace) {
 
 TEST_F(IntroTest, StartsFromATallTextModeAndEndsInTwentyFiveLines) {
     for (int rows : {43, 50}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows at the start");
         headless_display& shown = machine_with({.initial_text_rows = rows});
         shown.press_at_poll(3, {' '});
         EXPECT_EQ(run_intro(), 0);

@@ -47,7 +47,7 @@ TEST_F(MachineTest, GraphicsModeClearsVideoMemoryAndLoadsTheDefaultColourTable) 
     EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 40, dac.begin() + 3 * 40 + 3), (std::vector<int>{63, 0, 0}));
     EXPECT_EQ(std::vector<int>(dac.begin() + 3 * 247, dac.begin() + 3 * 247 + 3),
               (std::vector<int>{11, 12, 16}));
-    for (int i = 248 * 3; i < 768; ++i) EXPECT_EQ(dac[i], 0);
+    for (std::size_t i = 248 * 3; i < 768; ++i) EXPECT_EQ(dac[i], 0);
 }
 
 TEST_F(MachineTest, TextModeBlanksTheScreenAndRestoresTextColours) {
@@ -71,13 +71,14 @@ TEST_F(MachineTest, TextModeBlanksTheScreenAndRestoresTextColours) {
 
 TEST(Machine, StartsInTheConsolesTextModeAndLeavesItInTwentyFiveLines) {
     for (int rows : {25, 43, 50}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows at the start");
         machine_options options;
         options.initial_text_rows = rows;
         install_headless(options);
         EXPECT_EQ(the_machine().text_row_count(), rows);
         EXPECT_EQ(text_cells().size(), static_cast<std::size_t>(rows) * 160);
         set_video_mode(video_mode_text);
-        EXPECT_EQ(the_machine().text_row_count(), 25) << rows;
+        EXPECT_EQ(the_machine().text_row_count(), 25);
         EXPECT_EQ(the_machine().mode_sets(), rows == 25 ? 0 : 1);
     }
 }

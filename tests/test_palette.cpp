@@ -3,6 +3,8 @@
 
 #include <array>
 #include <numeric>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "effects.h"
@@ -28,30 +30,41 @@ std::array<std::uint8_t, 768> counting_palette() {
     return palette;
 }
 
+struct range_case {
+    const char* name;
+    std::int16_t first, count;
+};
+
+std::string range_name(const ::testing::TestParamInfo<range_case>& c) { return c.param.name; }
+void PrintTo(const range_case& c, std::ostream* out) { *out << c.name; }
+
+struct SetPaletteRange : ::testing::TestWithParam<range_case> {};
+
 }  // namespace
 
-TEST(SetPaletteRange, WritesTheIndexOnceThenEveryComponentOfTheRange) {
+TEST_P(SetPaletteRange, WritesTheIndexOnceThenEveryComponentOfTheRange) {
     const auto palette = counting_palette();
-    struct range_case {
-        std::int16_t first, count;
-    };
-    for (const range_case c :
-         {range_case{0, 256}, range_case{10, 5}, range_case{255, 1}, range_case{7, 0}, range_case{3, -2}}) {
-        const auto ops = traced([&] { set_palette_range(palette, c.first, c.count); });
-        const std::size_t data = c.count > 0 ? 3u * static_cast<std::size_t>(c.count) : 0u;
-        ASSERT_EQ(ops.size(), 1 + data) << c.first << "," << c.count;
-        EXPECT_EQ(ops[0].op, trace_op::dac_index);
-        EXPECT_EQ(ops[0].value, c.first & 0xFF);
-        for (std::size_t k = 0; k < data; ++k) {
-            ASSERT_EQ(ops[1 + k].op, trace_op::dac_data);
-            ASSERT_EQ(ops[1 + k].value, palette[3u * static_cast<std::size_t>(c.first) + k]);
-        }
-        const auto dac = the_machine().dac();
-        for (std::size_t k = 0; k < data; ++k)
-            ASSERT_EQ(dac[3u * static_cast<std::size_t>(c.first) + k],
-                      palette[3u * static_cast<std::size_t>(c.first) + k]);
+    const range_case c = GetParam();
+    const auto ops = traced([&] { set_palette_range(palette, c.first, c.count); });
+    const std::size_t data = c.count > 0 ? 3u * static_cast<std::size_t>(c.count) : 0u;
+    ASSERT_EQ(ops.size(), 1 + data);
+    EXPECT_EQ(ops[0].op, trace_op::dac_index);
+    EXPECT_EQ(ops[0].value, c.first & 0xFF);
+    for (std::size_t k = 0; k < data; ++k) {
+        ASSERT_EQ(ops[1 + k].op, trace_op::dac_data);
+        ASSERT_EQ(ops[1 + k].value, palette[3u * static_cast<std::size_t>(c.first) + k]);
     }
+    const auto dac = the_machine().dac();
+    for (std::size_t k = 0; k < data; ++k)
+        ASSERT_EQ(dac[3u * static_cast<std::size_t>(c.first) + k],
+                  palette[3u * static_cast<std::size_t>(c.first) + k]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ranges, SetPaletteRange,
+                         ::testing::Values(range_case{"EveryEntry", 0, 256}, range_case{"FiveFromTen", 10, 5},
+                                           range_case{"TheLastEntry", 255, 1}, range_case{"NoEntries", 7, 0},
+                                           range_case{"ANegativeCount", 3, -2}),
+                         range_name);
 
 TEST(FadePaletteOut, EachStepDarkensThenWaitsThenUploads) {
     auto palette = counting_palette();
@@ -129,6 +142,7 @@ TEST(FadePaletteOut, NoStepsDoNothing) {
     auto palette = counting_palette();
     const auto before = palette;
     for (const std::int16_t steps : {std::int16_t{0}, std::int16_t{-5}}) {
+        SCOPED_TRACE(std::to_string(steps) + " steps");
         const auto ops = traced([&] { fade_palette_out(palette, steps, 0, 256); });
         EXPECT_TRUE(ops.empty());
         EXPECT_EQ(palette, before);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,48 +189,83 @@ TEST(RunScroller, FirstFrameUsesWaveEntryZero) {
     expect_matches_model(c, r);
 }
 
-TEST(RunScroller, FramesFollowTheRule) {
-    const std::vector<scroll_case> cases = {
-        {"Az., bQ"},        // letters, both cases, punctuation, blanks
-        {"W"},              // one character over and over
-        {"AB+CD-E"},        // speed markers
-        {"+MO"},            // a marker at the start: only from the second pass
-        {"MN", 30, 25, 2},  // width not a multiple of the speed
-        {"XY", 29, 30, 2},  // odd glyph height: the mirror's last row is strip row 0
-        {"KL", 30, 30, 3},
-    };
-    for (const scroll_case& c : cases) {
-        const scroller_run r = run(c, key_at_refresh(400));  // past the wave table's wrap
-        ASSERT_GT(r.frames.size(), 320u) << c.message;
-        expect_matches_model(c, r);
-        // No trail: the window outside the band and the mirror stays black,
-        // which the model's zeros already checked row by row.
-    }
+namespace {
+
+// A case's name in the test list: the one its table gives it.
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
 }
 
-TEST(RunScroller, GlyphsTakeTheFramesTheirSpeedNeeds) {
-    struct glyph_case {
-        std::string message;
-        int width;
-        int speed;
-        std::vector<int> first_glyphs;  // frames per glyph, from the first
-    };
-    const std::vector<glyph_case> cases = {
-        {"AB", 30, 2, {15, 15, 15, 15}},
-        {"MN", 25, 2, {13, 13, 13}},                  // 26 columns a glyph
-        {"A+B-C", 30, 2, {15, 10, 10, 15, 15, 15}},   // "+" scrolls its own cell at 3
-        {"+AB", 30, 2, {15, 15, 15, 10, 10, 10, 8}},  // from the second pass on only
-        {"AB", 30, 320, {1, 1, 1}},
-    };
-    for (const glyph_case& g : cases) {
-        const scroller_run r = run({g.message, 30, g.width, g.speed}, key_at_refresh(200));
-        ASSERT_GE(r.frames_per_glyph.size(), g.first_glyphs.size()) << g.message;
-        EXPECT_EQ(std::vector<int>(r.frames_per_glyph.begin(),
-                                   r.frames_per_glyph.begin() + static_cast<long>(g.first_glyphs.size())),
-                  g.first_glyphs)
-            << g.message;
-    }
+struct named_scroll_case {
+    const char* name;
+    scroll_case run;
+};
+
+void PrintTo(const named_scroll_case& c, std::ostream* out) { *out << c.name; }
+
+struct RunScrollerFrames : ::testing::TestWithParam<named_scroll_case> {};
+
+}  // namespace
+
+TEST_P(RunScrollerFrames, FollowTheRule) {
+    const scroll_case& c = GetParam().run;
+    const scroller_run r = run(c, key_at_refresh(400));  // past the wave table's wrap
+    ASSERT_GT(r.frames.size(), 320u) << c.message;
+    expect_matches_model(c, r);
+    // No trail: the window outside the band and the mirror stays black,
+    // which the model's zeros already checked row by row.
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, RunScrollerFrames,
+    ::testing::Values(named_scroll_case{"LettersOfBothCasesPunctuationAndBlanks", {"Az., bQ"}},
+                      named_scroll_case{"OneCharacterOverAndOver", {"W"}},
+                      named_scroll_case{"SpeedMarkers", {"AB+CD-E"}},
+                      // only from the second pass
+                      named_scroll_case{"SpeedMarkerAtTheStart", {"+MO"}},
+                      named_scroll_case{"WidthNotAMultipleOfTheSpeed", {"MN", 30, 25, 2}},
+                      // the mirror's last row is strip row 0
+                      named_scroll_case{"OddGlyphHeight", {"XY", 29, 30, 2}},
+                      named_scroll_case{"SpeedThree", {"KL", 30, 30, 3}}),
+    case_name<named_scroll_case>);
+
+namespace {
+
+struct glyph_case {
+    const char* name;
+    std::string message;
+    int width;
+    int speed;
+    std::vector<int> first_glyphs;  // frames per glyph, from the first
+};
+
+void PrintTo(const glyph_case& c, std::ostream* out) { *out << c.name; }
+
+struct RunScrollerGlyphs : ::testing::TestWithParam<glyph_case> {};
+
+}  // namespace
+
+TEST_P(RunScrollerGlyphs, TakeTheFramesTheirSpeedNeeds) {
+    const glyph_case& g = GetParam();
+    const scroller_run r = run({g.message, 30, g.width, g.speed}, key_at_refresh(200));
+    ASSERT_GE(r.frames_per_glyph.size(), g.first_glyphs.size()) << g.message;
+    EXPECT_EQ(std::vector<int>(r.frames_per_glyph.begin(),
+                               r.frames_per_glyph.begin() + static_cast<long>(g.first_glyphs.size())),
+              g.first_glyphs)
+        << g.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, RunScrollerGlyphs,
+    ::testing::Values(glyph_case{"FullWidthAtTwo", "AB", 30, 2, {15, 15, 15, 15}},
+                      glyph_case{"NarrowerAtTwo", "MN", 25, 2, {13, 13, 13}},  // 26 columns a glyph
+                      // "+" scrolls its own cell at 3
+                      glyph_case{"MarkersChangeItFromTheirOwnCell", "A+B-C", 30, 2, {15, 10, 10, 15, 15, 15}},
+                      // from the second pass on only
+                      glyph_case{"MarkerAtTheStart", "+AB", 30, 2, {15, 15, 15, 10, 10, 10, 8}},
+                      glyph_case{"TheWholeStripAtOnce", "AB", 30, 320, {1, 1, 1}}),
+    case_name<glyph_case>);
 
 TEST(RunScroller, SpeedStaysWithinOneAndTheStripWidth) {
     // Enough "-" would stop the glyph from ever ending, or shift backwards;
@@ -271,16 +307,36 @@ TEST(RunScroller, KeysQueuedBeforeTheStartAreThrownAway) {
     EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
 }
 
-TEST(RunScroller, AKeyEndsItAfterTheCurrentGlyphAndStaysQueued) {
-    for (std::uint64_t at : {20u, 31u, 45u, 46u}) {
-        const scroller_run r = run({"ABCDEFG"}, key_at_refresh(at));
-        EXPECT_EQ(r.frames.size() % 15, 0u) << at;
-        // The key comes with retrace `at`, after which frame at - 1 is drawn;
-        // the glyph that frame belongs to is the last.
-        EXPECT_EQ(r.frames.size(), ((at - 1) / 15 + 1) * 15) << at;
-        EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
-    }
+namespace {
+
+struct key_case {
+    const char* name;
+    std::uint64_t refresh;  // the key comes with this retrace
+};
+
+void PrintTo(const key_case& c, std::ostream* out) { *out << c.name; }
+
+struct RunScrollerKey : ::testing::TestWithParam<key_case> {};
+
+}  // namespace
+
+TEST_P(RunScrollerKey, EndsItAfterTheCurrentGlyphAndStaysQueued) {
+    const std::uint64_t at = GetParam().refresh;
+    const scroller_run r = run({"ABCDEFG"}, key_at_refresh(at));
+    EXPECT_EQ(r.frames.size() % 15, 0u);
+    // The key comes with retrace `at`, after which frame at - 1 is drawn;
+    // the glyph that frame belongs to is the last.
+    EXPECT_EQ(r.frames.size(), ((at - 1) / 15 + 1) * 15);
+    EXPECT_EQ(r.keys_left, (std::deque<std::uint8_t>{'k'}));
 }
+
+// Frames 0 to 14 are the first glyph's, 15 to 29 the second's, and so on.
+INSTANTIATE_TEST_SUITE_P(Refreshes, RunScrollerKey,
+                         ::testing::Values(key_case{"DuringTheSecondGlyph", 20},
+                                           key_case{"AtTheThirdGlyphsFirstFrame", 31},
+                                           key_case{"AtTheThirdGlyphsLastFrame", 45},
+                                           key_case{"AtTheFourthGlyphsFirstFrame", 46}),
+                         case_name<key_case>);
 
 TEST(RunScroller, AKeyBetweenTheEmptyingAndTheFirstTestEndsItBeforeAnyFrame) {
     const scroller_run r = run({"ABC"}, key_at_poll(2));
