@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colour.h"
+#include "scan_codes.h"
 #include "screen_model.h"
 #include "terminal_keys.h"
 #include "terminal_picture.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace platform::term;
+namespace scan = platform::scan;
 
 using pixels_t = std::array<std::uint8_t, framebuffer_size>;
 using dac_t = std::array<std::uint8_t, platform::dac_size>;
@@ -529,10 +531,20 @@ TEST(TerminalKeys, SequencesBecomeWhatDosQueues) {
         {"\x1b[99~", {0, 0}},  // a key without a name still arrives
         {"x\x1b[Ay", {'x', 0, scan::up, 'y'}},
         {"\x1b\x1b[B", {27, 0, scan::down}},
-        {"\xc3\xa9", {0x82}},      // é is 82h in code page 437
-        {"\xe2\x96\x88", {0xDB}},  // full block
-        {"\xe2\x82\xac", {'?'}},   // the euro sign has no byte there
-        {"\x80", {'?'}},
+        {"\xc3\xa9", {0x82}},         // é is 82h in code page 437
+        {"\xe2\x96\x88", {0xDB}},     // full block
+        {"\xe2\x82\xac", {'?'}},      // the euro sign has no byte there
+        {"\xf0\x9f\x99\x82", {'?'}},  // nor has anything beyond the first 64K
+        {"\xe2\x8c\x82", {'?'}},      // a house is 7Fh, which DOS takes for Ctrl+Backspace
+        {"\x80", {'?'}},              // a stray continuation byte
+        {"\xff", {'?'}},              // a byte no UTF-8 has
+        {"\xc1\x81", {'?', '?'}},     // an overlong A: no lead byte, then a stray
+        {"\xe0\x81\x81", {'?'}},      // an overlong A in three bytes is no character either
+        {"\xe2"
+         "A",
+         {'?', 'A'}},  // a lead byte cut short by a key: both count
+        {"\xc3\x1b[A", {'?', 0, scan::up}},
+        {"\xc3\xa9\xc3\xa9", {0x82, 0x82}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));
@@ -561,7 +573,9 @@ TEST(TerminalKeys, UnfinishedSequencesWaitThenStandForThemselves) {
     const held_case cases[] = {
         {"\x1b", {27}},        // Escape on its own
         {"\x1b[", {27, '['}},  // Escape, then [
-        {"\x1bO", {27, 'O'}}, {"\x1b[1;", {27, '[', '1', ';'}}, {"\xc3", {'?'}},
+        {"\x1bO", {27, 'O'}}, {"\x1b[1;", {27, '[', '1', ';'}},
+        {"\xc3", {'?'}},  // a character cut short: one '?'
+        {"\xe2\x96", {'?'}},  {"\xf0\x9f\x99", {'?'}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));

@@ -90,13 +90,27 @@ std::optional<std::string> read_text(const fs::path& path) {
 // Runs in the pane: remembers the terminal settings, plays the intro, notes
 // its exit status and the settings after, then takes one key as a shell
 // would and keeps the pane open. Its arguments are the directory for those
-// notes and the program with its arguments; nothing is pasted into it.
-constexpr const char* pane_script = R"(dir=$1; shift
+// notes, whether to run the program as an interactive shell does (with job
+// control: in a process group of its own, in the foreground, so that Ctrl-Z
+// stops it), and the program with its arguments; nothing is pasted into it.
+// A stopped program is noted with the settings while it is stopped, and
+// continued in the foreground once the test asks.
+constexpr const char* pane_script = R"(dir=$1; job_control=$2; shift 2
 ulimit -c 0
 stty -g > "$dir/before"
 trap : INT
+[ "$job_control" = 1 ] && set -m
 "$@"
-echo $? > "$dir/status.part"
+status=$?
+while [ $status -eq 148 ]; do
+  stty -g > "$dir/stopped.part"
+  mv "$dir/stopped.part" "$dir/stopped"
+  while [ ! -e "$dir/continue" ]; do sleep 0.05; done
+  rm "$dir/continue" "$dir/stopped"
+  fg > /dev/null
+  status=$?
+done
+echo $status > "$dir/status.part"
 stty -g > "$dir/after"
 mv "$dir/status.part" "$dir/status"
 IFS= read -r -s -n 1 -t 30 key
@@ -110,6 +124,7 @@ struct pane_setup {
     int columns;
     int rows;
     std::vector<std::string> environment;  // NAME=value to set, or -NAME to unset
+    bool job_control = false;              // as an interactive shell runs it (Ctrl-Z stops it)
 };
 
 class tmux_pane {
@@ -152,6 +167,7 @@ public:
         argv.push_back(pane_script);
         argv.push_back("pane");
         argv.push_back(dir_.string());
+        argv.push_back(setup.job_control ? "1" : "0");
         argv.push_back(setup.program);
         started_ = run(argv).first == 0;
     }
@@ -208,6 +224,8 @@ public:
         return s ? std::atoi(s->c_str()) : -1;
     }
     bool in_graphics() { return format("#{alternate_on}") == "1"; }
+    // Lets a stopped program go on, in the foreground.
+    void continue_stopped() { std::ofstream(dir_ / "continue").put('\n'); }
 
     // The intro's process: the pane shell's child running the program.
     pid_t program_pid(const std::string& program) {
@@ -412,6 +430,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminalWayOut,
                                          way_out{"sighup", SIGHUP, 129}, way_out{"sigquit", SIGQUIT, 131},
                                          way_out{"crash_sigsegv", SIGSEGV, 139}),
                          [](const testing::TestParamInfo<way_out>& i) { return std::string(i.param.name); });
+
+// The state letter of a process (R, S, T for stopped, ...), or 0.
+char process_state(pid_t pid) {
+    const auto stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return 0;
+    const auto end_of_name = stat->rfind(')');
+    return end_of_name == std::string::npos || end_of_name + 2 >= stat->size() ? 0 : (*stat)[end_of_name + 2];
+}
+
+TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
+    const layout at = platform::term::fit_picture(100, 30);
+    reference_for(at, colour_depth::direct);
+    tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}, true});
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    std::string miss;
+    ASSERT_NE(matching_scroller_frame(pane, at, colour_depth::direct, miss), 0u) << miss;
+
+    pane.keys("C-z");
+    ASSERT_TRUE(wait_for([&] { return pane.note("stopped").has_value(); })) << "the shell never saw it stop";
+    EXPECT_EQ(pane.note("before"), pane.note("stopped")) << "stty settings as before while stopped";
+    EXPECT_EQ(pane.format("#{alternate_on}"), "0") << "back on the main screen while stopped";
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1") << "cursor visible while stopped";
+    const pid_t pid = pane.program_pid(INTRO_TERM);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(process_state(pid), 'T');
+
+    pane.continue_stopped();
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "the picture did not come back";
+    // The alternate screen comes back empty: a picture there was drawn again.
+    EXPECT_NE(matching_scroller_frame(pane, at, colour_depth::direct, miss), 0u)
+        << "after continuing; " << miss;
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "cursor hidden again";
+
+    pane.keys("x");
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+    EXPECT_EQ(pane.status(), 0);
+    EXPECT_EQ(pane.note("key"), "x");
+    expect_terminal_given_back(pane);
+}
 
 TEST(TerminalResize, LaysThePictureOutAgain) {
     for (auto [columns, rows] : {std::pair{100, 30}, std::pair{140, 45}, std::pair{80, 24}})

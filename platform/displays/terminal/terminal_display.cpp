@@ -1,32 +1,34 @@
 // Terminal display: the emulated machine on the terminal of standard input
-// and output (a console, an SSH session, a terminal window).
+// and output (a console, an SSH session, a terminal window). The host glue
+// alone: the cells it draws and the keys it reads are worked out, without
+// I/O, in terminal_picture.h and terminal_keys.h.
 //
-// Binds: POSIX termios, ioctl (TIOCGWINSZ, FIONREAD), poll, signals and the
-// monotonic clock; draws with ANSI/xterm escape sequences. Needs: machine.h,
-// terminal_picture.h (cells and their encoding), terminal_keys.h.
+// Binds: POSIX termios, ioctl (TIOCGWINSZ, FIONREAD), poll, read and write
+// on standard input and output; escape sequences of ANSI terminals and
+// xterm. Needs: machine.h, the library terminal_cells, and pacer.h and
+// signals.h of host_services (the real-time pacer, the signal hooks).
 //  [X] mode 13h as half-block cells, 4:3, centred, area-averaged, 24-bit
 //      colour when COLORTERM announces it, else the xterm 256 colours
 //  [X] alternate screen, hidden cursor and no autowrap while in graphics
 //  [X] each refresh writes only the cells that changed, in one write; in
 //      24-bit colour within each pixel's slack (terminal_picture.h)
-//  [X] real-time pacing at 70.086 Hz on absolute deadlines (sleeps); a
-//      refresh due while output is behind is dropped, not written late
+//  [X] real time at 70.086 Hz on absolute deadlines; a refresh due while
+//      output is behind is dropped, not written late
 //  [X] mode 3 goes back to the main screen for the console's text screen
-//  [X] non-canonical, no-echo input; key_waiting looks without reading;
-//      escape sequences become 0 and a scan code; the last key stays unread
-//  [X] restored on every way out: the end, SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-//      a crash (restore, then the signal goes on); Ctrl-Z stops and resumes
+//  [X] keys as typed, unechoed; escape sequences become 0 and a scan code;
+//      the key that ends the intro is left for the shell
+//  [X] the terminal given back on every way out: the end, SIGINT, SIGTERM,
+//      SIGHUP, SIGQUIT, a crash (then the signal goes on); Ctrl-Z gives it
+//      back and stops, and on continuing takes it again and redraws
 //  [X] a window-size change lays the picture out again; too small: one line
 //      on standard error and exit status 1
 //  [ ] sixel or kitty graphics for terminals that have them
 //  [ ] a slow link's own buffers (sshd's, the network's) are out of sight:
 //      only the local terminal device pushes back
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +39,8 @@
 #include <string>
 #include <string_view>
 
+#include "pacer.h"
+#include "signals.h"
 #include "terminal.h"
 #include "terminal_keys.h"
 #include "terminal_picture.h"
@@ -55,25 +59,17 @@ constexpr std::string_view leave_graphics = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[
 constexpr std::string_view leave_text = "\x18\x1b[0m\x1b[?25h";
 
 // The terminal's modes as the program found them; written once when the
-// display opens, read by shutdown and the signal handlers.
+// display opens, read by shutdown and the signal hooks.
 termios found_modes{};
 // The modes the display plays in; written when it opens, read on SIGCONT.
 termios playing_modes{};
-// 1 while playing_modes are in force; written by the display and the Ctrl-Z handler.
+// 1 while playing_modes are in force; written by the display and the hooks.
 volatile sig_atomic_t modes_taken = 0;
-// 1 while the alternate screen is up; written by the display.
+// 1 while the alternate screen is up; written by the display and the hooks.
 volatile sig_atomic_t in_graphics = 0;
-// Set by SIGWINCH (and after a stop), cleared by the display when it lays out again.
-volatile sig_atomic_t size_changed = 0;
-
-// The signals that end the program, restored to what they were and raised
-// again once the terminal is given back.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-// What each signal did before the display opened (indexed by signal number);
-// written when handlers are installed, read when they are removed or fire.
-struct sigaction previous_actions[NSIG];
-// Which signals have our handler; written when handlers are installed and removed.
-bool handled[NSIG];
+// Whether the alternate screen was up when the terminal was last given
+// back: a stop comes back to the screen it left.
+volatile sig_atomic_t graphics_given_back = 0;
 
 void write_all(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
@@ -92,8 +88,11 @@ void write_all(int fd, const char* bytes, std::size_t count) {
     }
 }
 
-// Async-signal-safe: write and tcsetattr only.
+// The hooks the signals run (signals.h), and the display's own way out.
+// Async-signal-safe: write (and poll while the terminal takes no more) and
+// tcsetattr only.
 void give_back_terminal() {
+    graphics_given_back = in_graphics;
     if (in_graphics)
         write_all(output_fd, leave_graphics.data(), leave_graphics.size());
     else
@@ -103,97 +102,16 @@ void give_back_terminal() {
     modes_taken = 0;
 }
 
-void on_ending_signal(int signal_number) {
-    const int saved_errno = errno;
-    give_back_terminal();
-    sigaction(signal_number, &previous_actions[signal_number], nullptr);
-    handled[signal_number] = false;
-    // Pending until this handler returns, then delivered as it would have
-    // been without us (the default ends the program, 128 + the signal).
-    raise(signal_number);
-    errno = saved_errno;
-}
-
-void on_stop(int) {
-    const int saved_errno = errno;
-    const bool was_graphics = in_graphics;
-    give_back_terminal();
-    // Stop for real, then take the terminal again once continued.
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    struct sigaction again {};
-    again.sa_handler = on_stop;
-    sigemptyset(&again.sa_mask);
-    again.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &again, nullptr);
+// After Ctrl-Z, once continued: the playing modes and the screen the
+// program was on; the picture is laid out and drawn again.
+void take_terminal_again() {
     tcsetattr(input_fd, TCSANOW, &playing_modes);
     modes_taken = 1;
-    if (was_graphics) {
+    if (graphics_given_back) {
         write_all(output_fd, enter_graphics.data(), enter_graphics.size());
         in_graphics = 1;
     }
-    size_changed = 1;  // redraw everything, at whatever size it is now
-    errno = saved_errno;
 }
-
-void on_resize(int) { size_changed = 1; }
-
-void install_handlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int s : ending_signals) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        // A signal the program was started to ignore stays ignored.
-        if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) continue;
-        previous_actions[s] = old;
-        action.sa_handler = on_ending_signal;
-        sigaction(s, &action, nullptr);
-        handled[s] = true;
-    }
-    for (int s : {SIGWINCH, SIGTSTP}) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (s == SIGTSTP && old.sa_handler == SIG_IGN) continue;
-        previous_actions[s] = old;
-        action.sa_handler = s == SIGWINCH ? on_resize : on_stop;
-        sigaction(s, &action, nullptr);
-        handled[s] = true;
-    }
-}
-
-void remove_handlers() {
-    for (int s = 1; s < NSIG; ++s)
-        if (handled[s]) {
-            sigaction(s, &previous_actions[s], nullptr);
-            handled[s] = false;
-        }
-}
-
-std::int64_t monotonic_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-void sleep_until_ns(std::int64_t when) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(when / 1'000'000'000);
-    t.tv_nsec = static_cast<long>(when % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-}
-
-// Refresh n is due n * 71,840,000 / 5.035e9 s after the anchor, in whole ns.
-std::int64_t refresh_offset_ns(std::uint64_t number) {
-    return static_cast<std::int64_t>(number) * units_per_refresh * 1000 / 5035;
-}
-constexpr std::int64_t refresh_ns = units_per_refresh * 1000 / 5035;
 
 bool terminal_size(int& columns, int& rows) {
     winsize size{};
@@ -240,21 +158,13 @@ public:
     }
 
     void refresh(machine&, std::uint64_t number, const video_state& shown) override {
-        std::int64_t now = monotonic_ns();
-        if (!anchored_) {
-            anchor_ = now - refresh_offset_ns(number);
-            anchored_ = true;
-        }
-        const std::int64_t due = anchor_ + refresh_offset_ns(number);
-        if (now < due) {
-            sleep_until_ns(due);
-            now = due;
-        }
-        if (size_changed) lay_out_again();
+        const refresh_pacer::wake woke =
+            pacer_.wait_for(static_cast<std::int64_t>(number) * units_per_refresh);
+        if (size_changed_since_asked()) lay_out_again();
         if (!in_graphics || shown.mode != video_mode_graphics) return;
         // Behind: the next refresh is due already, or the terminal is not
         // taking more. Skip this one; the next written one catches up.
-        if (now >= due + refresh_ns || !output_ready()) {
+        if (woke.woke_ns >= woke.deadline_ns + refresh_ns || !output_ready()) {
             ++dropped_;
             return;
         }
@@ -296,13 +206,13 @@ public:
         }
         m.push_keys(keys);
         // The machine's clock stood still while it waited: time starts again now.
-        anchored_ = false;
+        pacer_.forget();
     }
 
     void shutdown(machine&) override {
         std::fflush(stdout);
         give_back_terminal();
-        remove_handlers();
+        stop_giving_back_on_signals();
     }
 
 private:
@@ -312,7 +222,6 @@ private:
     }
 
     void lay_out_again() {
-        size_changed = 0;
         int columns = 0, rows = 0;
         if (!terminal_size(columns, rows)) return;
         const term::layout at = term::fit_picture(columns, rows);
@@ -333,10 +242,11 @@ private:
     term::picture_scaler scaler_;
     term::cell_encoder encoder_;
     term::key_decoder decoder_;
+    // Gives up on no deadline: after a stall the refreshes missed are
+    // dropped, not the time, until it has caught up.
+    refresh_pacer pacer_{0};
     std::string frame_;          // the bytes of one refresh, written at once
     bool drawn_ = false;         // the current layout has been drawn whole
-    bool anchored_ = false;      // anchor_ holds when refresh 0 was due
-    std::int64_t anchor_ = 0;    // monotonic ns
     std::uint64_t dropped_ = 0;  // refreshes skipped because output was behind
 };
 
@@ -357,9 +267,9 @@ std::unique_ptr<display> open_terminal_display(const terminal_options& options) 
     playing_modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
     playing_modes.c_cc[VMIN] = 1;
     playing_modes.c_cc[VTIME] = 0;
-    install_handlers();
+    give_back_on_signals({.give_back = give_back_terminal, .take_again = take_terminal_again});
     if (tcsetattr(input_fd, TCSANOW, &playing_modes) != 0) {
-        remove_handlers();
+        stop_giving_back_on_signals();
         return nullptr;
     }
     modes_taken = 1;

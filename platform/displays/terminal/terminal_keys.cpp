@@ -1,8 +1,9 @@
 #include "terminal_keys.h"
 
-#include <array>
+#include <optional>
 
 #include "cp437.h"
+#include "scan_codes.h"
 
 namespace platform::term {
 
@@ -78,24 +79,12 @@ int letter_key(std::uint8_t final) {
     }
 }
 
-int utf8_length(std::uint8_t lead) {
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 0;
-    if (lead >= 0xC2) return 2;
-    return 0;
-}
-
-int cp437_byte(char32_t code_point) {
-    static const auto table = [] {
-        std::array<std::pair<char32_t, std::uint8_t>, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[static_cast<std::size_t>(c)] = {cp437_to_unicode(static_cast<std::uint8_t>(c)),
-                                              static_cast<std::uint8_t>(c)};
-        return t;
-    }();
-    for (int c = 128; c < 256; ++c)
-        if (table[static_cast<std::size_t>(c)].first == code_point) return c;
-    return -1;
+// The code page 437 byte DOS queues for a typed character: one from 80h up,
+// else '?'. Below 80h a character comes as one byte, never in a longer form
+// (an overlong form is no character), and 7Fh would arrive as Ctrl+Backspace.
+std::uint8_t typed_byte(char32_t code_point) {
+    const std::optional<std::uint8_t> byte = unicode_to_cp437(code_point);
+    return byte && *byte >= 0x80 ? *byte : static_cast<std::uint8_t>('?');
 }
 
 void plain(std::uint8_t byte, std::vector<std::uint8_t>& out) { out.push_back(byte == 0x7F ? 8 : byte); }
@@ -194,33 +183,18 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
             continue;
         }
         if (b >= 0x80) {
-            const int length = utf8_length(b);
-            if (length == 0) {  // a stray continuation or an invalid lead byte
-                out.push_back('?');
-                ++i;
-                continue;
-            }
-            if (i + static_cast<std::size_t>(length) > n) {
+            const utf8_character c = decode_utf8(std::span(held_).subspan(i));
+            if (c.status == utf8_status::incomplete) {
                 if (!final_call) break;
-                out.push_back('?');  // cut short
+                out.push_back('?');  // cut short: what is held is that one character
                 i = n;
                 continue;
             }
-            char32_t cp = b & (0x7F >> length);
-            bool valid = true;
-            for (int k = 1; k < length; ++k) {
-                const std::uint8_t c = held_[i + static_cast<std::size_t>(k)];
-                if ((c & 0xC0) != 0x80) valid = false;
-                cp = (cp << 6) | (c & 0x3F);
-            }
-            if (valid) {
-                const int c = cp437_byte(cp);
-                out.push_back(c >= 0 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>('?'));
-                i += static_cast<std::size_t>(length);
-            } else {
-                out.push_back('?');
-                ++i;
-            }
+            // Invalid (a stray byte, a lead byte not continued): '?' for that
+            // one byte, and what follows is read again.
+            out.push_back(c.status == utf8_status::valid ? typed_byte(c.code_point)
+                                                         : static_cast<std::uint8_t>('?'));
+            i += c.length;
             continue;
         }
         plain(b, out);

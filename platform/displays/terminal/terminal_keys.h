@@ -1,10 +1,20 @@
-// Keys as a terminal sends them, turned into the bytes DOS queues: plain
-// characters as they are (Backspace as 8, Enter as 13), the escape sequences
-// of arrows, editing and function keys as 0 and the key's scan code, UTF-8
-// characters as their code page 437 byte ('?' when it has none). Every byte
-// read turns into at least one queued byte, so a key that key_waiting saw is
-// always there for read_key. No I/O: the terminal display feeds
-// what it reads, the tests feed sequences.
+// Keys as a terminal sends them, turned into the bytes DOS queues. No I/O:
+// the terminal display feeds what it reads, the tests feed sequences.
+//
+// Binds: nothing of the host. Needs: scan_codes.h, cp437.h.
+//  [X] plain characters as they are; Backspace (DEL) as 8, Enter as 13
+//  [X] arrows, Home, End, Insert, Delete, Page Up/Down, F1 to F12 and
+//      Shift+Tab as 0 and the key's scan code, in the forms xterm, VT220 and
+//      the Linux console send; with a modifier, the key itself
+//  [X] typed text in UTF-8 as its code page 437 byte ('?' when it has none)
+//  [X] Escape on its own once nothing more follows soon; Alt+key (Escape
+//      then the key) as Escape and the key
+//  [X] every byte read turns into at least one queued byte ('?' for a stray
+//      or invalid byte, or a character cut short at the end), so a key that
+//      key_waiting saw is always there for read_key; a sequence that has not
+//      all arrived is held until more comes
+//  [ ] Ctrl, Alt or Shift with a key: the key alone, not DOS's scan codes
+//      for the combination (Ctrl+Right is 0, 74h there)
 #pragma once
 
 #include <cstdint>
@@ -12,25 +22,6 @@
 #include <vector>
 
 namespace platform::term {
-
-// Scan codes of the extended keys.
-namespace scan {
-inline constexpr std::uint8_t f1 = 0x3B;  // F1 to F10 are 0x3B to 0x44
-inline constexpr std::uint8_t f11 = 0x85;
-inline constexpr std::uint8_t f12 = 0x86;
-inline constexpr std::uint8_t home = 0x47;
-inline constexpr std::uint8_t up = 0x48;
-inline constexpr std::uint8_t page_up = 0x49;
-inline constexpr std::uint8_t left = 0x4B;
-inline constexpr std::uint8_t centre = 0x4C;
-inline constexpr std::uint8_t right = 0x4D;
-inline constexpr std::uint8_t end = 0x4F;
-inline constexpr std::uint8_t down = 0x50;
-inline constexpr std::uint8_t page_down = 0x51;
-inline constexpr std::uint8_t insert = 0x52;
-inline constexpr std::uint8_t del = 0x53;
-inline constexpr std::uint8_t back_tab = 0x0F;
-}  // namespace scan
 
 class key_decoder {
 public:

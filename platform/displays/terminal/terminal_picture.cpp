@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "colour.h"
-#include "vga_tables.h"
 
 namespace platform::term {
 
@@ -165,10 +164,7 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
     }
     if (!any) return false;
 
-    std::array<std::uint32_t, 256> colours;
-    for (std::size_t i = 0; i < 256; ++i)
-        colours[i] = (std::uint32_t{expand6(dac[3 * i])} << 16) |
-                     (std::uint32_t{expand6(dac[3 * i + 1])} << 8) | expand6(dac[3 * i + 2]);
+    const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);  // 0xRRGGBB
     for (int row = 0; row < height_; ++row) {
         bool touched = false;
         for (int half = 0; half < 2 && !touched; ++half)

@@ -1,10 +1,23 @@
-// The picture as terminal cells: where it goes in a terminal of a given size,
-// the area-averaging scaler from 320 x 200 pixels to half-block cells (with
-// each pixel's slack in 24-bit colour), the 256-colour fallback and the
-// encoder that turns one refresh into the escape sequences for the cells
-// that changed. No I/O: the terminal display
-// (display_terminal.cpp) writes what these produce, and the tests and bench
-// scripts drive them directly.
+// The picture as terminal cells: where it goes in a terminal of a given
+// size, the scaler from 320 x 200 pixels to half-block cells, the 256-colour
+// fallback and the encoder that turns a refresh into the escape sequences
+// for the cells that changed. No I/O: the terminal display
+// (terminal_display.cpp) writes what these produce, the tests and the bench
+// drive them directly.
+//
+// Binds: nothing of the host; writes the escape sequences of xterm and
+// terminals like it. Needs: machine.h, colour.h.
+//  [X] the picture 4:3 as near as whole cells allow, centred, in terminals
+//      from 40 x 15 cells up; two pixels a cell (upper and lower half block)
+//  [X] each pixel of a cell the mean of the source area it covers, so no
+//      source pixel is lost at any size
+//  [X] 24-bit colour, or the nearest of the xterm 256 colours
+//  [X] only the cells that changed are written, with the fewest bytes of
+//      cursor moves and colours it finds; in 24-bit colour a cell may be
+//      shown within its pixels' slack (a DAC step, more at edges), never
+//      drifting further
+//  [ ] the 16 system colours are never used: every terminal draws them
+//      differently
 #pragma once
 
 #include <array>
@@ -13,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "dos.h"
 #include "machine.h"
 
