@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -181,15 +182,19 @@ picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, 
 class WindowOnXvfb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start_server({}); }
-    // A private Xvfb with these extra arguments.
-    static void start_server(const std::vector<std::string>& extra) {
+    // A private Xvfb with these extra arguments, started through `launcher`
+    // (a command and its arguments) when one is given.
+    static void start_server(const std::vector<std::string>& extra,
+                             const std::vector<std::string>& launcher = {}) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         spawn_options o;
         o.keep_fd = fds[1];
-        std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = launcher;
+        for (const char* a :
+             {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"})
+            args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
         xvfb_ = spawn(args, o);
         close(fds[1]);
@@ -331,6 +336,28 @@ protected:
 };
 
 TEST_F(WindowOnXvfbWithoutSharedMemory, ShowsTheSamePictureThroughSdl) { check_picture_then_exit_screen(); }
+
+// A server that has the extension but cannot see the program's memory (its
+// own IPC namespace, as a server on another machine): attaching the image
+// fails, and the picture goes through SDL's window surface after all.
+class WindowOnXvfbThatCannotAttach : public WindowOnXvfb {
+protected:
+    static void SetUpTestSuite() {
+        // Only where this process may make namespaces (root, or user namespaces).
+        unshare_refused_ = std::system("unshare --ipc true >/dev/null 2>&1") != 0;
+        if (!unshare_refused_) start_server({}, {"unshare", "--ipc"});
+    }
+    void SetUp() override {
+        if (unshare_refused_) GTEST_SKIP() << "no IPC namespace for the server here";
+        WindowOnXvfb::SetUp();
+    }
+    static inline bool unshare_refused_ = false;
+};
+
+TEST_F(WindowOnXvfbThatCannotAttach, FallsBackToSdlWithTheSamePicture) {
+    check_picture_then_exit_screen();
+    EXPECT_EQ(read_file(scratch_ / "stderr"), "");  // no X error reported
+}
 
 void WindowOnXvfb::check_picture_then_exit_screen() {
     ASSERT_NO_FATAL_FAILURE(start_intro());

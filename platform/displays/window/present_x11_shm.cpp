@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -19,9 +20,12 @@ namespace platform {
 namespace {
 
 // Set by note_attach_error when the X server refuses to attach a shared
-// segment (a server on another machine); read by x11_canvas::open, on the
-// same thread.
-bool attach_refused = false;
+// segment (a server on another machine); read by x11_canvas::open. Xlib's
+// error handler is the process's, not the connection's: for the two round
+// trips it is installed, an error on SDL's connection (the presenting
+// thread) would land here too, and only make this connection fall back to
+// SDL's surface.
+std::atomic<bool> attach_refused = false;
 
 int note_attach_error(Display*, XErrorEvent*) {
     attach_refused = true;

@@ -1,6 +1,7 @@
 // The window display's presenters: each gets refreshes of mode 13h onto the
 // window one way. Internal to the window display (window_display.cpp picks
-// one); this header names no SDL or X11 type, only declares the two it takes.
+// one). The header includes neither SDL nor X11: it declares SDL_Window, and
+// an X window is its XID.
 //
 //  present_renderer.cpp   an SDL renderer on a real GPU, at vertical sync
 //  present_surface.cpp    SDL's window surface, only the changed rectangles
@@ -53,7 +54,7 @@ std::unique_ptr<presenter> open_surface_presenter(SDL_Window* window);
 // ---- On the machine's thread ----
 
 // An X11 window that the machine's thread draws itself: its X window and
-// size in pixels, as the window's thread saw them last.
+// size in pixels, as the presenting thread saw them last.
 struct x11_target {
     unsigned long window = 0;
     int width = 0, height = 0;

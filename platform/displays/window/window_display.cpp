@@ -23,10 +23,10 @@
 //
 // Two threads. The machine's thread runs the program; at every refresh it
 // sleeps until that refresh's deadline, then hands the refresh over. The
-// window's thread owns SDL: it opens and closes the window when asked,
+// presenting thread owns SDL: it opens and closes the window when asked,
 // handles its events and presents what it is handed, with the newest refresh
 // that changed anything. Without a GPU on X11 the machine's thread draws the
-// window itself instead (present_x11_shm.cpp): the window's thread then only
+// window itself instead (present_x11_shm.cpp): the presenting thread then only
 // handles events, and tells it the window's size and when it was exposed.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -68,8 +68,8 @@ constexpr int status_interrupt = 130;
 constexpr int status_terminated = 143;
 constexpr int status_closed = 0;
 
-// One refresh for the window's thread: written by the machine's thread, taken
-// by the window's thread (under window_display::lock_).
+// One refresh for the presenting thread: written by the machine's thread, taken
+// by the presenting thread (under window_display::lock_).
 struct handed_frame {
     std::uint64_t number = 0;
     std::array<std::uint8_t, framebuffer_size> pixels{};
@@ -90,11 +90,11 @@ public:
 
 private:
     // show, hide: open or close the window; draw_here: the machine's thread
-    // cannot draw the window itself, the window's thread is to draw it after all.
+    // cannot draw the window itself, the presenting thread is to draw it after all.
     enum class request { none, show, hide, draw_here };
 
     void stop();
-    void wake_window_thread() {
+    void wake_presenting_thread() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t ignored = write(wake_fd_, &one, sizeof one);
     }
@@ -104,8 +104,8 @@ private:
     bool draw_directly(const video_state& shown, std::uint64_t number);
     void close_direct();
 
-    // The window's thread and what only it touches.
-    void window_thread(std::promise<bool> started);
+    // The presenting thread and what only it touches.
+    void presenting_thread(std::promise<bool> started);
     bool init_sdl();
     void open_window();
     void close_window();
@@ -117,16 +117,16 @@ private:
     // Shared between the two threads, under lock_.
     std::mutex lock_;
     std::condition_variable wake_machine_;
-    int wake_fd_ = -1;  // eventfd: the machine's thread has work for the window's thread
-    bool quit_window_thread_ = false;
+    int wake_fd_ = -1;  // eventfd: the machine's thread has work for the presenting thread
+    bool quit_presenting_thread_ = false;
     request request_ = request::none;  // a window change the machine waits for
     bool frame_waiting_ = false;       // handed_ holds a refresh not yet presented
     handed_frame handed_;              // the newest refresh, written by refresh()
     bool handed_any_ = false;          // handed_ has held a refresh since the window opened
-    // Drawing by the machine's thread (set by the window's thread when the
+    // Drawing by the machine's thread (set by the presenting thread when the
     // window opens without a renderer on X11; cleared on request::draw_here),
-    // and what it needs: the window and its size, and counters the window's
-    // thread steps on a new layout and on exposure.
+    // and what it needs: the window and its size, and counters the
+    // presenting thread steps on a new layout and on exposure.
     bool direct_ = false;
     x11_target direct_target_;
     std::uint64_t direct_layouts_ = 0, direct_exposures_ = 0;
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<x11_presenter> direct_presenter_;
     std::uint64_t seen_layouts_ = 0, seen_exposures_ = 0;
 
-    // The window's thread only.
+    // The presenting thread only.
     SDL_Window* window_ = nullptr;
     std::unique_ptr<presenter> presenter_;  // null while the machine's thread draws
     bool renderer_decided_ = false;         // use_renderer_ is chosen once, at the first window
@@ -165,7 +165,7 @@ bool window_display::start() {
     if (wake_fd_ < 0) return false;
     std::promise<bool> started;
     auto answer = started.get_future();
-    thread_ = std::thread(&window_display::window_thread, this, std::move(started));
+    thread_ = std::thread(&window_display::presenting_thread, this, std::move(started));
     if (!answer.get()) {
         thread_.join();
         close(wake_fd_);
@@ -185,9 +185,9 @@ void window_display::stop() {
     direct_presenter_.reset();
     {
         std::lock_guard<std::mutex> hold(lock_);
-        quit_window_thread_ = true;
+        quit_presenting_thread_ = true;
     }
-    wake_window_thread();
+    wake_presenting_thread();
     if (thread_.joinable()) thread_.join();
     close(wake_fd_);
     stop_noting_interrupts();
@@ -208,8 +208,8 @@ void window_display::check_ending(machine& m) {
 void window_display::ask(request r) {
     std::unique_lock<std::mutex> hold(lock_);
     request_ = r;
-    wake_window_thread();
-    wake_machine_.wait(hold, [&] { return request_ == request::none || quit_window_thread_; });
+    wake_presenting_thread();
+    wake_machine_.wait(hold, [&] { return request_ == request::none || quit_presenting_thread_; });
 }
 
 void window_display::show_in_machine_thread(machine& m) {
@@ -230,7 +230,7 @@ void window_display::close_direct() {
 }
 
 // Draws a refresh into the window from this (the machine's) thread; false
-// when the window's thread draws instead.
+// when the presenting thread draws instead.
 bool window_display::draw_directly(const video_state& shown, std::uint64_t number) {
     x11_target target;
     std::uint64_t layouts = 0, exposures = 0;
@@ -248,7 +248,7 @@ bool window_display::draw_directly(const video_state& shown, std::uint64_t numbe
         if (!direct_presenter_) direct_presenter_ = open_x11_shm_presenter();
         if (direct_presenter_) direct_presenter_->aim_at(target);
         if (!direct_presenter_ || !direct_presenter_->relayout()) {
-            // No shared memory with this server: the window's thread draws through SDL.
+            // No shared memory with this server: the presenting thread draws through SDL.
             close_direct();
             ask(request::draw_here);
             return false;
@@ -299,7 +299,7 @@ void window_display::refresh(machine& m, std::uint64_t number, const video_state
                 changed = true;
             }
         }
-        if (changed) wake_window_thread();
+        if (changed) wake_presenting_thread();
     }
     check_ending(m);
 }
@@ -327,7 +327,7 @@ void window_display::wait_for_input(machine& m) {
     poll_input(m);
 }
 
-// ---- The window's thread ----
+// ---- The presenting thread ----
 
 bool window_display::init_sdl() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -358,7 +358,7 @@ bool window_display::init_sdl() {
     return true;
 }
 
-void window_display::window_thread(std::promise<bool> started) {
+void window_display::presenting_thread(std::promise<bool> started) {
     // Signals belong to the machine's thread, whose sleep they interrupt.
     block_interrupts_in_this_thread();
 
@@ -375,7 +375,7 @@ void window_display::window_thread(std::promise<bool> started) {
         // on it and the eventfd, no polling); elsewhere events are looked at
         // every 10 ms.
         bool look_at_events = x_fd_ < 0;
-        if (!quit_window_thread_ && !frame_waiting_ && request_ == request::none &&
+        if (!quit_presenting_thread_ && !frame_waiting_ && request_ == request::none &&
             !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) &&
             !(x_display_ && XEventsQueued(x_display_, QueuedAlready) > 0)) {
             hold.unlock();
@@ -387,7 +387,7 @@ void window_display::window_thread(std::promise<bool> started) {
             }
             hold.lock();
         }
-        if (quit_window_thread_) break;
+        if (quit_presenting_thread_) break;
         if (request_ != request::none) {
             const request r = request_;
             hold.unlock();
