@@ -333,7 +333,7 @@ bool window_display::init_sdl() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window's surface goes straight to the X server, not through a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A minute of intro needs no screensaver inhibition (a D-Bus round trip at start).
+    // The screensaver is left alone: inhibiting it costs a D-Bus round trip at start.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Only the desktop the environment names: no probing of others (the
     // Wayland client library complains on stderr when there is none).
