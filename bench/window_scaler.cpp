@@ -13,8 +13,8 @@
 namespace {
 
 struct picture {
-    std::array<std::uint8_t, 64000> pixels{};
-    std::array<std::uint8_t, 768> dac{};
+    std::array<std::uint8_t, framebuffer_size> pixels{};
+    std::array<std::uint8_t, platform::dac_size> dac{};
 };
 
 picture random_picture() {
@@ -64,7 +64,7 @@ const std::vector<picture>& scroller_refreshes() {
         std::vector<picture> kept;
         platform::headless_script script;
         script.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state& shown) {
-            if (n < 300 || n >= 700 || shown.mode != 0x13) return;
+            if (n < 300 || n >= 700 || shown.mode != video_mode_graphics) return;
             picture p;
             std::copy(shown.pixels.begin(), shown.pixels.end(), p.pixels.begin());
             std::copy(shown.dac.begin(), shown.dac.end(), p.dac.begin());

@@ -9,10 +9,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +24,10 @@
 #include <vector>
 
 #include "intro_program.h"
+#include "pacer.h"
 #include "png_io.h"
 #include "window_scaler.h"
-#include "x_close_request.h"
+#include "x_window.h"
 
 extern char** environ;
 
@@ -34,12 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::int64_t monotonic_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+using platform::monotonic_ns;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -154,18 +150,51 @@ std::map<std::uint64_t, std::int64_t> presented(const fs::path& log) {
     return out;
 }
 
+// Mean absolute difference per channel between a screenshot of the window's
+// top rows (all of them, or fewer) and a refresh scaled to the window's size
+// w x h, and the share of pixels off by more than 2.
+struct picture_difference {
+    double mean;
+    double off_share;
+};
+
+picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
+    platform::picture_scaler scaler(w, h);
+    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(w) * h);
+    scaler.update(f.pixels, f.dac, scaled.data(), w);
+    const std::size_t compared = std::min(scaled.size(), shot.size() / 3);
+    double total = 0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < compared; ++i) {
+        int worst = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int want = static_cast<int>((scaled[i] >> (16 - 8 * k)) & 0xFF);
+            const int d = std::abs(want - shot[3 * i + static_cast<std::size_t>(k)]);
+            total += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 2) ++off;
+    }
+    return {total / (3.0 * static_cast<double>(compared)),
+            static_cast<double>(off) / static_cast<double>(compared)};
+}
+
 class WindowOnXvfb : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { start_server({}); }
-    // A private Xvfb with these extra arguments.
-    static void start_server(const std::vector<std::string>& extra) {
+    // A private Xvfb with these extra arguments, started through `launcher`
+    // (a command and its arguments) when one is given.
+    static void start_server(const std::vector<std::string>& extra,
+                             const std::vector<std::string>& launcher = {}) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         spawn_options o;
         o.keep_fd = fds[1];
-        std::vector<std::string> args = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = launcher;
+        for (const char* a :
+             {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"})
+            args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
         xvfb_ = spawn(args, o);
         close(fds[1]);
@@ -202,6 +231,11 @@ protected:
             kill(intro_, SIGKILL);
             waitpid(intro_, nullptr, 0);
         }
+        // In a sanitizer build the program's reports go to its standard error
+        // (the exit status says only that there were some).
+        const std::string err = read_file(scratch_ / "stderr");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
         std::error_code ignored;
         fs::remove_all(scratch_, ignored);
     }
@@ -257,6 +291,27 @@ protected:
 
     bool still_running() { return waitpid(intro_, nullptr, WNOHANG) == 0; }
 
+    // Returns once the window shows the scroller. The reveal redraws the
+    // picture from its top down at every refresh until its last, and only
+    // then is the top of the window the scroller's (which never draws
+    // there). A slow build (the sanitizers) falls behind during the reveal,
+    // but keeps up in the scroller: from here on time is the intro's.
+    void wait_for_scroller() {
+        static const platform::frame scrolling = play_headless(150, 150, 151).frames.at(150);
+        constexpr int width = 960, rows = 180;  // picture rows 0 to 49; the band starts below row 100
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            const std::vector<std::uint8_t> top = window_pixels(display_, std::stoul(window_), width, rows);
+            if (!top.empty()) {
+                const picture_difference d = compare(top, width, 720, scrolling);
+                if (d.mean < 0.25 && d.off_share <= 0.005) return;
+            }
+            ASSERT_TRUE(still_running()) << read_file(scratch_ / "stderr");
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the reveal never ended";
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     void press_close_button() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
     // The window's picture during the scroller is the headless refresh of
     // that moment; a key then ends the intro with the exit screen on the terminal.
@@ -268,33 +323,6 @@ protected:
     pid_t intro_ = -1;
     std::string window_;
 };
-
-// Mean absolute difference per channel between a screenshot and a refresh
-// scaled to the same size, and the share of pixels off by more than 2.
-struct picture_difference {
-    double mean;
-    double off_share;
-};
-
-picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
-    platform::picture_scaler scaler(w, h);
-    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(w) * h);
-    scaler.update(f.pixels, f.dac, scaled.data(), w);
-    double total = 0;
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < scaled.size(); ++i) {
-        int worst = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int want = static_cast<int>((scaled[i] >> (16 - 8 * k)) & 0xFF);
-            const int d = std::abs(want - shot[3 * i + static_cast<std::size_t>(k)]);
-            total += d;
-            worst = std::max(worst, d);
-        }
-        if (worst > 2) ++off;
-    }
-    return {total / (3.0 * static_cast<double>(scaled.size())),
-            static_cast<double>(off) / static_cast<double>(scaled.size())};
-}
 
 TEST_F(WindowOnXvfb, ShowsTheHeadlessRefreshesAtFourByThreeAndAKeyLeavesTheExitScreen) {
     check_picture_then_exit_screen();
@@ -309,16 +337,39 @@ protected:
 
 TEST_F(WindowOnXvfbWithoutSharedMemory, ShowsTheSamePictureThroughSdl) { check_picture_then_exit_screen(); }
 
+// A server that has the extension but cannot see the program's memory (its
+// own IPC namespace, as a server on another machine): attaching the image
+// fails, and the picture goes through SDL's window surface after all.
+class WindowOnXvfbThatCannotAttach : public WindowOnXvfb {
+protected:
+    static void SetUpTestSuite() {
+        // Only where this process may make namespaces (root, or user namespaces).
+        unshare_refused_ = std::system("unshare --ipc true >/dev/null 2>&1") != 0;
+        if (!unshare_refused_) start_server({}, {"unshare", "--ipc"});
+    }
+    void SetUp() override {
+        if (unshare_refused_) GTEST_SKIP() << "no IPC namespace for the server here";
+        WindowOnXvfb::SetUp();
+    }
+    static inline bool unshare_refused_ = false;
+};
+
+TEST_F(WindowOnXvfbThatCannotAttach, FallsBackToSdlWithTheSamePicture) {
+    check_picture_then_exit_screen();
+    EXPECT_EQ(read_file(scratch_ / "stderr"), "");  // no X error reported
+}
+
 void WindowOnXvfb::check_picture_then_exit_screen() {
-    start_intro();
+    ASSERT_NO_FATAL_FAILURE(start_intro());
     const std::map<std::string, int> g = geometry();
     EXPECT_EQ(g.at("WIDTH"), 960);
     EXPECT_EQ(g.at("HEIGHT"), 720);
     EXPECT_EQ(g.at("WIDTH") * 3, g.at("HEIGHT") * 4);
 
-    // Into the scroller (the reveal takes about 90 refreshes), then freeze the
-    // program so the window holds still while it is photographed.
-    std::this_thread::sleep_for(2500ms);
+    // Into the scroller (the reveal takes about 90 refreshes) by 70 refreshes,
+    // then freeze the program so the window holds still while it is photographed.
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
+    std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(still_running());
     const std::int64_t before_stop = monotonic_ns();
     kill(intro_, SIGSTOP);
@@ -382,8 +433,8 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
 }
 
 TEST_F(WindowOnXvfb, WindowKeysAndModifiersDoNotEndTheScroller) {
-    start_intro();
-    std::this_thread::sleep_for(1800ms);
+    ASSERT_NO_FATAL_FAILURE(start_intro());
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
     for (const char* key : {"alt+Return", "F11", "shift", "ctrl", "alt", "alt+Return", "F11"}) {
         ASSERT_EQ(xdotool({"key", key}).first, 0) << key;
         std::this_thread::sleep_for(300ms);
@@ -396,68 +447,81 @@ TEST_F(WindowOnXvfb, WindowKeysAndModifiersDoNotEndTheScroller) {
 }
 
 TEST_F(WindowOnXvfb, CloseButtonEndsAtOnceLeavingTheTerminalAlone) {
-    start_intro();
+    ASSERT_NO_FATAL_FAILURE(start_intro());
     std::this_thread::sleep_for(1500ms);
     press_close_button();
     EXPECT_EQ(exit_status(2s), 0);
     EXPECT_EQ(read_file(scratch_ / "stdout"), "");
 }
 
-TEST_F(WindowOnXvfb, InterruptsEndAtOnceWithTheirStatus) {
-    const struct {
-        const char* name;
-        int signal;  // 0: the keys below instead
-        const char* keys;
-        int status;
-    } cases[] = {
-        {"Ctrl-C in the window", 0, "ctrl+c", 130},
-        {"Ctrl-Break in the window", 0, "ctrl+Pause", 130},
-        {"SIGINT", SIGINT, nullptr, 130},
-        {"SIGTERM", SIGTERM, nullptr, 143},
-    };
-    for (const auto& c : cases) {
-        window_.clear();
-        start_intro();
-        std::this_thread::sleep_for(700ms);  // during the reveal
-        if (c.signal)
-            kill(intro_, c.signal);
-        else
-            ASSERT_EQ(xdotool({"key", c.keys}).first, 0) << c.name;
-        EXPECT_EQ(exit_status(2s), c.status) << c.name;
-        EXPECT_EQ(read_file(scratch_ / "stdout"), "") << c.name;
-        if (intro_ > 0) {
-            kill(intro_, SIGKILL);
-            waitpid(intro_, nullptr, 0);
-            intro_ = -1;
-        }
-    }
+// A parameterised case's name in ctest: its own, not a dump of its bytes.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& p) {
+    return p.param.name;
 }
 
-TEST(WindowWithoutDisplay, NoDisplayAndNoTerminalIsOneLineAndStatusTwo) {
+struct interrupt_case {
+    const char* name;
+    int signal;        // 0: the keys instead
+    const char* keys;  // xdotool's names
+    int status;
+};
+void PrintTo(const interrupt_case& c, std::ostream* out) { *out << c.name; }
+
+class WindowInterrupts : public WindowOnXvfb, public ::testing::WithParamInterface<interrupt_case> {};
+
+TEST_P(WindowInterrupts, EndAtOnceWithTheirStatusLeavingTheTerminalAlone) {
+    const interrupt_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_intro());
+    std::this_thread::sleep_for(700ms);  // during the reveal
+    if (c.signal)
+        kill(intro_, c.signal);
+    else
+        ASSERT_EQ(xdotool({"key", c.keys}).first, 0);
+    EXPECT_EQ(exit_status(2s), c.status);
+    EXPECT_EQ(read_file(scratch_ / "stdout"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowInterrupts,
+                         ::testing::Values(interrupt_case{"CtrlCInTheWindow", 0, "ctrl+c", 130},
+                                           interrupt_case{"CtrlBreakInTheWindow", 0, "ctrl+Pause", 130},
+                                           interrupt_case{"Sigint", SIGINT, nullptr, 130},
+                                           interrupt_case{"Sigterm", SIGTERM, nullptr, 143}),
+                         case_name<interrupt_case>);
+
+struct no_display_case {
+    const char* name;
+    std::string display;  // DISPLAY (empty: unset)
+};
+void PrintTo(const no_display_case& c, std::ostream* out) { *out << c.name; }
+
+class WindowWithoutDisplay : public ::testing::TestWithParam<no_display_case> {};
+
+TEST_P(WindowWithoutDisplay, NoTerminalEitherIsOneLineAndStatusTwo) {
+    const no_display_case& c = GetParam();
     const fs::path scratch = fs::temp_directory_path();
     const std::string tag = std::to_string(getpid());
-    const struct {
-        const char* name;
-        std::string display;
-    } cases[] = {{"no DISPLAY", ""}, {"a display nobody serves", ":4077"}};
-    for (const auto& c : cases) {
-        spawn_options o;
-        o.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
-        o.stdout_path = scratch / ("bbs-window-out-" + tag);
-        o.stderr_path = scratch / ("bbs-window-err-" + tag);
-        const pid_t pid = spawn({BBS_INTRO}, o);
-        ASSERT_GT(pid, 0);
-        const std::optional<int> status = wait_for(pid, 10s);
-        if (!status) kill(pid, SIGKILL);
-        ASSERT_TRUE(status.has_value()) << c.name << ": hangs";
-        ASSERT_TRUE(WIFEXITED(*status)) << c.name << ": crashed";
-        EXPECT_EQ(WEXITSTATUS(*status), 2) << c.name;
-        const std::string err = read_file(o.stderr_path);
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
-        EXPECT_EQ(read_file(o.stdout_path), "") << c.name;
-        fs::remove(o.stdout_path);
-        fs::remove(o.stderr_path);
-    }
+    spawn_options o;
+    o.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    o.stdout_path = scratch / ("bbs-window-out-" + tag);
+    o.stderr_path = scratch / ("bbs-window-err-" + tag);
+    const pid_t pid = spawn({BBS_INTRO}, o);
+    ASSERT_GT(pid, 0);
+    const std::optional<int> status = wait_for(pid, 10s);
+    if (!status) kill(pid, SIGKILL);
+    const std::string err = read_file(o.stderr_path), out = read_file(o.stdout_path);
+    fs::remove(o.stdout_path);
+    fs::remove(o.stderr_path);
+    ASSERT_TRUE(status.has_value()) << "hangs";
+    ASSERT_TRUE(WIFEXITED(*status)) << "crashed: " << err;
+    EXPECT_EQ(WEXITSTATUS(*status), 2);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(out, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(, WindowWithoutDisplay,
+                         ::testing::Values(no_display_case{"NoDisplayVariable", ""},
+                                           no_display_case{"ADisplayNobodyServes", ":4077"}),
+                         case_name<no_display_case>);
 
 }  // namespace

@@ -1,10 +1,11 @@
 // What a key pressed in the window means to the machine: keyboard bytes as
 // DOS delivered them, or an action of the window itself.
 //
-// Binds: SDL2 key codes (headers only) to DOS keyboard bytes. Needs: SDL_keycode.h.
+// Binds: SDL2 key codes (headers only) to DOS keyboard bytes. Needs:
+// SDL_keycode.h, scan_codes.h and cp437.h.
 //  [X] typed text in code page 437 (characters outside it are dropped)
 //  [X] Enter 13, Esc 27, Backspace 8, Tab 9, Ctrl with a letter 1 to 26
-//  [X] arrows, F1 to F12, Home, End, Page Up, Page Down, Insert, Delete as 0
+//  [X] arrows, F1 to F10 and F12, Home, End, Page Up, Page Down, Insert, Delete as 0
 //      then the scan code (keypad ones too)
 //  [X] Alt+Enter and F11: full screen; Ctrl-C and Ctrl-Break: interrupt
 //  [X] a modifier alone, or any other key, queues nothing

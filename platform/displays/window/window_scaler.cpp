@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "colour.h"
-#include "vga_tables.h"
 
 namespace platform {
 
@@ -73,8 +72,9 @@ std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight) {
 
 namespace {
 
-// A row of blends with one weight, four pixels at a time: each channel sits
-// in a 16-bit lane, where its products cannot overflow, so the arithmetic is
+// A row of blends with one weight, four pixels at a time (the compiler's
+// vector extensions, 128 bits: the base x86-64 SSE2): each channel sits in a
+// 16-bit lane, where its products cannot overflow, so the arithmetic is
 // exactly blend_pixels'.
 void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
                int weight) {
@@ -145,10 +145,7 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
     const bool new_colours = last_dac_.empty() || !std::equal(dac.begin(), dac.end(), last_dac_.begin());
     if (new_colours) {
         last_dac_.assign(dac.begin(), dac.end());
-        for (std::size_t i = 0; i < 256; ++i)
-            colour_[i] = static_cast<std::uint32_t>(expand6(dac[3 * i])) << layout_.red_shift |
-                         static_cast<std::uint32_t>(expand6(dac[3 * i + 1])) << layout_.green_shift |
-                         static_cast<std::uint32_t>(expand6(dac[3 * i + 2])) << layout_.blue_shift;
+        colour_ = dac_to_pixels(dac, layout_);
     }
     if (everything || new_colours || last_pixels_.empty()) {
         last_pixels_.assign(pixels.begin(), pixels.end());

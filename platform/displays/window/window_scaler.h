@@ -1,16 +1,14 @@
 // Where the 320 x 200 picture goes in a window, and how it gets there.
 //
-// Binds: nothing (pure arithmetic over a frame and a colour table). Needs: machine.h.
+// Binds: nothing (pure arithmetic over a frame and a colour table). Needs:
+// colour.h (the colour table as pixels in the caller's layout).
 //  [X] 4:3 picture rectangle, centred and letterboxed in any drawable size
 //  [X] default window size: 960 x 720 shrunk by whole 320 x 240 steps to fit
-//  [X] per-axis steps: whole-factor nearest neighbour, then one linear step
-//  [X] incremental scaling: only the output pixels of each row that read a
-//      changed source pixel are drawn and reported, in few rectangles
-//  [X] colour table converted to output pixels once per change
-//  [X] any 32-bit pixel layout with 8-bit channels (shifts chosen by the caller)
-//  [X] row blends four pixels at a time (the compiler's vector extensions)
-//  [X] stores only output pixels that differ (the window server reads them)
-//  [ ] no wider vectors than the base x86-64 ones (SSE2)
+//  [X] per axis, whole-factor nearest neighbour, then one linear step
+//  [X] incremental: only the output pixels that read a changed source pixel
+//      are drawn, and reported in few rectangles
+//  [X] any 32-bit pixel layout with 8-bit channels (the caller's pixel_layout)
+//  [ ] wider vectors than the base x86-64 ones (SSE2) where the host has them
 #pragma once
 
 #include <array>
@@ -18,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "machine.h"
+#include "colour.h"
 
 namespace platform {
 
