@@ -34,7 +34,7 @@ for f in $(git ls-files 'intro/*' 'effects/*' 'data/*' | grep -E '\.(h|cpp)$'); 
 done
 
 pure_files=$(git ls-files 'platform/machine/*' 'platform/displays/headless/*' \
-  'platform/displays/window/window_scaler.*' 'platform/displays/terminal/terminal_picture.*' \
+  'platform/displays/window/window_scaler.*' 'platform/displays/window/presenter.h' 'platform/displays/terminal/terminal_picture.*' \
   'platform/displays/terminal/terminal_keys.*' | grep -E '\.(h|cpp)$')
 for f in $pure_files; do
   while read -r line; do
@@ -58,8 +58,8 @@ gui_pattern='^#include <(SDL2?/|X11/|termios\.h|signal\.h|csignal)'
 for f in $(git ls-files '*.h' '*.cpp' | grep -vE '^(tests|tools/art)/'); do
   case "$f" in
     platform/displays/window/window_keys.*) allowed='^#include <SDL2/SDL_keycode\.h>' ;;
-    platform/displays/window/* | platform/displays/terminal/terminal_display.cpp | platform/host/* | \
-      platform/programs/* | record/*) continue ;;
+    platform/displays/window/window_display.cpp | platform/displays/window/present_*.cpp | \
+      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/*) continue ;;
     *) allowed='^$' ;;
   esac
   while read -r line; do
