@@ -26,7 +26,7 @@ build: deps configure
 # writes a few frames as PNG under $(BUILD)/frames.
 run: build
 	@$(BUILD)/bbs-intro; status=$$?; \
-	if [ $$status -eq 2 ]; then $(BUILD)/bbs-intro-frames --out $(BUILD)/frames; else exit $$status; fi
+	if [ $$status -eq 2 ]; then $(BUILD)/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 $(BUILD)/frames/ && echo "no display and no terminal: frames written to $(BUILD)/frames/" >&2; else exit $$status; fi
 
 test: test-deps configure
 	cmake --build $(BUILD)

@@ -26,6 +26,9 @@ struct cell_case {
     bool ninth_repeats;  // the ninth column repeats the eighth
 };
 
+// Test names, not bytes, when a case fails or ctest lists it.
+void PrintTo(const cell_case& c, std::ostream* os) { *os << c.name; }
+
 class text_cells : public testing::TestWithParam<cell_case> {};
 
 TEST_P(text_cells, draw_with_the_adapter_colours_and_nine_dots_a_cell) {
