@@ -24,7 +24,14 @@ std::string frame_file_name(std::uint64_t refresh) {
 frame_folder_output::frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level)
     : output(std::move(target), true), geometry_(geometry), level_(level) {}
 
-frame_folder_output::~frame_folder_output() { stop(); }
+frame_folder_output::~frame_folder_output() {
+    // Unfinished (a failure, an interrupt): what still waits would only be removed.
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.clear();
+    }
+    stop();
+}
 
 void frame_folder_output::add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) {
     if (workers_.empty()) {

@@ -25,7 +25,7 @@ class frame_folder_output final : public output {
 public:
     // `level`: zlib's, 0 to 9.
     frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level);
-    ~frame_folder_output() override;  // lets the workers end first
+    ~frame_folder_output() override;  // drops what waits, lets the workers end
 
     void add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) override;
     void finish() override;

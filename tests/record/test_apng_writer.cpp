@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(png_write, still_images_decode_exactly_with_libpng) {
+TEST(record_png_write, still_images_decode_exactly_with_libpng) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(37 * 11), palette(256 * 3), rgb(37 * 11 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
@@ -167,7 +167,7 @@ TEST(png_write, still_images_decode_exactly_with_libpng) {
 }
 
 // The art generator writes through png_io: the same writer, at the best compression.
-TEST(png_write, is_what_png_io_writes_with) {
+TEST(record_png_write, is_what_png_io_writes_with) {
     record_test::scratch_folder folder;
     png_io::indexed_image image{5, 3, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 1, 1, 2, 2, 0}, {}};
     for (int i = 0; i < 5 * 3; ++i) image.palette.push_back(static_cast<std::uint8_t>(i * 17));
@@ -190,7 +190,7 @@ TEST(png_write, is_what_png_io_writes_with) {
     EXPECT_EQ(h, 3);
 }
 
-TEST(png_write, refuses_sizes_that_do_not_match) {
+TEST(record_png_write, refuses_sizes_that_do_not_match) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(10), palette(9);
     EXPECT_THROW(png_write::indexed((folder.path / "i.png").string(), 4, 4, pixels, palette, 1),
@@ -201,7 +201,7 @@ TEST(png_write, refuses_sizes_that_do_not_match) {
     EXPECT_TRUE(folder.names().empty()) << "nothing is written for a refused image";
 }
 
-TEST(apng_writer, refuses_sizes_that_do_not_match) {
+TEST(record_apng_writer, refuses_sizes_that_do_not_match) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(10), palette(9);
     std::FILE* f = std::fopen((folder.path / "a.png").c_str(), "wb");

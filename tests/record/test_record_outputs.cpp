@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                     video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
+TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
     ASSERT_EQ(r.status, 0) << r.err;
