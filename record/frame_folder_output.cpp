@@ -55,6 +55,7 @@ void frame_folder_output::finish() {
 }
 
 void frame_folder_output::work() {
+    png_write::encoder png;
     for (;;) {
         job j;
         {
@@ -66,8 +67,8 @@ void frame_folder_output::work() {
             room_.notify_one();
         }
         try {
-            png_write::indexed((folder_ / frame_file_name(j.refresh)).string(), j.p.width, j.p.height,
-                               j.p.pixels, j.palette, level_);
+            png.indexed((folder_ / frame_file_name(j.refresh)).string(), j.p.width, j.p.height, j.p.pixels,
+                        j.palette, level_);
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);
             if (!failed_) error_ = e.what();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,16 +30,42 @@ void start(std::FILE* out);
 void chunk(std::FILE* out, const char* type, std::span<const std::uint8_t> data);
 // IHDR data of an 8-bit, not interlaced image.
 std::vector<std::uint8_t> header(int width, int height, int colour_type);
-// zlib stream of the rows of a `width` x `height` image with `bpp` bytes a
-// pixel, each row led by filter byte 0 (none).
+
+// Encodes images one after another, keeping zlib's state and its buffers
+// for the next: a thread that writes many files in a row (a folder of
+// frames) allocates nothing per file. The bytes are those of a fresh
+// encoder. One thread at a time.
+class encoder {
+public:
+    encoder();
+    ~encoder();
+    encoder(const encoder&) = delete;
+    encoder& operator=(const encoder&) = delete;
+
+    // zlib stream (`level` 0 to 9) of the rows of a `width` x `height` image
+    // with `bpp` bytes a pixel, each row led by filter byte 0 (none). Valid
+    // until the next call.
+    std::span<const std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height,
+                                               int bpp, int level);
+    // An 8-bit indexed PNG. `palette` holds 3 bytes an entry (1 to 256 entries).
+    void indexed(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
+                 std::span<const std::uint8_t> palette, int level);
+    // An 8-bit red, green, blue PNG.
+    void rgb(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels, int level);
+
+private:
+    void still(const std::string& path, int width, int height, int colour_type, int bpp,
+               std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level);
+
+    struct state;
+    std::unique_ptr<state> state_;
+};
+
+// The same, each with an encoder of its own.
 std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height, int bpp,
                                        int level);
-
-// An 8-bit indexed PNG. `palette` holds 3 bytes an entry (1 to 256 entries).
-// `level` is zlib's, 0 to 9.
 void indexed(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
              std::span<const std::uint8_t> palette, int level);
-// An 8-bit red, green, blue PNG.
 void rgb(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels, int level);
 
 }  // namespace png_write

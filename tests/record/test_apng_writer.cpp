@@ -166,6 +166,47 @@ TEST(record_png_write, still_images_decode_exactly_with_libpng) {
     }
 }
 
+// A folder of frames keeps one encoder a worker: what it writes after other
+// images, other sizes and other levels is what a fresh one writes.
+TEST(record_png_write, an_encoder_used_again_writes_what_a_fresh_one_writes) {
+    record_test::scratch_folder folder;
+    struct image_case {
+        int width, height, level, seed;
+        bool rgb;
+    };
+    const std::vector<image_case> images = {
+        {37, 11, 1, 1, false}, {37, 11, 1, 2, false}, {320, 200, 1, 3, false}, {16, 4, 9, 4, true},
+        {16, 4, 9, 4, true},   {37, 11, 1, 1, false}, {5, 5, 0, 6, true}};
+    std::vector<std::uint8_t> palette(256 * 3);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 5);
+    png_write::encoder reused;
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        const image_case& c = images[n];
+        SCOPED_TRACE(n);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height * (c.rgb ? 3 : 1));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>((i / 7) * static_cast<std::size_t>(c.seed) + i % 3);
+        const auto again = folder.path / "again.png", fresh = folder.path / "fresh.png";
+        if (c.rgb) {
+            reused.rgb(again.string(), c.width, c.height, pixels, c.level);
+            png_write::rgb(fresh.string(), c.width, c.height, pixels, c.level);
+        } else {
+            reused.indexed(again.string(), c.width, c.height, pixels, palette, c.level);
+            png_write::indexed(fresh.string(), c.width, c.height, pixels, palette, c.level);
+        }
+        EXPECT_EQ(record_test::read_file(again), record_test::read_file(fresh));
+        const auto stream = reused.deflate_rows(pixels, c.width, c.height, c.rgb ? 3 : 1, c.level);
+        EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()),
+                  png_write::deflate_rows(pixels, c.width, c.height, c.rgb ? 3 : 1, c.level));
+    }
+    // zlib has no level 10; the encoder goes on working after refusing it.
+    const std::vector<std::uint8_t> small(2 * 2 * 3, 77);
+    EXPECT_THROW(reused.rgb((folder.path / "bad.png").string(), 2, 2, small, 10), std::runtime_error);
+    const auto stream = reused.deflate_rows(small, 2, 2, 3, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()),
+              png_write::deflate_rows(small, 2, 2, 3, 1));
+}
+
 // The art generator writes through png_io: the same writer, at the best compression.
 TEST(record_png_write, is_what_png_io_writes_with) {
     record_test::scratch_folder folder;
