@@ -26,7 +26,7 @@ run-build: deps
 # writes a few frames as PNG under build/frames.
 run: run-build
 	@build/bbs-intro; status=$$?; \
-	if [ $$status -eq 2 ]; then build/bbs-intro-frames --out build/frames; else exit $$status; fi
+	if [ $$status -eq 2 ]; then build/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 build/frames/ && echo "no display and no terminal: frames written to build/frames/" >&2; else exit $$status; fi
 
 test: test-deps
 	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON

@@ -4,34 +4,31 @@
 // a directory of numbered indexed PNG frames, an animated PNG, or an MP4 or
 // WebM video through ffmpeg; the kind follows from the output path. On
 // request the exit screen is drawn as a text-mode image beside it.
+//
+// This file reads the options, picks the output (output.h), plays the intro
+// and feeds it.
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
-#include <thread>
-#include <unordered_map>
-#include <vector>
 
-#include "colour.h"
+#include "apng_output.h"
+#include "frame_folder_output.h"
 #include "intro_program.h"
-#include "record_output.h"
-#include "record_png.h"
+#include "png_write.h"
+#include "progress_bar.h"
 #include "record_text.h"
-#include "record_video.h"
-#include "vga_tables.h"
+#include "video_output.h"
 
 namespace {
 
@@ -54,6 +51,9 @@ Options:
                        whole message has gone by)
   --from SECONDS       leave out what comes before this time (default 0)
   --to SECONDS         stop recording at this time (default: the end of the fade)
+  --refreshes N,N,...  frames: write only these refreshes (numbered as the files
+                       are, from 1), e.g. --refreshes 20,400 --scale 3 gives
+                       frame-000020.png and frame-000400.png
   --crop WxH+X+Y       PNG outputs: keep only this part of the 320 x 200 screen
   --scale N            PNG outputs: enlarge each pixel to N x N (1 to 8, default 1)
   --size WxH           video: the picture size (default 960x720)
@@ -76,10 +76,20 @@ void on_signal(int) { interrupted = 1; }
 
 struct stop_recording {};
 
-[[noreturn]] void bad_usage(const std::string& line) {
+void say_bad_usage(const std::string& line) {
     std::fprintf(stderr, "bbs-intro-record: %s (--help lists the options)\n", line.c_str());
+}
+
+[[noreturn]] void bad_usage(const std::string& line) {
+    say_bad_usage(line);
     std::exit(2);
 }
+
+// Bad usage found once the intro has been played (a refresh it never shows):
+// status 2 as well, after what was begun is cleaned up.
+struct usage_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 enum class output_kind { frames, apng, mp4, webm };
 
@@ -89,6 +99,7 @@ struct settings {
     std::optional<double> key_at;
     double from = 0;
     std::optional<double> to;
+    std::set<std::uint64_t> refreshes;  // the only ones to write; all when empty
     int crop_x = 0, crop_y = 0, crop_w = 320, crop_h = 200;
     bool cropped = false;
     int scale = 1;
@@ -117,6 +128,24 @@ int int_value(const std::string& option, const char* text, int low, int high) {
         bad_usage(option + " wants a whole number from " + std::to_string(low) + " to " +
                   std::to_string(high) + ", not '" + text + "'");
     return static_cast<int>(v);
+}
+
+// "N,N,...": refresh numbers from 1.
+std::set<std::uint64_t> refresh_list(const std::string& text) {
+    std::set<std::uint64_t> picked;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(item.c_str(), &end, 10);
+        if (item.empty() || item[0] < '0' || item[0] > '9' || *end || errno || n < 1 || n > 100'000'000)
+            bad_usage("--refreshes wants refresh numbers from 1, separated by commas, not '" + text + "'");
+        picked.insert(n);
+        if (comma == text.size()) return picked;
+        at = comma + 1;
+    }
 }
 
 // "WxH" or "WxH+X+Y"; false when `text` is neither.
@@ -169,6 +198,8 @@ settings parse(int argc, char** argv) {
             s.from = seconds_value(arg, value());
         } else if (arg == "--to") {
             s.to = seconds_value(arg, value());
+        } else if (arg == "--refreshes") {
+            s.refreshes = refresh_list(value());
         } else if (arg == "--crop") {
             const std::string v = value();
             if (!parse_geometry(v, s.crop_w, s.crop_h, &s.crop_x, &s.crop_y) || s.crop_w < 1 ||
@@ -208,48 +239,21 @@ settings parse(int argc, char** argv) {
     if (video && (s.cropped || s.scale != 1 || s.level))
         bad_usage("--crop, --scale and --level are for PNG outputs, not video");
     if (!video && s.sized) bad_usage("--size is for video; PNG outputs take --scale");
+    if (!s.refreshes.empty() && s.kind != output_kind::frames)
+        bad_usage("--refreshes is for a folder of frames, not an animation or video");
     if (s.to && *s.to <= s.from) bad_usage("--to must come after --from");
     if (s.text_screen && fs::path(s.text_screen->lexically_normal()) == s.output.lexically_normal())
         bad_usage("the text screen and the recording need different paths");
     return s;
 }
 
-// A refresh's picture after cropping and scaling: indices into that refresh's colour table.
-struct picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-void shape(const settings& s, std::span<const std::uint8_t, framebuffer_size> screen, picture& out) {
-    out.width = s.crop_w * s.scale;
-    out.height = s.crop_h * s.scale;
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) {
-        const std::uint8_t* row = &screen[static_cast<std::size_t>(s.crop_y + y / s.scale) * 320 + s.crop_x];
-        std::uint8_t* to = &out.pixels[static_cast<std::size_t>(y) * out.width];
-        if (s.scale == 1) {
-            std::memcpy(to, row, static_cast<std::size_t>(out.width));
-        } else {
-            for (int x = 0; x < out.width; ++x) to[x] = row[x / s.scale];
-        }
-    }
-}
-
-std::uint32_t rgb_of(std::span<const std::uint8_t, platform::dac_size> dac, std::uint8_t index) {
-    return static_cast<std::uint32_t>(platform::expand6(dac[3u * index])) << 16 |
-           static_cast<std::uint32_t>(platform::expand6(dac[3u * index + 1])) << 8 |
-           platform::expand6(dac[3u * index + 2]);
-}
-
 // Plays the intro once on a fresh headless machine and hands `each` every
-// graphics refresh inside the chosen time. Returns the machine's text screen
-// at the end (rows, cells, colour table).
+// graphics refresh inside the chosen time. Returns the machine's text screen at the end (rows,
+// cells, colour table).
 struct end_screen {
     int rows = 0;
     std::vector<std::uint8_t> cells;
     std::array<std::uint8_t, platform::dac_size> dac{};
-    std::pair<int, int> cursor;
     bool reached = false;
 };
 
@@ -285,245 +289,70 @@ end_screen play(const settings& s, Each&& each) {
         e.rows = run.text_rows;
         e.cells = run.text_cells;
         e.dac = run.dac;
-        e.cursor = run.cursor;
     }
     return e;
 }
 
-// The progress bar on standard error, redrawn when it moves a step.
-class progress_bar {
-public:
-    progress_bar(bool shown, std::uint64_t total)
-        : shown_(shown), total_(std::max<std::uint64_t>(total, 1)) {}
-    void step(std::uint64_t done) {
-        if (!shown_) return;
-        const int width = 40;
-        const int filled = static_cast<int>(done * width / total_);
-        const int percent = static_cast<int>(done * 100 / total_);
-        if (percent == last_percent_) return;
-        last_percent_ = percent;
-        std::string bar(static_cast<std::size_t>(filled), '#');
-        bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::fprintf(stderr, "\r[%s] %3d%%  %llu/%llu refreshes", bar.c_str(), percent,
-                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));
-        std::fflush(stderr);
+std::unique_ptr<record::output> open_output(const settings& s) {
+    const record::frame_geometry g{s.crop_x, s.crop_y, s.crop_w, s.crop_h, s.scale};
+    switch (s.kind) {
+        case output_kind::frames:
+            return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1));
+        case output_kind::apng:
+            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(9));
+        case output_kind::mp4:
+            return std::make_unique<record::video_output>(s.output, record::video_format::mp4, s.video_w,
+                                                          s.video_h);
+        case output_kind::webm:
+            return std::make_unique<record::video_output>(s.output, record::video_format::webm, s.video_w,
+                                                          s.video_h);
     }
-    void close() {
-        if (shown_ && last_percent_ >= 0) std::fputs("\r\x1b[K", stderr);
-        last_percent_ = -1;
-    }
-
-private:
-    bool shown_;
-    std::uint64_t total_;
-    int last_percent_ = -1;
-};
-
-// Writes numbered PNG files on worker threads; the recording hands over one
-// refresh at a time and waits only when the workers fall behind.
-class frame_directory {
-public:
-    frame_directory(fs::path folder, int level) : folder_(std::move(folder)), level_(level) {
-        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-        for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
-    }
-    ~frame_directory() { stop(); }
-
-    void add(std::uint64_t refresh, picture&& p, std::span<const std::uint8_t, platform::dac_size> dac) {
-        job j{refresh, std::move(p), {}};
-        for (std::size_t i = 0; i < platform::dac_size; ++i) j.palette[i] = platform::expand6(dac[i]);
-        std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return jobs_.size() < 64 || failed_; });
-        if (failed_) throw std::runtime_error(error_);
-        jobs_.push_back(std::move(j));
-        ready_.notify_one();
-    }
-    void finish() {
-        stop();
-        if (failed_) throw std::runtime_error(error_);
-    }
-
-private:
-    struct job {
-        std::uint64_t refresh;
-        picture p;
-        std::array<std::uint8_t, platform::dac_size> palette;
-    };
-    void work() {
-        for (;;) {
-            job j;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !jobs_.empty() || closing_; });
-                if (jobs_.empty()) return;
-                j = std::move(jobs_.front());
-                jobs_.pop_front();
-                room_.notify_one();
-            }
-            char name[32];
-            std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(j.refresh));
-            try {
-                record::write_indexed_png((folder_ / name).string(), j.p.width, j.p.height, j.p.pixels,
-                                          j.palette, level_);
-            } catch (const std::exception& e) {
-                std::lock_guard lock(mutex_);
-                if (!failed_) error_ = e.what();
-                failed_ = true;
-                room_.notify_all();
-            }
-        }
-    }
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : workers_)
-            if (t.joinable()) t.join();
-    }
-
-    fs::path folder_;
-    int level_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    std::deque<job> jobs_;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::string error_;
-    std::vector<std::thread> workers_;
-};
-
-// How an animation stores its colours: one palette for every frame when all
-// the refreshes together show at most 255 colours, else red, green, blue.
-struct colour_plan {
-    bool indexed = true;
-    std::vector<std::uint32_t> colours;  // in order of first appearance
-    std::unordered_map<std::uint32_t, std::uint8_t> index_of;
-    std::uint32_t key = 0;  // an unused colour, transparent in RGB
-    std::uint64_t refreshes = 0;
-};
-
-colour_plan plan_colours(const settings& s) {
-    colour_plan plan;
-    std::vector<bool> seen(1u << 24);
-    picture p;
-    play(s, [&](std::uint64_t, std::span<const std::uint8_t, framebuffer_size> px,
-                std::span<const std::uint8_t, platform::dac_size> dac) {
-        ++plan.refreshes;
-        if (s.kind != output_kind::apng) return;
-        shape(s, px, p);
-        bool used[256] = {};
-        for (std::uint8_t i : p.pixels) used[i] = true;
-        for (int i = 0; i < 256; ++i) {
-            if (!used[i]) continue;
-            const std::uint32_t c = rgb_of(dac, static_cast<std::uint8_t>(i));
-            if (seen[c]) continue;
-            seen[c] = true;
-            if (plan.indexed && plan.colours.size() == 255) plan.indexed = false;
-            plan.colours.push_back(c);
-        }
-    });
-    if (plan.indexed) {
-        for (std::size_t i = 0; i < plan.colours.size(); ++i)
-            plan.index_of[plan.colours[i]] = static_cast<std::uint8_t>(i);
-    } else {
-        // Prefer a loud colour far from the art as the transparent key.
-        std::uint32_t c = 0xFF00FF;
-        while (seen[c]) c = (c + 1) & 0xFFFFFF;
-        plan.key = c;
-    }
-    return plan;
+    throw std::logic_error("no such output");
 }
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void record_all(const settings& s) {
     record::check_target(s.output, s.force);
     if (s.text_screen) record::check_target(*s.text_screen, s.force);
+    const std::unique_ptr<record::output> out = open_output(s);
 
-    const colour_plan plan = plan_colours(s);
-    if (plan.refreshes == 0) throw std::runtime_error("nothing to record between --from and --to");
-    progress_bar bar(!s.quiet && isatty(STDERR_FILENO), plan.refreshes);
+    const auto chosen = [&](std::uint64_t n) { return s.refreshes.empty() || s.refreshes.count(n) != 0; };
 
-    record::staged_output out(s.output, s.kind == output_kind::frames);
-    std::optional<record::staged_output> text_out;
+    // The first pass finds what there is to record and lets the output plan.
+    std::uint64_t refreshes = 0, first = 0, last = 0;
+    play(s, [&](std::uint64_t n, record::screen_pixels px, record::colour_table dac) {
+        if (!first) first = n;
+        last = n;
+        if (!chosen(n)) return;
+        ++refreshes;
+        out->plan(px, dac);
+    });
+    for (std::uint64_t n : s.refreshes)
+        if (n < first || n > last)
+            throw usage_error("--refreshes names refresh " + std::to_string(n) +
+                              (first ? ", but the recording runs from refresh " + std::to_string(first) +
+                                           " to " + std::to_string(last)
+                                     : ", but there is nothing to record"));
+    if (refreshes == 0) throw std::runtime_error("nothing to record between --from and --to");
+
+    record::progress_bar bar(!s.quiet && isatty(STDERR_FILENO), refreshes);
     std::uint64_t done = 0;
-    picture p;
-    end_screen end;
-    if (s.kind == output_kind::frames) {
-        frame_directory dir(out.temporary(), s.level.value_or(1));
-        end = play(s, [&](std::uint64_t n, std::span<const std::uint8_t, framebuffer_size> px,
-                          std::span<const std::uint8_t, platform::dac_size> dac) {
-            picture q;
-            shape(s, px, q);
-            dir.add(n, std::move(q), dac);
-            bar.step(++done);
-        });
-        if (interrupted) throw stop_recording{};
-        dir.finish();
-    } else if (s.kind == output_kind::apng) {
-        std::unique_ptr<std::FILE, file_closer> f(std::fopen(out.temporary().c_str(), "wb"));
-        if (!f) throw std::runtime_error("cannot create " + out.temporary().string());
-        std::vector<std::uint8_t> palette;
-        for (std::uint32_t c : plan.colours)
-            palette.insert(palette.end(), {static_cast<std::uint8_t>(c >> 16),
-                                           static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
-        const int w = s.crop_w * s.scale, h = s.crop_h * s.scale;
-        record::apng_writer apng(
-            f.get(), w, h,
-            plan.indexed ? record::apng_writer::colour_type::indexed : record::apng_writer::colour_type::rgb,
-            plan.indexed ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(), plan.key,
-            s.level.value_or(9));
-        std::vector<std::uint8_t> image;
-        end = play(s, [&](std::uint64_t, std::span<const std::uint8_t, framebuffer_size> px,
-                          std::span<const std::uint8_t, platform::dac_size> dac) {
-            shape(s, px, p);
-            if (plan.indexed) {
-                std::uint8_t lut[256] = {};
-                bool used[256] = {};
-                for (std::uint8_t i : p.pixels) used[i] = true;
-                for (int i = 0; i < 256; ++i)
-                    if (used[i]) lut[i] = plan.index_of.at(rgb_of(dac, static_cast<std::uint8_t>(i)));
-                image.resize(p.pixels.size());
-                for (std::size_t i = 0; i < p.pixels.size(); ++i) image[i] = lut[p.pixels[i]];
-            } else {
-                image.resize(p.pixels.size() * 3);
-                for (std::size_t i = 0; i < p.pixels.size(); ++i)
-                    for (std::size_t k = 0; k < 3; ++k)
-                        image[3 * i + k] = platform::expand6(dac[3u * p.pixels[i] + k]);
-            }
-            apng.add(image);
-            bar.step(++done);
-        });
-        if (interrupted) throw stop_recording{};
-        apng.finish();
-        std::FILE* raw = f.release();
-        if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + out.temporary().string());
-    } else {
-        record::video_writer video(
-            s.kind == output_kind::mp4 ? record::video_format::mp4 : record::video_format::webm, 320, 200,
-            s.video_w, s.video_h, out.temporary().string());
-        end = play(s, [&](std::uint64_t, std::span<const std::uint8_t, framebuffer_size> px,
-                          std::span<const std::uint8_t, platform::dac_size> dac) {
-            video.add(platform::frame_rgb(px, dac));
-            bar.step(++done);
-        });
-        if (interrupted) throw stop_recording{};
-        video.finish();
-    }
+    const end_screen end = play(s, [&](std::uint64_t n, record::screen_pixels px, record::colour_table dac) {
+        if (!chosen(n)) return;
+        out->add(n, px, dac);
+        bar.step(++done);
+    });
+    if (interrupted) throw stop_recording{};
+    out->finish();
     bar.close();
 
+    std::optional<record::staged_output> text_out;
     if (s.text_screen) {
         if (!end.reached) throw std::runtime_error("the intro did not reach its exit screen");
         text_out.emplace(*s.text_screen, false);
         const record::text_image img = record::render_text_screen(end.cells, end.rows, end.dac);
-        record::write_rgb_png(text_out->temporary().string(), img.width, img.height, img.rgb, 9);
+        png_write::rgb(text_out->temporary().string(), img.width, img.height, img.rgb, 9);
     }
-    out.commit(s.force);
+    out->commit(s.force);
     if (text_out) text_out->commit(s.force);
 }
 
@@ -538,6 +367,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     try {
         record_all(s);
+    } catch (const usage_error& e) {
+        say_bad_usage(e.what());
+        return 2;
     } catch (const stop_recording&) {
         std::fputs("\nbbs-intro-record: interrupted; nothing written\n", stderr);
         return 130;

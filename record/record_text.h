@@ -25,8 +25,8 @@ struct text_image {
 };
 
 // `cells`: 80 character and attribute pairs a row, `rows` rows; `dac`: the
-// 6-bit colour table. Draws every row through the last one that shows
-// anything (at least one row).
+// 6-bit colour table. Draws every row in use (text_screen.h's rows_in_use),
+// and at least one row.
 text_image render_text_screen(std::span<const std::uint8_t> cells, int rows,
                               std::span<const std::uint8_t> dac);
 // The number of rows render_text_screen draws.

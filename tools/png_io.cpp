@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "png_write.h"
+
 namespace png_io {
 
 namespace {
@@ -24,32 +26,8 @@ file_ptr open(const std::string& path, const char* how) {
 [[noreturn]] void fail(png_structp, png_const_charp message) { throw std::runtime_error(message); }
 void warn(png_structp, png_const_charp) {}
 
-void write_png(const std::string& path, int width, int height, int colour_type,
-               const std::vector<std::uint8_t>& pixels, int bytes_per_pixel,
-               const std::vector<std::uint8_t>* palette) {
-    file_ptr f = open(path, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, warn);
-    png_infop info = png_create_info_struct(png);
-    try {
-        png_init_io(png, f.get());
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                     colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        std::vector<png_color> entries;
-        if (palette) {
-            for (std::size_t i = 0; i + 2 < palette->size(); i += 3)
-                entries.push_back({(*palette)[i], (*palette)[i + 1], (*palette)[i + 2]});
-            png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
-        }
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, pixels.data() + static_cast<std::size_t>(y) * width * bytes_per_pixel);
-        png_write_end(png, nullptr);
-    } catch (...) {
-        png_destroy_write_struct(&png, &info);
-        throw;
-    }
-    png_destroy_write_struct(&png, &info);
-}
+// The files written here are small and kept: the best compression.
+constexpr int write_level = 9;
 
 }  // namespace
 
@@ -111,11 +89,11 @@ std::vector<std::uint8_t> read_rgb(const std::string& path, int& width, int& hei
 }
 
 void write_indexed(const std::string& path, const indexed_image& image) {
-    write_png(path, image.width, image.height, PNG_COLOR_TYPE_PALETTE, image.pixels, 1, &image.palette);
+    png_write::indexed(path, image.width, image.height, image.pixels, image.palette, write_level);
 }
 
 void write_rgb(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
-    write_png(path, width, height, PNG_COLOR_TYPE_RGB, rgb, 3, nullptr);
+    png_write::rgb(path, width, height, rgb, write_level);
 }
 
 }  // namespace png_io

@@ -1,4 +1,5 @@
-// Reading and writing the PNG files of the artwork and of recorded frames.
+// Reading PNG files (with libpng) and writing the artwork's (through
+// png_write.h, the one PNG writer).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,15 @@
 // The APNG writer on made-up images: what a decoder shows at every refresh
 // is what was added, runs merge, only changed rectangles are stored, and the
-// delays add up to the exact refresh times.
+// delays add up to the exact refresh times. And the still-PNG writer beneath
+// it, which png_io writes with too.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 
+#include "apng_writer.h"
 #include "png_io.h"
-#include "record_png.h"
+#include "png_write.h"
 #include "record_support.h"
 
 namespace {
@@ -30,6 +32,9 @@ struct writer_case {
     std::vector<step> steps;
     std::size_t frames;  // frames the file should hold
 };
+
+// Test names, not bytes, when a case fails or ctest lists it.
+void PrintTo(const writer_case& c, std::ostream* os) { *os << c.name; }
 
 // Indices (or RGB) that differ between seeds only in a small block, so the
 // stored rectangles are small; seed 0 is the background.
@@ -141,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_png, still_images_decode_exactly_with_libpng) {
+TEST(record_png_write, still_images_decode_exactly_with_libpng) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(37 * 11), palette(256 * 3), rgb(37 * 11 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
@@ -149,8 +154,8 @@ TEST(record_png, still_images_decode_exactly_with_libpng) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7);
     for (int level : {0, 1, 9}) {
         SCOPED_TRACE(level);
-        record::write_indexed_png((folder.path / "i.png").string(), 37, 11, pixels, palette, level);
-        record::write_rgb_png((folder.path / "c.png").string(), 37, 11, rgb, level);
+        png_write::indexed((folder.path / "i.png").string(), 37, 11, pixels, palette, level);
+        png_write::rgb((folder.path / "c.png").string(), 37, 11, rgb, level);
         const png_io::indexed_image got = png_io::read_indexed((folder.path / "i.png").string());
         EXPECT_EQ(got.width, 37);
         EXPECT_EQ(got.height, 11);
@@ -161,13 +166,85 @@ TEST(record_png, still_images_decode_exactly_with_libpng) {
     }
 }
 
-TEST(record_png, refuses_sizes_that_do_not_match) {
+// A folder of frames keeps one encoder a worker: what it writes after other
+// images, other sizes and other levels is what a fresh one writes.
+TEST(record_png_write, an_encoder_used_again_writes_what_a_fresh_one_writes) {
+    record_test::scratch_folder folder;
+    struct image_case {
+        int width, height, level, seed;
+        bool rgb;
+    };
+    const std::vector<image_case> images = {
+        {37, 11, 1, 1, false}, {37, 11, 1, 2, false}, {320, 200, 1, 3, false}, {16, 4, 9, 4, true},
+        {16, 4, 9, 4, true},   {37, 11, 1, 1, false}, {5, 5, 0, 6, true}};
+    std::vector<std::uint8_t> palette(256 * 3);
+    for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 5);
+    png_write::encoder reused;
+    for (std::size_t n = 0; n < images.size(); ++n) {
+        const image_case& c = images[n];
+        SCOPED_TRACE(n);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width) * c.height * (c.rgb ? 3 : 1));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>((i / 7) * static_cast<std::size_t>(c.seed) + i % 3);
+        const auto again = folder.path / "again.png", fresh = folder.path / "fresh.png";
+        if (c.rgb) {
+            reused.rgb(again.string(), c.width, c.height, pixels, c.level);
+            png_write::rgb(fresh.string(), c.width, c.height, pixels, c.level);
+        } else {
+            reused.indexed(again.string(), c.width, c.height, pixels, palette, c.level);
+            png_write::indexed(fresh.string(), c.width, c.height, pixels, palette, c.level);
+        }
+        EXPECT_EQ(record_test::read_file(again), record_test::read_file(fresh));
+        const auto stream = reused.deflate_rows(pixels, c.width, c.height, c.rgb ? 3 : 1, c.level);
+        EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()),
+                  png_write::deflate_rows(pixels, c.width, c.height, c.rgb ? 3 : 1, c.level));
+    }
+    // zlib has no level 10; the encoder goes on working after refusing it.
+    const std::vector<std::uint8_t> small(2 * 2 * 3, 77);
+    EXPECT_THROW(reused.rgb((folder.path / "bad.png").string(), 2, 2, small, 10), std::runtime_error);
+    const auto stream = reused.deflate_rows(small, 2, 2, 3, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(stream.begin(), stream.end()),
+              png_write::deflate_rows(small, 2, 2, 3, 1));
+}
+
+// The art generator writes through png_io: the same writer, at the best compression.
+TEST(record_png_write, is_what_png_io_writes_with) {
+    record_test::scratch_folder folder;
+    png_io::indexed_image image{5, 3, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 1, 1, 2, 2, 0}, {}};
+    for (int i = 0; i < 5 * 3; ++i) image.palette.push_back(static_cast<std::uint8_t>(i * 17));
+    std::vector<std::uint8_t> rgb(5 * 3 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(255 - i * 5);
+    png_io::write_indexed((folder.path / "io-i.png").string(), image);
+    png_io::write_rgb((folder.path / "io-c.png").string(), 5, 3, rgb);
+    png_write::indexed((folder.path / "i.png").string(), 5, 3, image.pixels, image.palette, 9);
+    png_write::rgb((folder.path / "c.png").string(), 5, 3, rgb, 9);
+    EXPECT_EQ(record_test::read_file(folder.path / "io-i.png"),
+              record_test::read_file(folder.path / "i.png"));
+    EXPECT_EQ(record_test::read_file(folder.path / "io-c.png"),
+              record_test::read_file(folder.path / "c.png"));
+    const png_io::indexed_image back = png_io::read_indexed((folder.path / "io-i.png").string());
+    EXPECT_EQ(back.pixels, image.pixels);
+    EXPECT_EQ(back.palette, image.palette);
+    int w = 0, h = 0;
+    EXPECT_EQ(png_io::read_rgb((folder.path / "io-c.png").string(), w, h), rgb);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+}
+
+TEST(record_png_write, refuses_sizes_that_do_not_match) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(10), palette(9);
-    EXPECT_THROW(record::write_indexed_png((folder.path / "i.png").string(), 4, 4, pixels, palette, 1),
+    EXPECT_THROW(png_write::indexed((folder.path / "i.png").string(), 4, 4, pixels, palette, 1),
                  std::invalid_argument);
-    EXPECT_THROW(record::write_indexed_png((folder.path / "j.png").string(), 2, 5, pixels, {}, 1),
+    EXPECT_THROW(png_write::indexed((folder.path / "j.png").string(), 2, 5, pixels, {}, 1),
                  std::invalid_argument);
+    EXPECT_THROW(png_write::rgb((folder.path / "k.png").string(), 2, 5, pixels, 1), std::invalid_argument);
+    EXPECT_TRUE(folder.names().empty()) << "nothing is written for a refused image";
+}
+
+TEST(record_apng_writer, refuses_sizes_that_do_not_match) {
+    record_test::scratch_folder folder;
+    std::vector<std::uint8_t> pixels(10), palette(9);
     std::FILE* f = std::fopen((folder.path / "a.png").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     {

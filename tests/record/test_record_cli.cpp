@@ -27,6 +27,9 @@ struct usage_case {
     const char* says;  // part of the one line on standard error
 };
 
+// Test names, not bytes, when a case fails or ctest lists it.
+void PrintTo(const usage_case& c, std::ostream* os) { *os << c.name; }
+
 class bad_usage : public testing::TestWithParam<usage_case> {};
 
 TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
@@ -59,7 +62,22 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"size_on_png", {"--size", "640x480", "a.png"}, "--size is for video"},
         usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
         usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
-        usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"}),
+        usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"},
+        usage_case{"refreshes_empty", {"--refreshes", "", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"refreshes_zero", {"--refreshes", "20,0", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"refreshes_negative", {"--refreshes", "-5", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"refreshes_signed", {"--refreshes", "+5", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"refreshes_not_numbers", {"--refreshes", "20,x", "a/"}, "not '20,x'"},
+        usage_case{"refreshes_trailing_comma", {"--refreshes", "20,", "a/"}, "--refreshes wants"},
+        usage_case{"refreshes_spaced", {"--refreshes", "20, 60", "a/"}, "--refreshes wants"},
+        usage_case{"refreshes_range", {"--refreshes", "20-60", "a/"}, "--refreshes wants"},
+        usage_case{"refreshes_on_animation", {"--refreshes", "20", "a.png"}, "--refreshes is for a folder"},
+        usage_case{"refreshes_on_video", {"--refreshes", "20", "a.mp4"}, "--refreshes is for a folder"},
+        // Found once the intro has played: still usage, and nothing left behind.
+        usage_case{"refresh_past_the_end", {"--refreshes", "20,99999", "a/"}, "refresh 99999, but"},
+        usage_case{"refresh_before_from",
+                   {"--from", "2", "--refreshes", "20,400", "a/"},
+                   "refresh 20, but the recording runs from refresh 141 to 3768"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_command, help_lists_every_option) {
@@ -67,8 +85,8 @@ TEST(record_command, help_lists_every_option) {
     const auto r = run_recorder({"--help"}, folder.path);
     EXPECT_EQ(r.status, 0);
     for (const char* option :
-         {"--key-at", "--from", "--to", "--crop", "--scale", "--size", "--level", "--text-screen", "--force",
-          "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
+         {"--key-at", "--from", "--to", "--refreshes", "--crop", "--scale", "--size", "--level",
+          "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(folder.names().empty());
 }
@@ -78,6 +96,8 @@ struct existing_case {
     const char* output;
     bool directory;  // what stands there before: a directory, else a file
 };
+
+void PrintTo(const existing_case& c, std::ostream* os) { *os << c.name; }
 
 class existing_output : public testing::TestWithParam<existing_case> {};
 

@@ -2,11 +2,13 @@
 // exactly for PNG frames and the animated PNG, closely for lossy video.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "colour.h"
+#include "intro_program.h"
 #include "png_io.h"
 #include "record_support.h"
 #include "record_text.h"
@@ -45,6 +47,9 @@ struct directory_case {
     std::uint64_t first, last;                 // refreshes expected; last 0: to the end
     int crop_x, crop_y, crop_w, crop_h, scale;
 };
+
+// Test names, not bytes, when a case fails or ctest lists it.
+void PrintTo(const directory_case& c, std::ostream* os) { *os << c.name; }
 
 class frame_directory : public testing::TestWithParam<directory_case> {};
 
@@ -114,11 +119,88 @@ INSTANTIATE_TEST_SUITE_P(
                     directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// --refreshes: only the chosen refreshes, named by their numbers, equal to
+// what the headless display showed then. The first case is what `make run`
+// writes without a display or a terminal.
+struct picked_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::uint64_t> refreshes;  // the files expected, in order
+    int crop_x, crop_y, crop_w, crop_h, scale;
+};
+
+void PrintTo(const picked_case& c, std::ostream* os) { *os << c.name; }
+
+class picked_refreshes : public testing::TestWithParam<picked_case> {};
+
+TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled) {
+    const picked_case& c = GetParam();
+    scratch_folder folder;
+    std::vector<std::string> args = c.args;
+    args.push_back("frames/");
+    const auto r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"});
+
+    std::vector<std::string> expected_names, names;
+    for (std::uint64_t n : c.refreshes) expected_names.push_back(frame_name(n));
+    for (const auto& e : fs::directory_iterator(folder.path / "frames"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, expected_names);
+
+    platform::headless_script script;
+    script.record = [&](std::uint64_t n) {
+        return std::find(c.refreshes.begin(), c.refreshes.end(), n) != c.refreshes.end();
+    };
+    const std::vector<platform::frame> ref =
+        platform::run_headless(intro_program(), std::move(script)).frames;
+    ASSERT_EQ(ref.size(), c.refreshes.size());
+    for (const platform::frame& f : ref) {
+        SCOPED_TRACE(f.refresh);
+        EXPECT_EQ(f.mode, video_mode_graphics);
+        const png_io::indexed_image img =
+            png_io::read_indexed((folder.path / "frames" / frame_name(f.refresh)).string());
+        ASSERT_EQ(img.width, c.crop_w * c.scale);
+        ASSERT_EQ(img.height, c.crop_h * c.scale);
+        std::vector<std::uint8_t> rgb(img.pixels.size() * 3);
+        for (std::size_t p = 0; p < img.pixels.size(); ++p)
+            std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
+        EXPECT_EQ(rgb, shaped_rgb(f, c.crop_x, c.crop_y, c.crop_w, c.crop_h, c.scale));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    record, picked_refreshes,
+    testing::Values(
+        // The reveal under way and done, the scroller, the middle of the fade.
+        picked_case{"make_run",
+                    {"--scale", "3", "--refreshes", "20,60,92,400,1200,3729"},
+                    {20, 60, 92, 400, 1200, 3729},
+                    0,
+                    0,
+                    320,
+                    200,
+                    3},
+        picked_case{
+            "any_order_and_repeats", {"--refreshes", "400,1,400", "--to", "10"}, {1, 400}, 0, 0, 320, 200, 1},
+        picked_case{"cropped",
+                    {"--refreshes", "92", "--crop", "100x50+200+140", "--scale", "2"},
+                    {92},
+                    200,
+                    140,
+                    100,
+                    50,
+                    2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 struct animation_case {
     const char* name;
     std::vector<std::string> args;
     std::size_t refreshes;  // 0: the whole intro
 };
+
+void PrintTo(const animation_case& c, std::ostream* os) { *os << c.name; }
 
 class animated_png : public testing::TestWithParam<animation_case> {};
 
@@ -189,6 +271,8 @@ struct video_case {
     int width, height;
     std::string codec;
 };
+
+void PrintTo(const video_case& c, std::ostream* os) { *os << c.name; }
 
 class video : public testing::TestWithParam<video_case> {};
 
@@ -277,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                     video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
+TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
     ASSERT_EQ(r.status, 0) << r.err;

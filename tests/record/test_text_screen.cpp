@@ -2,11 +2,13 @@
 // font whose line-drawing characters meet their neighbours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "colour.h"
 #include "dos.h"
 #include "record_text.h"
+#include "text_screen.h"
 #include "vga_tables.h"
 
 namespace {
@@ -25,6 +27,9 @@ struct cell_case {
     int fg, bg;          // the colour-table entries expected for dots on and off
     bool ninth_repeats;  // the ninth column repeats the eighth
 };
+
+// Test names, not bytes, when a case fails or ctest lists it.
+void PrintTo(const cell_case& c, std::ostream* os) { *os << c.name; }
 
 class text_cells : public testing::TestWithParam<cell_case> {};
 
@@ -69,7 +74,38 @@ INSTANTIATE_TEST_SUITE_P(record, text_cells,
                              cell_case{"shade_has_no_ninth_column", 0xB1, 0x4E, 62, 4, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(text_font, printable_characters_all_differ_and_show_something) {
+// The rows drawn: those in use by the machine's rule (text_screen.h), at least one.
+struct rows_case {
+    const char* name;
+    int row;  // where the one cell goes; -1: none
+    std::uint8_t character, attribute;
+    int drawn;
+};
+
+TEST(record_text_image, draws_the_rows_in_use_and_at_least_one) {
+    const std::vector<rows_case> cases = {
+        {"blank_screen", -1, ' ', 0x07, 1},
+        {"letter_on_row_9", 8, 'x', 0x07, 9},
+        {"space_on_blue_shows", 20, ' ', 0x17, 21},
+        {"nul_and_ff_on_black_show_nothing", 5, 0xFF, 0x0F, 1},
+        {"blink_on_black_shows_nothing", 5, 0, 0x8F, 1},
+        {"last_row", 24, '.', 0x07, 25},
+    };
+    const auto dac = platform::default_dac(video_mode_text);
+    for (const rows_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cells = blank_screen(25);
+        if (c.row >= 0) {
+            cells[platform::cell_offset(c.row, 40)] = c.character;
+            cells[platform::cell_offset(c.row, 40) + 1] = c.attribute;
+        }
+        EXPECT_EQ(record::rows_shown(cells, 25), c.drawn);
+        EXPECT_EQ(record::rows_shown(cells, 25), std::max(1, platform::rows_in_use(cells, 25)));
+        EXPECT_EQ(record::render_text_screen(cells, 25, dac).height, 16 * c.drawn);
+    }
+}
+
+TEST(record_font, printable_characters_all_differ_and_show_something) {
     std::set<std::array<std::uint8_t, 16>> seen;
     for (int c = 0x21; c < 0x7F; ++c) {
         std::array<std::uint8_t, 16> g;
@@ -95,7 +131,7 @@ struct box_case {
     int up, down, left, right;
 };
 
-TEST(text_font, line_drawing_meets_its_neighbours_at_the_cell_edges) {
+TEST(record_font, line_drawing_meets_its_neighbours_at_the_cell_edges) {
     const std::vector<box_case> boxes = {
         {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0}, {0xBB, 0, 2, 2, 0},
         {0xBC, 2, 0, 2, 0}, {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1},

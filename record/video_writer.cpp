@@ -1,4 +1,4 @@
-#include "record_video.h"
+#include "video_writer.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "record_output.h"
+#include "staged_output.h"
 
 #include <unistd.h>
 

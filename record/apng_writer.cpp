@@ -1,6 +1,4 @@
-#include "record_png.h"
-
-#include <zlib.h>
+#include "apng_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,113 +6,21 @@
 #include <stdexcept>
 #include <thread>
 
+#include "png_write.h"
+
 namespace record {
+
+using png_write::put16;
+using png_write::put32;
 
 namespace {
 
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // Delays are counted in 1/10000 s; a frame longer than the largest 16-bit
 // delay is continued by empty frames.
 constexpr std::uint64_t ticks_per_second = 10'000;
 constexpr std::uint64_t max_delay_ticks = 65'535;
 
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    v.push_back(static_cast<std::uint8_t>(x >> 24));
-    v.push_back(static_cast<std::uint8_t>(x >> 16));
-    v.push_back(static_cast<std::uint8_t>(x >> 8));
-    v.push_back(static_cast<std::uint8_t>(x));
-}
-
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x) {
-    v.push_back(static_cast<std::uint8_t>(x >> 8));
-    v.push_back(static_cast<std::uint8_t>(x));
-}
-
-void write_all(std::FILE* out, const void* data, std::size_t size) {
-    if (size && std::fwrite(data, 1, size, out) != size) throw std::runtime_error("write failed");
-}
-
-void write_chunk(std::FILE* out, const char* type, std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> head;
-    put32(head, static_cast<std::uint32_t>(data.size()));
-    head.insert(head.end(), type, type + 4);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-    std::vector<std::uint8_t> tail;
-    put32(tail, static_cast<std::uint32_t>(crc));
-    write_all(out, head.data(), head.size());
-    write_all(out, data.data(), data.size());
-    write_all(out, tail.data(), tail.size());
-}
-
-std::vector<std::uint8_t> ihdr(int width, int height, int colour_type) {
-    std::vector<std::uint8_t> v;
-    put32(v, static_cast<std::uint32_t>(width));
-    put32(v, static_cast<std::uint32_t>(height));
-    v.push_back(8);  // bit depth
-    v.push_back(static_cast<std::uint8_t>(colour_type));
-    v.push_back(0);  // deflate
-    v.push_back(0);  // adaptive filtering
-    v.push_back(0);  // no interlace
-    return v;
-}
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-void write_still(const std::string& path, int width, int height, int colour_type, int bpp,
-                 std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level) {
-    if (pixels.size() != static_cast<std::size_t>(width) * height * bpp)
-        throw std::invalid_argument("image size does not match its dimensions");
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
-    if (!f) throw std::runtime_error("cannot create " + path);
-    write_all(f.get(), png_signature, sizeof png_signature);
-    write_chunk(f.get(), "IHDR", ihdr(width, height, colour_type));
-    if (!palette.empty()) write_chunk(f.get(), "PLTE", palette);
-    write_chunk(f.get(), "IDAT", deflate_rows(pixels, width, height, bpp, level));
-    write_chunk(f.get(), "IEND", {});
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw std::runtime_error("cannot write " + path);
-    std::FILE* raw = f.release();
-    if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + path);
-}
-
 }  // namespace
-
-std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height, int bpp,
-                                       int level) {
-    const std::size_t row = static_cast<std::size_t>(width) * bpp;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(height) * (row + 1));
-    for (int y = 0; y < height; ++y) {
-        raw[static_cast<std::size_t>(y) * (row + 1)] = 0;
-        std::memcpy(&raw[static_cast<std::size_t>(y) * (row + 1) + 1], &pixels[y * row], row);
-    }
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("zlib cannot start");
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(raw.size())));
-    z.next_in = raw.data();
-    z.avail_in = static_cast<uInt>(raw.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) throw std::runtime_error("zlib failed");
-    return out;
-}
-
-void write_indexed_png(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
-                       std::span<const std::uint8_t> palette, int level) {
-    if (palette.empty() || palette.size() > 768 || palette.size() % 3)
-        throw std::invalid_argument("a PNG palette has 1 to 256 entries");
-    write_still(path, width, height, 3, 1, pixels, palette, level);
-}
-
-void write_rgb_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
-                   int level) {
-    write_still(path, width, height, 2, 3, rgb, {}, level);
-}
 
 apng_writer::apng_writer(std::FILE* out, int width, int height, colour_type type,
                          std::span<const std::uint8_t> palette, std::uint32_t key, int level)
@@ -123,31 +29,34 @@ apng_writer::apng_writer(std::FILE* out, int width, int height, colour_type type
       height_(height),
       bytes_per_pixel_(type == colour_type::rgb ? 3 : 1),
       level_(level) {
-    write_all(out_, png_signature, sizeof png_signature);
-    write_chunk(out_, "IHDR", ihdr(width, height, type == colour_type::rgb ? 2 : 3));
+    png_write::start(out_);
+    png_write::chunk(
+        out_, "IHDR",
+        png_write::header(width, height,
+                          type == colour_type::rgb ? png_write::colour_rgb : png_write::colour_indexed));
     std::vector<std::uint8_t> actl;
     put32(actl, 0);  // frame count, patched by finish()
     put32(actl, 1);  // play once
     actl_at_ = std::ftell(out_);
     if (actl_at_ < 0) throw std::runtime_error("the animation must go to a file it can seek in");
-    write_chunk(out_, "acTL", actl);
+    png_write::chunk(out_, "acTL", actl);
     if (type == colour_type::indexed) {
         if (palette.size() % 3 || palette.size() > 255 * 3)
             throw std::invalid_argument("an indexed animation has at most 255 colours");
         const std::size_t entries = palette.size() / 3;
         std::vector<std::uint8_t> plte(palette.begin(), palette.end());
         plte.insert(plte.end(), {0, 0, 0});  // the transparent entry
-        write_chunk(out_, "PLTE", plte);
+        png_write::chunk(out_, "PLTE", plte);
         std::vector<std::uint8_t> trns(entries + 1, 255);
         trns.back() = 0;
-        write_chunk(out_, "tRNS", trns);
+        png_write::chunk(out_, "tRNS", trns);
         transparent_ = {static_cast<std::uint8_t>(entries)};
     } else {
         transparent_ = {static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8),
                         static_cast<std::uint8_t>(key)};
         std::vector<std::uint8_t> trns;
         for (std::uint8_t c : transparent_) put16(trns, c);
-        write_chunk(out_, "tRNS", trns);
+        png_write::chunk(out_, "tRNS", trns);
     }
 }
 
@@ -258,11 +167,11 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
         if (first_part) {
             q.data = std::async(std::launch::async,
                                 [this, copy = std::vector<std::uint8_t>(region.begin(), region.end()), w, h] {
-                                    return deflate_rows(copy, w, h, bytes_per_pixel_, level_);
+                                    return png_write::deflate_rows(copy, w, h, bytes_per_pixel_, level_);
                                 });
         } else {
             q.data = std::async(std::launch::deferred, [this] {
-                return deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_);
+                return png_write::deflate_rows(transparent_, 1, 1, bytes_per_pixel_, level_);
             });
         }
         queue_.push_back(std::move(q));
@@ -278,15 +187,15 @@ void apng_writer::drain(std::size_t keep) {
     while (queue_.size() > keep) {
         queued q = std::move(queue_.front());
         queue_.pop_front();
-        write_chunk(out_, "fcTL", q.fctl);
+        png_write::chunk(out_, "fcTL", q.fctl);
         const std::vector<std::uint8_t> data = q.data.get();
         if (q.first) {
-            write_chunk(out_, "IDAT", data);
+            png_write::chunk(out_, "IDAT", data);
         } else {
             std::vector<std::uint8_t> fdat;
             put32(fdat, q.sequence);
             fdat.insert(fdat.end(), data.begin(), data.end());
-            write_chunk(out_, "fdAT", fdat);
+            png_write::chunk(out_, "fdAT", fdat);
         }
     }
 }
@@ -303,13 +212,13 @@ void apng_writer::finish() {
     flush_pending();
     drain(0);
     finished_ = true;
-    write_chunk(out_, "IEND", {});
+    png_write::chunk(out_, "IEND", {});
     const long end = std::ftell(out_);
     std::vector<std::uint8_t> actl;
     put32(actl, frames_);
     put32(actl, 1);
     if (std::fseek(out_, actl_at_, SEEK_SET) != 0) throw std::runtime_error("cannot seek in the animation");
-    write_chunk(out_, "acTL", actl);
+    png_write::chunk(out_, "acTL", actl);
     if (std::fseek(out_, end, SEEK_SET) != 0 || std::fflush(out_) != 0)
         throw std::runtime_error("cannot write the animation");
 }

@@ -1,6 +1,6 @@
-// PNG and animated PNG (APNG) encoding for the recorder, written chunk by
-// chunk with zlib: Debian's libpng reads APNG files only as their first
-// frame and cannot write the animation chunks (acTL, fcTL, fdAT) at all.
+// Animated PNG (APNG) encoding for the recorder, chunk by chunk through
+// png_write.h: Debian's libpng reads APNG files only as their first frame and
+// cannot write the animation chunks (acTL, fcTL, fdAT) at all.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <deque>
 #include <future>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace record {
@@ -16,13 +15,6 @@ namespace record {
 // One refresh lasts 800 x 449 dots of 25.175 MHz: 359200 / 25175000 s.
 inline constexpr std::int64_t refresh_time_num = 359'200;
 inline constexpr std::int64_t refresh_time_den = 25'175'000;
-
-// An 8-bit indexed PNG. `palette` holds 3 bytes an entry (at most 256).
-void write_indexed_png(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,
-                       std::span<const std::uint8_t> palette, int level);
-// An 8-bit red, green, blue PNG.
-void write_rgb_png(const std::string& path, int width, int height, std::span<const std::uint8_t> rgb,
-                   int level);
 
 // Streams an APNG that plays forever once. Every image handed to add() shows
 // for one refresh; a run of identical images becomes one frame lasting the
@@ -84,10 +76,5 @@ private:
     std::uint32_t sequence_ = 0;  // the next fcTL / fdAT sequence number
     bool finished_ = false;
 };
-
-// zlib stream of the rows of a `width` x `height` image with `bpp` bytes a
-// pixel, each row led by filter byte 0 (none).
-std::vector<std::uint8_t> deflate_rows(std::span<const std::uint8_t> pixels, int width, int height, int bpp,
-                                       int level);
 
 }  // namespace record

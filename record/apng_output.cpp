@@ -1,0 +1,89 @@
+#include "apng_output.h"
+
+#include <stdexcept>
+
+namespace record {
+
+namespace {
+
+// The colours of the indices a picture uses, through the colour table.
+struct used_colours {
+    bool used[256] = {};
+    std::array<std::uint32_t, 256> rgb;  // 0xRRGGBB
+
+    used_colours(const picture& p, colour_table dac) : rgb(platform::dac_to_pixels(dac)) {
+        for (std::uint8_t i : p.pixels) used[i] = true;
+    }
+};
+
+}  // namespace
+
+apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, int level)
+    : output(std::move(target), false), geometry_(geometry), level_(level), seen_(1u << 24) {}
+
+apng_output::~apng_output() = default;
+
+void apng_output::plan(screen_pixels pixels, colour_table dac) {
+    shape(geometry_, pixels, picture_);
+    const used_colours u(picture_, dac);
+    for (int i = 0; i < 256; ++i) {
+        if (!u.used[i]) continue;
+        const std::uint32_t c = u.rgb[static_cast<std::size_t>(i)];
+        if (seen_[c]) continue;
+        seen_[c] = true;
+        if (indexed_ && colours_.size() == 255) indexed_ = false;
+        colours_.push_back(c);
+    }
+}
+
+void apng_output::open() {
+    std::vector<std::uint8_t> palette;
+    if (indexed_) {
+        for (std::size_t i = 0; i < colours_.size(); ++i) {
+            index_of_[colours_[i]] = static_cast<std::uint8_t>(i);
+            palette.insert(palette.end(), {static_cast<std::uint8_t>(colours_[i] >> 16),
+                                           static_cast<std::uint8_t>(colours_[i] >> 8),
+                                           static_cast<std::uint8_t>(colours_[i])});
+        }
+    } else {
+        // Prefer a loud colour far from the art as the transparent key.
+        std::uint32_t c = 0xFF00FF;
+        while (seen_[c]) c = (c + 1) & 0xFFFFFF;
+        key_ = c;
+    }
+    const std::filesystem::path& path = temporary();
+    file_.reset(std::fopen(path.c_str(), "wb"));
+    if (!file_) throw std::runtime_error("cannot create " + path.string());
+    writer_.emplace(file_.get(), geometry_.picture_width(), geometry_.picture_height(),
+                    indexed_ ? apng_writer::colour_type::indexed : apng_writer::colour_type::rgb,
+                    indexed_ ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(), key_,
+                    level_);
+}
+
+void apng_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
+    if (!writer_) open();
+    shape(geometry_, pixels, picture_);
+    const std::vector<std::uint8_t>& p = picture_.pixels;
+    if (indexed_) {
+        const used_colours u(picture_, dac);
+        std::uint8_t lut[256] = {};
+        for (std::size_t i = 0; i < 256; ++i)
+            if (u.used[i]) lut[i] = index_of_.at(u.rgb[i]);
+        image_.resize(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i) image_[i] = lut[p[i]];
+    } else {
+        image_.resize(p.size() * 3);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            for (std::size_t k = 0; k < 3; ++k) image_[3 * i + k] = platform::expand6(dac[3u * p[i] + k]);
+    }
+    writer_->add(image_);
+}
+
+void apng_output::finish() {
+    if (!writer_) throw std::logic_error("an animation needs at least one image");
+    writer_->finish();
+    std::FILE* raw = file_.release();
+    if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + temporary().string());
+}
+
+}  // namespace record
