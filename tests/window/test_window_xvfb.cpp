@@ -367,28 +367,41 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     EXPECT_EQ(g.at("WIDTH") * 3, g.at("HEIGHT") * 4);
 
     // Into the scroller (the reveal takes about 90 refreshes) by 70 refreshes,
-    // then freeze the program so the window holds still while it is photographed.
+    // then freeze the program so the window holds still while it is
+    // photographed. A stop can catch a presentation half sent (SDL's surface
+    // goes out in pieces, and a sanitizer build is slow to send them): three
+    // photographs a second apart, of which one must be a whole refresh.
     ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
-    std::this_thread::sleep_for(1000ms);
-    ASSERT_TRUE(still_running());
-    const std::int64_t before_stop = monotonic_ns();
-    kill(intro_, SIGSTOP);
-    for (int i = 0; i < 200; ++i) {
-        const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
-        const auto close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
-        std::this_thread::sleep_for(5ms);
+    struct photograph {
+        std::vector<std::uint8_t> rgb;
+        std::int64_t before_stop, after_stop;
+    };
+    std::vector<photograph> shots;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(still_running());
+        photograph p;
+        p.before_stop = monotonic_ns();
+        kill(intro_, SIGSTOP);
+        for (int i = 0; i < 200; ++i) {
+            const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
+            std::this_thread::sleep_for(5ms);
+        }
+        p.after_stop = monotonic_ns();
+        const fs::path shot_path = scratch_ / "shot.png";
+        const auto [import_status, ignored] =
+            run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
+        kill(intro_, SIGCONT);
+        ASSERT_EQ(import_status, 0);
+        int w = 0, h = 0;
+        p.rgb = png_io::read_rgb(shot_path.string(), w, h);
+        EXPECT_EQ(w, 960);
+        EXPECT_EQ(h, 720);
+        shots.push_back(std::move(p));
     }
-    const std::int64_t after_stop = monotonic_ns();
-    const fs::path shot_path = scratch_ / "shot.png";
-    const auto [import_status, ignored] =
-        run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
-    kill(intro_, SIGCONT);
-    ASSERT_EQ(import_status, 0);
-    int w = 0, h = 0;
-    const std::vector<std::uint8_t> shot = png_io::read_rgb(shot_path.string(), w, h);
-    EXPECT_EQ(w, 960);
-    EXPECT_EQ(h, 720);
+    const int w = 960, h = 720;
 
     // The first-seen xdotool key press comes while the window still plays.
     ASSERT_EQ(xdotool({"key", "space"}).first, 0);
@@ -397,31 +410,42 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     // Which refresh was on show: the last presented before the stop, give or take.
     const auto times = presented(scratch_ / "window.log");
     ASSERT_FALSE(times.empty());
-    std::uint64_t low = 0, high = 0;
-    for (const auto& [n, t] : times) {
-        if (t < before_stop) low = n;
-        if (t < after_stop) high = n;
-    }
-    ASSERT_GT(low, 95u) << "the screenshot should come during the scroller";
-    const std::uint64_t first = low - 2, last = high + 2;
-    const headless_run expected = play_headless(first - 30, last, last + 1);
-
-    double best = 1e9, best_off = 1;
-    std::uint64_t best_refresh = 0;
-    for (std::uint64_t n = first; n <= last; ++n) {
-        const picture_difference d = compare(shot, w, h, expected.frames.at(n));
-        if (d.mean < best) {
-            best = d.mean;
-            best_off = d.off_share;
-            best_refresh = n;
+    struct match {
+        double mean = 1e9, off = 1;
+        std::uint64_t refresh = 0, first = 0, last = 0;
+    };
+    std::vector<match> matches;
+    std::uint64_t earliest = UINT64_MAX, latest = 0;
+    for (const photograph& p : shots) {
+        std::uint64_t low = 0, high = 0;
+        for (const auto& [n, t] : times) {
+            if (t < p.before_stop) low = n;
+            if (t < p.after_stop) high = n;
         }
+        ASSERT_GT(low, 95u) << "the screenshot should come during the scroller";
+        matches.push_back({1e9, 1, 0, low - 2, high + 2});
+        earliest = std::min(earliest, low - 2);
+        latest = std::max(latest, high + 2);
     }
-    EXPECT_LT(best, 0.25) << "best match: refresh " << best_refresh << " of " << first << " to " << last;
+    const headless_run expected = play_headless(earliest - 30, latest, latest + 1);
+    const match* best = nullptr;
+    for (std::size_t k = 0; k < shots.size(); ++k) {
+        match& m = matches[k];
+        for (std::uint64_t n = m.first; n <= m.last; ++n) {
+            const picture_difference d = compare(shots[k].rgb, w, h, expected.frames.at(n));
+            if (d.mean < m.mean) m = {d.mean, d.off_share, n, m.first, m.last};
+        }
+        if (!best || (m.off <= 0.005 && (best->off > 0.005 || m.mean < best->mean))) best = &m;
+    }
+    EXPECT_LT(best->mean, 0.25) << "best match: refresh " << best->refresh << " of " << best->first << " to "
+                                << best->last;
     // A presentation under way when the program was stopped can leave a few
     // rows of the band from the next refresh: allow half a percent of pixels.
-    EXPECT_LE(best_off, 0.005) << "best match: refresh " << best_refresh;
+    EXPECT_LE(best->off, 0.005) << "best match: refresh " << best->refresh;
     // And it is that refresh, not any picture: one from 30 refreshes earlier differs.
-    EXPECT_GT(compare(shot, w, h, expected.frames.at(first - 30)).mean, best + 0.5);
+    const std::size_t best_shot = static_cast<std::size_t>(best - matches.data());
+    EXPECT_GT(compare(shots[best_shot].rgb, w, h, expected.frames.at(best->first - 30)).mean,
+              best->mean + 0.5);
 
     // The terminal got the exit screen: rows 1 to 9, the cursor at the start of row 10.
     const std::string out = read_file(scratch_ / "stdout");
