@@ -18,16 +18,18 @@ std::int64_t clock_ns(clockid_t clock) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-}  // namespace
-
-std::int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
-std::int64_t realtime_ns() { return clock_ns(CLOCK_REALTIME); }
-
+// Sleeps until `when` (monotonic ns); `on_interrupt`, when given, runs each
+// time a signal cuts the sleep short.
 void sleep_until_ns(std::int64_t when, const std::function<void()>& on_interrupt) {
     const timespec until{static_cast<time_t>(when / 1'000'000'000), static_cast<long>(when % 1'000'000'000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
         if (on_interrupt) on_interrupt();
 }
+
+}  // namespace
+
+std::int64_t monotonic_ns() { return clock_ns(CLOCK_MONOTONIC); }
+std::int64_t realtime_ns() { return clock_ns(CLOCK_REALTIME); }
 
 void tune_for_deadlines() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -42,23 +44,20 @@ void tune_for_deadlines() {
     syscall(SYS_sched_setattr, 0, &slice, 0U);
 }
 
-void refresh_pacer::anchor(std::int64_t units) {
-    anchor_ns_ = monotonic_ns();
+void refresh_pacer::anchor(std::int64_t units) { anchor_at(monotonic_ns(), units); }
+
+void refresh_pacer::anchor_at(std::int64_t host_ns, std::int64_t units) {
+    anchor_ns_ = host_ns;
     anchor_units_ = units;
     anchored_ = true;
 }
 
-std::int64_t refresh_pacer::deadline_ns(std::int64_t units) const {
-    return anchor_ns_ + units_to_ns(units - anchor_units_);
-}
-
 refresh_pacer::wake refresh_pacer::wait_for(std::int64_t units, const std::function<void()>& on_interrupt) {
-    if (!anchored_) anchor(units);
-    std::int64_t deadline = deadline_ns(units);
     const std::int64_t now = monotonic_ns();
+    if (!anchored_) anchor_at(now, units);
+    std::int64_t deadline = anchor_ns_ + units_to_ns(units - anchor_units_);
     if (give_up_ns_ > 0 && now - deadline > give_up_ns_) {
-        anchor_ns_ = now;
-        anchor_units_ = units;
+        anchor_at(now, units);
         deadline = now;
     }
     if (now >= deadline) return {deadline, now};

@@ -28,10 +28,6 @@ constexpr std::int64_t units_to_ns(std::int64_t units) {
 }
 inline constexpr std::int64_t refresh_ns = units_to_ns(units_per_refresh);
 
-// Sleeps until `when` (monotonic ns); `on_interrupt`, when given, runs each
-// time a signal cuts the sleep short.
-void sleep_until_ns(std::int64_t when, const std::function<void()>& on_interrupt = {});
-
 // Lets the calling thread wake as close to its deadlines as the kernel can:
 // 1 ns timer slack (the default adds up to 50 us to every sleep) and a short
 // time slice (0.1 ms instead of 3), so the scheduler runs it sooner on a busy
@@ -48,9 +44,6 @@ public:
     // Machine time `units` is now.
     void anchor(std::int64_t units);
     void forget() { anchored_ = false; }
-    bool anchored() const { return anchored_; }
-    // When machine time `units` is due on the host's clock.
-    std::int64_t deadline_ns(std::int64_t units) const;
 
     struct wake {
         std::int64_t deadline_ns;  // when it was due
@@ -61,6 +54,8 @@ public:
     wake wait_for(std::int64_t units, const std::function<void()>& on_interrupt = {});
 
 private:
+    void anchor_at(std::int64_t host_ns, std::int64_t units);
+
     std::int64_t give_up_ns_;
     bool anchored_ = false;
     std::int64_t anchor_ns_ = 0;  // host time of machine time anchor_units_

@@ -43,8 +43,6 @@ headless_result run_headless(const headless_program& program, headless_script sc
     result.text_cells.assign(cells.begin(), cells.end());
     std::copy(m.dac().begin(), m.dac().end(), result.dac.begin());
     result.cursor = m.cursor();
-    result.refreshes = m.refreshes();
-    result.key_polls = m.key_polls();
     return result;
 }
 

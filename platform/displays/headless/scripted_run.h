@@ -59,8 +59,6 @@ struct headless_result {
     std::vector<std::uint8_t> text_cells;  // text_rows * 80 cells
     std::array<std::uint8_t, dac_size> dac{};
     std::pair<int, int> cursor;
-    std::uint64_t refreshes = 0;
-    std::uint64_t key_polls = 0;
 };
 
 // Plays `program` once on a fresh machine and removes the machine again,
