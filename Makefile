@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean
 
 all: run-build
 
@@ -16,6 +16,9 @@ deps:
 
 test-deps:
 	@tools/install-deps.sh test
+
+bench-deps:
+	@tools/install-deps.sh bench
 
 # Configuring waits for the packages, so `make -j` is safe.
 run-build: deps
@@ -43,9 +46,9 @@ tsan: test-deps
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-bench: test-deps
-	$(call CONFIGURE,default) -DINTRO_BENCH=ON
-	cmake --build --preset default
+bench: bench-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=ON
+	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
 
 # Every C++ source as .clang-format has it.
@@ -58,6 +61,13 @@ format-check:
 # What each folder may include (docs/design.md).
 check:
 	tools/check-boundaries.sh
+
+# The two commands on a new machine: each in its own throw-away copy of a
+# minimal Debian 12 root (tools/fresh-root.sh; needs root and debootstrap).
+# `make run` there has no display and no terminal, so it must write frames.
+fresh-check:
+	tools/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
+	tools/fresh-root.sh test 'make test'
 
 clean:
 	rm -rf build build-sanitize build-tsan
