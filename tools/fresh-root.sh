@@ -58,14 +58,14 @@ debian_sources() {
               for (k = 1; k <= nu; k++) print "deb " u[k] " " s[j] " " comps
         }' "$f"
     done
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
       sed -e 's/\[[^]]*\]//' |
       awk -v suite="$suite" '$1 == "deb" && ($3 == suite || $3 == suite "-updates" || $3 == suite "-security") { $1 = "deb"; print }'
   } | tr -s ' ' | sort -u
 }
 
 sources=$(debian_sources)
-mirror=$(printf '%s\n' "$sources" | awk -v suite="$suite" '$3 == suite { print $2; exit }')
+mirror=$(awk -v suite="$suite" '$3 == suite && !found { print $2; found = 1 }' <<<"$sources")
 [ -n "$mirror" ] || { echo "fresh-root: apt's sources name no Debian $suite archive" >&2; exit 3; }
 
 if [ ! -e "$base/.complete" ]; then
@@ -81,9 +81,10 @@ fi
 
 merged=$run/merged
 cleanup() {
-  for m in "$merged/dev" "$merged/proc" "$merged"; do
-    mountpoint -q "$m" 2>/dev/null && umount -R "$m" 2>/dev/null
-  done
+  set +e
+  if mountpoint -q "$merged" 2>/dev/null; then
+    umount -R "$merged" 2>/dev/null || umount -R -l "$merged"
+  fi
   # Only a copy that no longer has anything mounted in it is removed.
   if ! findmnt -rn -o TARGET | grep -q "^$run/"; then
     rm -rf "$run"
@@ -114,5 +115,7 @@ set -e
 if [ $status -ne 0 ]; then
   echo "fresh-root: $name failed with status $status; the last lines of build-fresh/$name.log:" >&2
   tail -n 40 "$log" >&2
+else
+  echo "fresh-root: $name passed" >&2
 fi
 exit $status
