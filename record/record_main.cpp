@@ -23,9 +23,11 @@
 #include <string>
 
 #include "apng_output.h"
+#include "build_version.h"
 #include "frame_folder_output.h"
 #include "intro_program.h"
 #include "png_write.h"
+#include "program_options.h"
 #include "progress_bar.h"
 #include "record_text.h"
 #include "video_output.h"
@@ -64,6 +66,7 @@ Options:
   --quiet              no progress bar (there is none when standard error is not
                        a terminal)
   --help               this text
+  --version            the version
 
 Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage,
 130 interrupted.
@@ -191,6 +194,9 @@ settings parse(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(help_text, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            platform::print_version({"bbs-intro-record", help_text, platform::build_version()});
             std::exit(0);
         } else if (arg == "--key-at") {
             s.key_at = seconds_value(arg, value());
