@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
+.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean install deb deb-deps
 
 all: run-build
 
@@ -47,6 +47,21 @@ bench: test-deps
 	$(call CONFIGURE,default) -DINTRO_BENCH=ON
 	cmake --build --preset default
 	build/bench/intro_bench
+
+# The programs, their manual pages, the desktop entry and icon, the README
+# and licence, under PREFIX (default /usr/local), staged under DESTDIR when
+# it is given: make install PREFIX=/usr DESTDIR=/tmp/stage
+PREFIX ?= /usr/local
+install: run-build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# One Debian package in build/ (CPack), its dependencies found by
+# dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
+deb-deps: deps
+	@tools/install-deps.sh deb
+
+deb: run-build deb-deps
+	cd build && cpack -G DEB
 
 # Every C++ source as .clang-format has it.
 format:

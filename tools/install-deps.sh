@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build (and, with "test", the test suite)
-# needs, when they are missing. Uses sudo unless run as root.
+# Installs the Debian packages a build (and, with "test", the test suite;
+# with "deb", the Debian package) needs, when they are missing. Uses sudo
+# unless run as root.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+  packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
+fi
+if [ "${1:-}" = deb ]; then
+  packages+=(dpkg-dev file)
 fi
 
 missing=()
