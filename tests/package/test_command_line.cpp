@@ -81,14 +81,7 @@ public:
     bool ready() const { return !display_.empty() && !wayland_.empty(); }
     const std::string& display() const { return display_; }
     const std::string& wayland() const { return wayland_; }
-    // Connections made so far (each accepted and closed).
-    int attempts() {
-        int n = 0;
-        for (int s : {tcp_, unix_})
-            for (int c; (c = accept(s, nullptr, nullptr)) >= 0; ++n) close(c);
-        return n;
-    }
-    // Waits (at most `ms`) for the first attempt.
+    // Waits (at most `ms`) for a connection attempt.
     bool attempted_within(int ms) {
         pollfd p[2] = {{tcp_, POLLIN, 0}, {unix_, POLLIN, 0}};
         return poll(p, 2, ms) > 0;
@@ -110,6 +103,7 @@ private:
 struct outcome {
     int status = -1;
     std::string out, err;
+    bool opened_a_display = false;  // it connected to a bait display
 };
 
 // Environment: this process's, without the displays, plus `extra`.
@@ -142,10 +136,11 @@ int temporary_file() {
 }
 
 // Starts `path` with `args`, standard input from /dev/null and its outputs
-// into files; `during` runs while it goes, then it is waited for.
-template <typename During>
+// into files, and waits for it to end. With `bait`, a connection to a bait
+// display while it runs is noted and the bait hung up, so that a program
+// that wrongly opens a display fails to and ends instead of waiting on it.
 outcome run(const char* path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            During during) {
+            bait_displays* bait = nullptr) {
     const int out = temporary_file(), err = temporary_file();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -163,17 +158,17 @@ outcome run(const char* path, const std::vector<std::string>& args, const std::v
     posix_spawn_file_actions_destroy(&actions);
     outcome o;
     if (spawned != 0) return o;
-    during();
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, bait ? WNOHANG : 0) == 0)
+        if (bait->attempted_within(20)) {
+            o.opened_a_display = true;
+            bait->hang_up();
+            bait = nullptr;
+        }
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     o.out = read_all(out);
     o.err = read_all(err);
     return o;
-}
-
-outcome run(const char* path, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return run(path, args, env, [] {});
 }
 
 struct option_case {
@@ -204,7 +199,7 @@ TEST_P(command_line, answers_before_doing_anything_else) {
         {}, {"DISPLAY=" + bait.display(), "WAYLAND_DISPLAY=" + bait.wayland()}};
     for (const auto& extra : environments) {
         SCOPED_TRACE(extra.empty() ? "no display" : "a display that is not to be opened");
-        const outcome o = run(p.path, c.args, environment(extra));
+        const outcome o = run(p.path, c.args, environment(extra), &bait);
         switch (c.expect) {
             case option_case::help:
                 EXPECT_EQ(o.status, 0);
@@ -231,7 +226,7 @@ TEST_P(command_line, answers_before_doing_anything_else) {
                 EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
                 break;
         }
-        EXPECT_EQ(bait.attempts(), 0) << "a display was opened";
+        EXPECT_FALSE(o.opened_a_display) << "it connected to the display before answering";
     }
 }
 
@@ -263,13 +258,9 @@ TEST(players, refuse_an_argument_in_one_line) {
 TEST(players, the_bait_sees_a_player_that_opens_its_display) {
     bait_displays bait;
     ASSERT_TRUE(bait.ready());
-    bool seen = false;
     const outcome o =
-        run(INTRO_AUTO, {}, environment({"DISPLAY=" + bait.display(), "SDL_VIDEODRIVER=x11"}), [&] {
-            seen = bait.attempted_within(60000);
-            bait.hang_up();
-        });
-    EXPECT_TRUE(seen);
+        run(INTRO_AUTO, {}, environment({"DISPLAY=" + bait.display(), "SDL_VIDEODRIVER=x11"}), &bait);
+    EXPECT_TRUE(o.opened_a_display);
     EXPECT_EQ(o.status, 2) << o.err;
 }
 #endif
