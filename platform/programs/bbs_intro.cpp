@@ -30,7 +30,7 @@ constexpr const char* help =
     "\n"
     "Plays the Cobalt Lighthouse BBS intro: the board's picture builds up, its\n"
     "message scrolls by on a sine wave, and any key fades to black and leaves the\n"
-    "board's details on the console. " PLAYS_ON
+    "board's details on the console.\n" PLAYS_ON
     "The intro itself has no settings.\n"
     "\n"
     "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
