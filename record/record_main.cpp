@@ -192,12 +192,11 @@ settings parse(int argc, char** argv) {
             if (i + 1 >= argc) bad_usage(arg + " needs a value");
             return argv[++i];
         };
+        const platform::program_about about{"bbs-intro-record", help_text, platform::build_version()};
         if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            std::exit(0);
+            std::exit(platform::print_help(about));
         } else if (arg == "--version") {
-            platform::print_version({"bbs-intro-record", help_text, platform::build_version()});
-            std::exit(0);
+            std::exit(platform::print_version(about));
         } else if (arg == "--key-at") {
             s.key_at = seconds_value(arg, value());
         } else if (arg == "--from") {

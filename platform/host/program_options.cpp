@@ -17,9 +17,15 @@ int flushed(const program_about& about) {
 
 }  // namespace
 
-void print_version(const program_about& about) { std::printf("%s %s\n", about.name, about.version); }
+int print_version(const program_about& about) {
+    std::printf("%s %s\n", about.name, about.version);
+    return flushed(about);
+}
 
-void print_help(const program_about& about) { std::fputs(about.help, stdout); }
+int print_help(const program_about& about) {
+    std::fputs(about.help, stdout);
+    return flushed(about);
+}
 
 void say_bad_usage(const program_about& about, std::string_view line) {
     std::fprintf(stderr, "%s: %.*s (--help lists the options)\n", about.name, static_cast<int>(line.size()),
@@ -34,16 +40,14 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const pr
             say_bad_usage(about, "--help takes nothing after it");
             return 2;
         }
-        print_help(about);
-        return flushed(about);
+        return print_help(about);
     }
     if (arg == "--version") {
         if (argc > 2) {
             say_bad_usage(about, "--version takes nothing after it");
             return 2;
         }
-        print_version(about);
-        return flushed(about);
+        return print_version(about);
     }
     if (arg.size() > 1 && arg[0] == '-')
         say_bad_usage(about, "unknown option " + std::string(arg));

@@ -18,10 +18,11 @@ struct program_about {
     const char* version;  // build_version() (build_version.h), or the project's version alone
 };
 
-// "NAME VERSION" and a newline on standard output.
-void print_version(const program_about& about);
-// The help text on standard output.
-void print_help(const program_about& about);
+// "NAME VERSION" and a newline on standard output. Answers the status to
+// end with: 0, or 1 (said in one line) when standard output did not take it.
+int print_version(const program_about& about);
+// The help text on standard output; the status as print_version's.
+int print_help(const program_about& about);
 // "NAME: LINE (--help lists the options)" on standard error: the one line a
 // wrong command line gets.
 void say_bad_usage(const program_about& about, std::string_view line);

@@ -140,8 +140,9 @@ int temporary_file() {
 // display while it runs is noted and the bait hung up, so that a program
 // that wrongly opens a display fails to and ends instead of waiting on it.
 outcome run(const char* path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            bait_displays* bait = nullptr) {
-    const int out = temporary_file(), err = temporary_file();
+            bait_displays* bait = nullptr, const char* standard_output = nullptr) {
+    const int out = standard_output ? open(standard_output, O_WRONLY | O_CLOEXEC) : temporary_file();
+    const int err = temporary_file();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -166,7 +167,10 @@ outcome run(const char* path, const std::vector<std::string>& args, const std::v
             bait = nullptr;
         }
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    o.out = read_all(out);
+    if (standard_output)
+        close(out);
+    else
+        o.out = read_all(out);
     o.err = read_all(err);
     return o;
 }
@@ -250,6 +254,18 @@ TEST(players, refuse_an_argument_in_one_line) {
         EXPECT_NE(o.err.find("'intro.exe'"), std::string::npos) << o.err;
         EXPECT_EQ(o.out, "");
     }
+}
+
+// Help or version that standard output does not take (a full disk): status
+// 1 and one line, not a silent 0.
+TEST(every_program, says_when_standard_output_takes_nothing) {
+    for (const program& p : programs)
+        for (const char* option : {"--help", "--version"}) {
+            SCOPED_TRACE(std::string(p.name) + " " + option);
+            const outcome o = run(p.path, {option}, environment({}), nullptr, "/dev/full");
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, std::string(p.name) + ": cannot write to standard output\n");
+        }
 }
 
 #ifdef INTRO_WINDOW
