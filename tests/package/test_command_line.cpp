@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,10 @@ std::vector<std::string> environment(const std::vector<std::string>& extra) {
         env.push_back(v);
     }
     env.insert(env.end(), extra.begin(), extra.end());
+    // What SDL and the desktop libraries keep when a window fails to open is
+    // theirs, not a leak of ours (the sanitizer build).
+    if (!std::getenv("LSAN_OPTIONS"))
+        env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
     return env;
 }
 
