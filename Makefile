@@ -50,7 +50,7 @@ bench: test-deps
 
 # The programs, their manual pages, the desktop entry and icon, the README
 # and licence, under PREFIX (default /usr/local), staged under DESTDIR when
-# it is given: make install PREFIX=/usr DESTDIR=/tmp/stage
+# it is given: make install PREFIX=/usr DESTDIR=stage
 PREFIX ?= /usr/local
 install: run-build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"

@@ -22,7 +22,7 @@ usage() {
 [[ "$1" == *.deb && -f "$1" && -r "$1" ]] || usage "'$1' is not a readable .deb file"
 [ "$(id -u)" -eq 0 ] || usage "needs root (it installs and removes a package)"
 
-scratch=$(mktemp -d /tmp/check-package-XXXXXX)
+scratch=$(mktemp -d -t check-package-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 # A copy apt's own user may read, under a name that is surely a path.
 chmod 755 "$scratch"

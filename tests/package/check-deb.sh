@@ -6,7 +6,7 @@
 #   check-deb.sh BUILD_DIR
 set -euo pipefail
 build=$1
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/bbs-intro-deb-XXXXXX")
+scratch=$(mktemp -d -t bbs-intro-deb-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() {

@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$1 window=$2 recorder=$3
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/bbs-intro-install-XXXXXX")
+scratch=$(mktemp -d -t bbs-intro-install-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() {
