@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps
 
 all: run-build
 
@@ -51,6 +51,21 @@ bench: bench-deps
 	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
 
+# The programs, their manual pages, the desktop entry and icon, the README
+# and licence, under PREFIX (default /usr/local), staged under DESTDIR when
+# it is given: make install PREFIX=/usr DESTDIR=stage
+PREFIX ?= /usr/local
+install: run-build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# One Debian package in build/ (CPack), its dependencies found by
+# dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
+deb-deps: deps
+	@tools/install-deps.sh deb
+
+deb: run-build deb-deps
+	cd build && cpack -G DEB
+
 # Every C++ source as .clang-format has it.
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -65,9 +80,12 @@ check:
 # The two commands on a new machine: each in its own throw-away copy of a
 # minimal Debian 12 root (tools/fresh-root.sh; needs root and debootstrap).
 # `make run` there has no display and no terminal, so it must write frames.
-fresh-check:
+# The Debian package, built here, must install, run and remove cleanly there.
+fresh-check: deb
 	tools/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
 	tools/fresh-root.sh test 'make test'
+	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
+	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
 clean:
 	rm -rf build build-sanitize build-tsan

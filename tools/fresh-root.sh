@@ -5,7 +5,10 @@
 # checkout's HEAD (at /src), with /proc and /dev mounted, no display and no
 # terminal.
 #
-#   tools/fresh-root.sh NAME COMMAND
+#   tools/fresh-root.sh [--copy FILE]... NAME COMMAND
+#
+# --copy puts a file from the host into the copy's /root/ first (a package to
+# install, say), so the command can use it without the root having built it.
 #
 # The minimal root is made once and kept in build-fresh/root (delete the
 # folder to make it again); each run works in its own overlay on top of it,
@@ -15,9 +18,15 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: tools/fresh-root.sh NAME COMMAND" >&2
+  echo "usage: tools/fresh-root.sh [--copy FILE]... NAME COMMAND" >&2
   exit 2
 }
+copies=()
+while [ "${1:-}" = --copy ]; do
+  [ $# -ge 2 ] && [ -f "$2" ] || { echo "fresh-root: --copy needs a file" >&2; exit 2; }
+  copies+=("$2")
+  shift 2
+done
 [ $# -eq 2 ] || usage
 case "$1" in
   '' | *[!A-Za-z0-9_-]*) echo "fresh-root: NAME must be letters, digits, - or _" >&2; exit 2 ;;
@@ -105,6 +114,9 @@ mount --rbind /dev "$merged/dev" || exit 3
 mount --make-rslave "$merged/dev"
 cp /etc/resolv.conf "$merged/etc/resolv.conf"
 git clone -q "$top" "$merged/src"
+for f in "${copies[@]}"; do
+  cp -- "$f" "$merged/root/"
+done
 
 echo "fresh-root: $name: $command" >&2
 set +e

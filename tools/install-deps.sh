@@ -7,6 +7,7 @@
 # With no group, what building and playing need (`make run`). The groups add:
 #   bench  what `make bench` needs (Google Benchmark)
 #   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
+#   deb    what `make deb` needs (dpkg-shlibdeps)
 #   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
@@ -14,9 +15,13 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev lib
 for group in "$@"; do
   case "$group" in
     bench) packages+=(libbenchmark-dev) ;;
-    test) packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format) ;;
+    test)
+      packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+      packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
+      ;;
+    deb) packages+=(dpkg-dev file) ;;
     ci) packages+=(debootstrap) ;;
-    *) echo "install-deps: unknown group \"$group\" (bench, test or ci)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group \"$group\" (bench, test, deb or ci)" >&2; exit 2 ;;
   esac
 done
 
