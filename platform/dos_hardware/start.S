@@ -1,0 +1,159 @@
+# Start-up of the DOS image: DOS jumps here with CS at the image, DS and ES at
+# the program segment prefix and SS:SP on a small stack above the unpacked
+# data (intro.ld places it, and the header's minimum allocation covers it).
+#
+# 1. The processor: an 8086 or a 286 cannot run the compiled code, and a 386
+#    in virtual-8086 mode (EMM386, a Windows DOS box) cannot leave it for the
+#    step below. Each case prints one line and exits with status 1; up to
+#    that point only 8086 instructions run.
+# 2. Unreal mode: a moment in protected mode loads DS and ES with 4 GiB
+#    limits; back in real mode they keep the limits, so the 32-bit offsets
+#    the compiler forms reach the unpacked data above 64 KiB, video memory
+#    and the text screen.
+# 3. The built-in data is unpacked from the image (the packed stream sits
+#    where .bss and the stack will be), then .bss is cleared, the stack moves
+#    below 64 KiB and dos_start runs the intro.
+	.code16
+	.section .start, "ax"
+	.globl _start
+_start:
+	cld
+	mov %cs, %ax
+	mov %ax, %ds
+	mov %es, psp_segment
+
+	# An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps them
+	# clear; a 386 lets them be changed.
+	pushf
+	pop %ax
+	mov %ax, %cx
+	and $0x0FFF, %ax
+	push %ax
+	popf
+	pushf
+	pop %ax
+	and $0xF000, %ax
+	cmp $0xF000, %ax
+	je .Lnot_386
+	mov %cx, %ax
+	or $0x7000, %ax
+	push %ax
+	popf
+	pushf
+	pop %ax
+	push %cx
+	popf
+	test $0x7000, %ax
+	jz .Lnot_386
+
+	# In real mode the machine status word's PE bit is clear; under a
+	# memory manager DOS runs in virtual-8086 mode and the bit reads set.
+	smsw %ax
+	test $1, %al
+	jnz .Lvirtual_8086
+
+	# The descriptor table's linear address: CS * 16 + gdt.
+	xor %eax, %eax
+	mov %cs, %ax
+	mov %eax, %ebx
+	shl $4, %ebx
+	mov %ebx, ds_base
+	add $gdt, %ebx
+	mov %ebx, gdt_pointer + 2
+
+	cli
+	lgdtl gdt_pointer
+	mov %cr0, %eax
+	or $1, %al
+	mov %eax, %cr0
+	jmp 1f
+1:	mov $8, %bx
+	mov %bx, %ds
+	mov %bx, %es
+	and $0xFE, %al
+	mov %eax, %cr0
+	jmp 1f
+1:	mov %cs, %ax
+	mov %ax, %ds
+	mov %ax, %es
+	sti
+
+	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
+	# ES:EDI writes the data, EDX marks the stream's end.
+	mov $packed_data, %esi
+	mov $packed_data_end, %edx
+	mov $unpacked_data, %edi
+	xor %ecx, %ecx
+.Lblock:
+	cmp %edx, %esi
+	jae .Lunpacked
+	addr32 lodsb
+	cmp $0x80, %al
+	jae .Lcopy
+	mov %al, %cl
+	inc %cx
+	addr32 rep movsb
+	jmp .Lblock
+.Lcopy:
+	and $0x7F, %al
+	mov %al, %cl
+	add $3, %cx
+	xor %eax, %eax
+	addr32 lodsw
+	mov %esi, %ebx
+	mov %edi, %esi
+	sub %eax, %esi
+	addr32 rep movsb
+	mov %ebx, %esi
+	jmp .Lblock
+.Lunpacked:
+
+	mov $bss_start, %edi
+	mov $bss_end, %ecx
+	sub %edi, %ecx
+	xor %eax, %eax
+	addr32 rep stosb
+
+	cli
+	mov %cs, %ax
+	mov %ax, %ss
+	mov $stack_top, %esp
+	sti
+	calll dos_start
+	# dos_start does not return.
+
+.Lnot_386:
+	mov $.Lneeds_386, %dx
+	jmp .Lrefuse
+.Lvirtual_8086:
+	mov $.Lneeds_real_mode, %dx
+.Lrefuse:
+	mov $0x09, %ah
+	int $0x21
+	mov $0x4C01, %ax
+	int $0x21
+
+.Lneeds_386:
+	.ascii "This program needs a 386 or better.\r\n$"
+.Lneeds_real_mode:
+	.ascii "This program needs real mode: run it without EMM386 or another memory manager, outside Windows.\r\n$"
+
+	.section .data
+	.balign 4
+	.globl ds_base
+ds_base:
+	.long 0
+	.globl psp_segment
+psp_segment:
+	.word 0
+	.balign 8
+gdt:
+	.quad 0
+	# Data, base 0, limit 4 GiB (4 KiB granularity), present, writable.
+	.word 0xFFFF, 0x0000
+	.byte 0x00, 0x92, 0x8F, 0x00
+gdt_pointer:
+	.word 15
+	.long 0
+
+	.section .note.GNU-stack, "", @progbits
