@@ -4,8 +4,15 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
+# The DOS program's compiler (g++ -m16 and the 32-bit headers).
+dos_packages=(g++-multilib)
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+  # The DOS program's tests: DOSBox and Bochs (with its BIOS images).
+  packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)
+fi
+if [ "${1:-}" = dos ]; then
+  packages+=("${dos_packages[@]}")
 fi
 
 missing=()

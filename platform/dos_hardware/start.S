@@ -133,6 +133,7 @@ _start:
 	mov $0x4C01, %ax
 	int $0x21
 
+	.section .rodata
 .Lneeds_386:
 	.ascii "This program needs a 386 or better.\r\n$"
 .Lneeds_real_mode:
