@@ -32,7 +32,9 @@ std::uint8_t in_port(std::uint16_t port) {
     return value;
 }
 
-void out_port(std::uint16_t port, std::uint8_t value) { asm volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+void out_port(std::uint16_t port, std::uint8_t value) {
+    asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
 
 // The BIOS and DOS keep to the 16-bit registers as a rule, but not every one
 // does: every general register counts as changed, BP is kept on the stack.
@@ -69,9 +71,7 @@ bool call_dos_carry(registers& r) {
     return carry != 0;
 }
 
-void dos_character(char c) {
-    call_interrupt<0x21>({.ax = 0x0200, .dx = static_cast<std::uint8_t>(c)});
-}
+void dos_character(char c) { call_interrupt<0x21>({.ax = 0x0200, .dx = static_cast<std::uint8_t>(c)}); }
 
 // The heap: DOS memory blocks, one per allocation. The image asks for no more
 // than it needs (the header's maximum allocation is its minimum), so the rest
@@ -116,7 +116,8 @@ std::span<const std::uint8_t, framebuffer_size> framebuffer() {
 
 void framebuffer_write(std::size_t offset, std::span<const std::uint8_t> bytes) {
     if (offset >= framebuffer_size) return;
-    const std::size_t count = bytes.size() < framebuffer_size - offset ? bytes.size() : framebuffer_size - offset;
+    const std::size_t count =
+        bytes.size() < framebuffer_size - offset ? bytes.size() : framebuffer_size - offset;
     __builtin_memcpy(at_linear<std::uint8_t>(video_memory) + offset, bytes.data(), count);
 }
 

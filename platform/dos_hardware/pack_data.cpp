@@ -36,8 +36,8 @@ std::vector<std::uint8_t> pack(std::span<const std::uint8_t> in) {
     std::vector<std::int64_t> head(hash_size, -1);
     std::vector<std::int64_t> previous(n, -1);
     auto hash_at = [&](std::size_t i) {
-        return (static_cast<std::size_t>(in[i]) * 506832829u ^ static_cast<std::size_t>(in[i + 1]) * 2654435761u ^
-                static_cast<std::size_t>(in[i + 2])) &
+        return (static_cast<std::size_t>(in[i]) * 506832829u ^
+                static_cast<std::size_t>(in[i + 1]) * 2654435761u ^ static_cast<std::size_t>(in[i + 2])) &
                (hash_size - 1);
     };
     std::size_t inserted = 0;
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
         {"font_sheet", font_sheet},
         {"wave_table", wave_table},
         {"exit_screen", exit_screen},
-        {"scroll_message", {reinterpret_cast<const std::uint8_t*>(scroll_message.data()), scroll_message.size()}},
+        {"scroll_message",
+         {reinterpret_cast<const std::uint8_t*>(scroll_message.data()), scroll_message.size()}},
     };
     std::vector<std::uint8_t> all;
     for (const array_layout& a : arrays) all.insert(all.end(), a.bytes.begin(), a.bytes.end());
