@@ -28,9 +28,11 @@ if [ "$mode" = intro ]; then
   # PAUSE holds the program back until the capture runs.
   run_lines=$'PAUSE\nINTRO.EXE'
 else
-  # LOADFIX takes all but about 100 KiB of conventional memory; the image
-  # itself fits in what is left, its heap block does not.
-  run_lines=$'LOADFIX -520 INTRO.EXE'
+  # Of the 632 KiB this configuration leaves free, LOADFIX takes 432: the
+  # image (192 KiB with its unpacked data) still loads, its 16000-byte heap
+  # block no longer fits. (LOADFIX's own status would hide the program's if
+  # it ran the program; it keeps the memory until "LOADFIX -f".)
+  run_lines=$'LOADFIX -432 >NUL\nINTRO.EXE'
 fi
 
 cat >"$out/dosbox.conf" <<CONF

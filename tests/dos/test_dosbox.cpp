@@ -23,6 +23,9 @@ using namespace platform;
 
 namespace {
 
+// The colour table as built in (a headless run's fade darkens intro_palette).
+const std::array<std::uint8_t, 768> built_in_palette = intro_palette;
+
 constexpr std::size_t raw_frame_size = framebuffer_size + 1024;  // ffmpeg's pal8: pixels, then 256 x BGRA
 
 struct captured_frame {
@@ -109,7 +112,7 @@ bool is_reveal_state(const captured_frame& f) {
         });
         if (!rest_explained) return false;
     }
-    return std::equal(f.dac.begin(), f.dac.end(), intro_palette.begin());
+    return f.dac == built_in_palette;
 }
 
 bool same_refresh(const captured_frame& d, const frame& h) { return d.pixels == h.pixels && d.dac == h.dac; }
@@ -126,7 +129,7 @@ headless_result headless_with_key_at(std::uint64_t refresh) {
 template <typename Frames>
 std::size_t first_faded(const Frames& frames, std::size_t from) {
     for (std::size_t i = from; i < frames.size(); ++i)
-        if (!std::equal(frames[i].dac.begin(), frames[i].dac.end(), intro_palette.begin())) return i;
+        if (!std::equal(frames[i].dac.begin(), frames[i].dac.end(), built_in_palette.begin())) return i;
     return frames.size();
 }
 
@@ -177,8 +180,13 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     std::size_t d_finished = d_scroll;
     while (d_finished > d_reveal && run.frames[d_finished - 1].pixels == finished) --d_finished;
     RecordProperty("reveal_refreshes", std::to_string(d_scroll - d_reveal));
-    std::printf("cycles %d: reveal over %zu refreshes (headless %zu)\n", cycles, d_scroll - d_reveal,
-                h_scroll - std::size_t{1});
+    std::size_t h_reveal = 0;
+    while (h_reveal < h_scroll &&
+           std::all_of(late.frames[h_reveal].pixels.begin(), late.frames[h_reveal].pixels.end(),
+                       [](std::uint8_t p) { return p == 0; }))
+        ++h_reveal;
+    std::printf("cycles %d: the reveal shows in %zu refreshes (headless %zu)\n", cycles, d_scroll - d_reveal,
+                h_scroll - h_reveal);
 
     // A headless run whose key stops its scroller where DOSBox's stopped:
     // the key falls in the glyph DOSBox ended on, so search the refresh.
@@ -213,8 +221,14 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     std::printf("cycles %d: %zu of %zu refreshes equal from the finished picture on (%zu scroller frames)\n",
                 cycles, c.equal, c.compared, scroller_frames);
     EXPECT_EQ(c.equal, c.compared) << "first difference at capture frame " << c.first_difference;
-    // Through the whole fade: 64 steps after the scroller.
-    EXPECT_GE(c.compared, (d_scroll - d_finished) + scroller_frames + 64);
+    // Through the whole fade: the capture ends where the headless run
+    // leaves mode 13h, on a black colour table.
+    const std::size_t h_end = c.compared + offset;
+    ASSERT_LT(h_end, matched.frames.size());
+    EXPECT_EQ(matched.frames[h_end].mode, video_mode_text) << "the capture stopped before the fade ended";
+    EXPECT_GE(c.compared, (d_scroll - d_finished) + scroller_frames + 63);
+    const captured_frame& last = run.frames[d_finished + c.compared - 1];
+    EXPECT_TRUE(std::all_of(last.dac.begin(), last.dac.end(), [](std::uint8_t v) { return v == 0; }));
 
     // After the exit: the same text screen and cursor, status 0.
     ASSERT_EQ(run.screen.size(), 4003u);
@@ -226,8 +240,9 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     EXPECT_EQ(matched.status, 0);
 }
 
-// The default speed of DOSBox's own configuration and a faster machine.
-INSTANTIATE_TEST_SUITE_P(Cycles, DosboxIntro, testing::Values(20000, 60000),
+// Two fixed speeds, both fast enough for a scroller step each refresh (20000
+// and 60000 unless the build says otherwise: DOS_TEST_CYCLES).
+INSTANTIATE_TEST_SUITE_P(Cycles, DosboxIntro, testing::Values(DOSBOX_CYCLES),
                          [](const testing::TestParamInfo<int>& cycles) {
                              return std::to_string(cycles.param);
                          });
