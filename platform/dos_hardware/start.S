@@ -52,31 +52,7 @@ _start:
 	test $1, %al
 	jnz .Lvirtual_8086
 
-	# The descriptor table's linear address: CS * 16 + gdt.
-	xor %eax, %eax
-	mov %cs, %ax
-	mov %eax, %ebx
-	shl $4, %ebx
-	mov %ebx, ds_base
-	add $gdt, %ebx
-	mov %ebx, gdt_pointer + 2
-
-	cli
-	lgdtl gdt_pointer
-	mov %cr0, %eax
-	or $1, %al
-	mov %eax, %cr0
-	jmp 1f
-1:	mov $8, %bx
-	mov %bx, %ds
-	mov %bx, %es
-	and $0xFE, %al
-	mov %eax, %cr0
-	jmp 1f
-1:	mov %cs, %ax
-	mov %ax, %ds
-	mov %ax, %es
-	sti
+	call enter_unreal_mode
 
 	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
 	# ES:EDI writes the data, EDX marks the stream's end.
@@ -140,21 +116,8 @@ _start:
 	.ascii "This program needs real mode: run it without EMM386 or another memory manager, outside Windows.\r\n$"
 
 	.section .data
-	.balign 4
-	.globl ds_base
-ds_base:
-	.long 0
 	.globl psp_segment
 psp_segment:
 	.word 0
-	.balign 8
-gdt:
-	.quad 0
-	# Data, base 0, limit 4 GiB (4 KiB granularity), present, writable.
-	.word 0xFFFF, 0x0000
-	.byte 0x00, 0x92, 0x8F, 0x00
-gdt_pointer:
-	.word 15
-	.long 0
 
 	.section .note.GNU-stack, "", @progbits
