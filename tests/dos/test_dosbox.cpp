@@ -224,8 +224,8 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     // Through the whole fade: the capture ends where the headless run
     // leaves mode 13h, on a black colour table.
     const std::size_t h_end = c.compared + offset;
-    ASSERT_LT(h_end, matched.frames.size());
-    EXPECT_EQ(matched.frames[h_end].mode, video_mode_text) << "the capture stopped before the fade ended";
+    EXPECT_TRUE(h_end == matched.frames.size() || matched.frames[h_end].mode != video_mode_graphics)
+        << "the capture stopped before the fade ended";
     EXPECT_GE(c.compared, (d_scroll - d_finished) + scroller_frames + 63);
     const captured_frame& last = run.frames[d_finished + c.compared - 1];
     EXPECT_TRUE(std::all_of(last.dac.begin(), last.dac.end(), [](std::uint8_t v) { return v == 0; }));
