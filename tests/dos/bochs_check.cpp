@@ -50,6 +50,7 @@ void big_copy_check() {
     if (filled && copied && moved_up && moved_down)
         print("big copies: ok\n");
     else
-        print(!filled ? "big copies: memset wrong\n"
-                      : !copied ? "big copies: memcpy wrong\n" : "big copies: memmove wrong\n");
+        print(!filled   ? "big copies: memset wrong\n"
+              : !copied ? "big copies: memcpy wrong\n"
+                        : "big copies: memmove wrong\n");
 }
