@@ -1,4 +1,4 @@
-/* The Bochs test floppy: the boot sector, then the rest, all at 07C0:0000. */
+/* A Bochs test floppy: the boot sector, then the payload, all at 07C0:0000. */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
 SECTIONS
@@ -9,6 +9,7 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .bss (NOLOAD) : { *(.bss .bss.* COMMON) }
-  ASSERT(. <= 512 + 16 * 512, "the boot sector loads 16 sectors")
+  image_sectors = (. - 512 + 511) / 512;
+  ASSERT(image_sectors <= 120, "the loader fills at most 07E0:0000 to 16E0:0000")
   /DISCARD/ : { *(.eh_frame* .note* .comment) }
 }

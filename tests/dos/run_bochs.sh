@@ -51,9 +51,9 @@ done
 # status of 1; the verdict is in the output.
 DISPLAY=:$display timeout 120 bochs -q -f "$out/bochsrc" -rc "$out/debugger.rc" </dev/null >"$out/output.txt" 2>&1 || true
 if grep -aqF "$expected" "$out/output.txt"; then
-  grep -aF "big copies" "$out/output.txt"
+  grep -aF "$expected" "$out/output.txt" | cut -c1-100
   exit 0
 fi
 echo "run_bochs.sh: Bochs did not print \"$expected\"" >&2
-grep -aE "big copies|boot:|PANIC|Shutdown" "$out/output.txt" >&2 || tail -5 "$out/output.txt" >&2
+grep -aE "big copies|boot:|dos:|fault|exit|PANIC|Shutdown" "$out/output.txt" | cut -c1-100 >&2 || tail -5 "$out/output.txt" >&2
 exit 1

@@ -1,12 +1,14 @@
-// INTRO.EXE in DOSBox, an emulator nobody here wrote, against the headless
-// display: the reveal's refreshes each a state part-way through it, then from
+// INTRO.EXE in emulators nobody here wrote, against the headless display.
+// DOSBox: the reveal's refreshes each a state part-way through it, then from
 // the finished picture to the last fade step every refresh equal to the
 // headless one (pixels and colour table), the text screen, cursor and status
-// after the exit; and the allocation failure with too little memory.
+// after the exit; and the allocation failure with too little memory. Bochs,
+// which enforces segment limits: the program runs to the same exit screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +258,38 @@ TEST(DosboxIntro, WithTooLittleMemoryReportsItInTextModeWithStatus1) {
     std::string text;
     for (std::size_t i = 0; i < 4000; i += 2) text += static_cast<char>(run.screen[i]);
     EXPECT_NE(text.find("Unable to allocate memory"), std::string::npos);
+}
+
+// The hex digits after `key ` on a line of Bochs's port E9h output.
+std::vector<std::uint8_t> hex_after(const std::string& output, const std::string& key) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t at = output.find("\n" + key + " ");
+    if (at == std::string::npos) return bytes;
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    for (std::size_t i = at + key.size() + 2; i + 1 < output.size() && std::isxdigit(output[i]) != 0; i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(digit(output[i]) << 4 | digit(output[i + 1])));
+    return bytes;
+}
+
+TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
+    const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / "bochs-intro";
+    const std::string command =
+        std::string(RUN_BOCHS) + " '" + BOCHS_INTRO_FLOPPY + "' '" + dir.string() + "' 'exit 00' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "see " << dir / "output.txt";
+    const std::vector<std::uint8_t> raw = read_bytes(dir / "output.txt");
+    const std::string output = "\n" + std::string(raw.begin(), raw.end());
+
+    headless_script script;
+    script.key_at_poll = 5;  // as the floppy's keyboard does
+    const headless_result headless = run_headless(intro_program(), std::move(script));
+    const std::vector<std::uint8_t> screen = hex_after(output, "screen");
+    ASSERT_EQ(screen.size(), 4000u);
+    EXPECT_TRUE(std::equal(screen.begin(), screen.end(), headless.text_cells.begin()));
+    const std::vector<std::uint8_t> cursor = hex_after(output, "cursor");  // row, column from 0
+    ASSERT_EQ(cursor.size(), 2u);
+    EXPECT_EQ(std::make_pair(cursor[1] + 1, cursor[0] + 1), headless.cursor);
+    EXPECT_EQ(hex_after(output, "mode"), std::vector<std::uint8_t>{video_mode_text});
+    EXPECT_EQ(hex_after(output, "exit"), std::vector<std::uint8_t>{0});
 }
 
 }  // namespace
