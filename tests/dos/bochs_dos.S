@@ -1,5 +1,8 @@
 # A Bochs floppy's payload (after bochs_loader.S): just enough of DOS to run
-# INTRO.EXE as built, where segment limits are enforced. It loads the image
+# INTRO.EXE as built, where segment limits are enforced. Built with
+# VIRTUAL_8086 it starts the program in virtual-8086 mode instead, as a
+# memory manager would run DOS (bochs_v86.S), where only INT 21h AH=09h and
+# AH=4Ch are there. It loads the image
 # (the MZ file, included whole) as DOS would: load module at 2000:0000, CS,
 # SS:SP and IP from the header, DS and ES at the program segment prefix. Its
 # INT 21h gives the calls the program makes (02h, 07h, 09h, 48h, 49h, 4Ch);
@@ -57,6 +60,9 @@ payload:
 	mov intro_exe + 0x16, %cx
 	add $load_segment, %cx
 	mov intro_exe + 0x14, %dx
+#ifdef VIRTUAL_8086
+	jmp enter_virtual_8086
+#endif
 	cli
 	mov %ax, %ss
 	mov %bx, %sp
@@ -190,6 +196,10 @@ print_hex_byte:
 	add $'A' - '0' - 10, %al
 2:	out %al, $0xE9
 	ret
+
+#ifdef VIRTUAL_8086
+#include "bochs_v86.S"
+#endif
 
 	.section .rodata
 exit_text:

@@ -271,13 +271,20 @@ std::vector<std::uint8_t> hex_after(const std::string& output, const std::string
     return bytes;
 }
 
-TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
-    const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / "bochs-intro";
+// Boots a floppy in Bochs; what it printed (a newline first), or "" if it
+// never printed `expected`.
+std::string run_bochs(const char* floppy, const std::string& name, const std::string& expected) {
+    const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / name;
     const std::string command =
-        std::string(RUN_BOCHS) + " '" + BOCHS_INTRO_FLOPPY + "' '" + dir.string() + "' 'exit 00' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "see " << dir / "output.txt";
+        std::string(RUN_BOCHS) + " '" + floppy + "' '" + dir.string() + "' '" + expected + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
     const std::vector<std::uint8_t> raw = read_bytes(dir / "output.txt");
-    const std::string output = "\n" + std::string(raw.begin(), raw.end());
+    return "\n" + std::string(raw.begin(), raw.end());
+}
+
+TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
+    const std::string output = run_bochs(BOCHS_INTRO_FLOPPY, "bochs-intro", "exit 00");
+    ASSERT_FALSE(output.empty()) << "no exit with status 0";
 
     headless_script script;
     script.key_at_poll = 5;  // as the floppy's keyboard does
@@ -290,6 +297,18 @@ TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
     EXPECT_EQ(std::make_pair(cursor[1] + 1, cursor[0] + 1), headless.cursor);
     EXPECT_EQ(hex_after(output, "mode"), std::vector<std::uint8_t>{video_mode_text});
     EXPECT_EQ(hex_after(output, "exit"), std::vector<std::uint8_t>{0});
+}
+
+TEST(BochsIntro, InVirtual8086ModeSaysItNeedsRealModeAndExitsWith1) {
+    const std::string output = run_bochs(BOCHS_V86_FLOPPY, "bochs-v86", "exit 01");
+    ASSERT_FALSE(output.empty()) << "no exit with status 1";
+    const std::string line =
+        "\nThis program needs real mode: run it without EMM386 or another memory manager, outside "
+        "Windows.\r\n";
+    const std::size_t at = output.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(output.find(line, at + 1), std::string::npos) << "said twice";
+    EXPECT_EQ(output.find("exit 01", at), at + line.size());
 }
 
 }  // namespace
