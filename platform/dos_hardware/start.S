@@ -2,6 +2,7 @@
 # the program segment prefix and SS:SP on a small stack above the unpacked
 # data (intro.ld places it, and the header's minimum allocation covers it).
 #
+# 0. "INTRO /?" prints what the program needs and exits 0 (8086 code).
 # 1. The processor: an 8086 or a 286 cannot run the compiled code, and a 386
 #    in virtual-8086 mode (EMM386, a Windows DOS box) cannot leave it for the
 #    step below. Each case prints one line and exits with status 1; up to
@@ -21,6 +22,65 @@ _start:
 	mov %cs, %ax
 	mov %ax, %ds
 	mov %es, psp_segment
+
+	# "INTRO /?" (or -?, /h, -h, --help) prints what it is and exits 0;
+	# anything else on the command line is ignored.
+	mov $0x81, %si
+	mov %es:0x80, %cl
+	xor %ch, %ch
+.Lskip_blank:
+	jcxz .Lno_help
+	mov %es:(%si), %al
+	cmp $' ', %al
+	je 1f
+	cmp $'\t', %al
+	jne .Lfirst_word
+1:	inc %si
+	dec %cx
+	jmp .Lskip_blank
+.Lfirst_word:
+	mov %si, %bp
+	mov $help_words, %bx
+.Lnext_word:
+	cmpb $0, (%bx)
+	je .Lno_help
+	xor %di, %di
+.Lcompare:
+	mov (%bx), %al
+	inc %bx
+	test %al, %al
+	jz .Lword_end
+	cmp %cx, %di
+	je .Lskip_word
+	cmp %es:(%bp,%di), %al
+	jne .Lskip_word
+	inc %di
+	jmp .Lcompare
+.Lskip_word:
+	cmpb $0, (%bx)
+	je 1f
+	inc %bx
+	jmp .Lskip_word
+1:	inc %bx
+	jmp .Lnext_word
+.Lword_end:
+	# A match if the word ends there: end of the tail, a blank or CR.
+	cmp %cx, %di
+	je .Lhelp
+	mov %es:(%bp,%di), %al
+	cmp $' ', %al
+	je .Lhelp
+	cmp $'\t', %al
+	je .Lhelp
+	cmp $'\r', %al
+	jne .Lnext_word
+.Lhelp:
+	mov $.Lhelp_text, %dx
+	mov $0x09, %ah
+	int $0x21
+	mov $0x4C00, %ax
+	int $0x21
+.Lno_help:
 
 	# An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps them
 	# clear; a 386 lets them be changed.
@@ -110,6 +170,19 @@ _start:
 	int $0x21
 
 	.section .rodata
+help_words:
+	.asciz "/?"
+	.asciz "-?"
+	.asciz "/h"
+	.asciz "/H"
+	.asciz "-h"
+	.asciz "-H"
+	.asciz "--help"
+	.byte 0
+.Lhelp_text:
+	.ascii "INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode\r\n"
+	.ascii "(no EMM386), a VGA and about 210 KB of free memory. Any key ends it.\r\n"
+	.ascii "Exit status 0; 1, with a line saying why, when it cannot run.\r\n$"
 .Lneeds_386:
 	.ascii "This program needs a 386 or better.\r\n$"
 .Lneeds_real_mode:

@@ -6,6 +6,7 @@
 #   run_bochs.sh FLOPPY OUT EXPECTED
 # Exits 0 when it does, 1 otherwise (the output follows), 2 on bad usage.
 set -euo pipefail
+. "$(dirname "$0")/private_xvfb.sh"
 if [ $# -ne 3 ]; then
   echo "usage: run_bochs.sh FLOPPY OUT EXPECTED" >&2
   exit 2
@@ -37,19 +38,11 @@ xvfb_pid=
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  read -r -t 0.1 -u "$display_fd" display || true
-  [ -n "$display" ] && break
-done
-[ -n "$display" ] || { echo "run_bochs.sh: Xvfb did not start" >&2; exit 1; }
+start_private_xvfb "$out/xvfb.log" || exit 1
 
 # The test ends Bochs through its shutdown port, which Bochs reports as a
 # status of 1; the verdict is in the output.
-DISPLAY=:$display timeout 120 bochs -q -f "$out/bochsrc" -rc "$out/debugger.rc" </dev/null >"$out/output.txt" 2>&1 || true
+timeout 120 bochs -q -f "$out/bochsrc" -rc "$out/debugger.rc" </dev/null >"$out/output.txt" 2>&1 || true
 if grep -aqF "$expected" "$out/output.txt"; then
   grep -aF "$expected" "$out/output.txt" | cut -c1-100
   exit 0

@@ -6,17 +6,20 @@
 #   c/ST0, ST1, ST2  a folder the batch makes for ERRORLEVEL 0, 1, 2 or more
 #   dosbox.log   DOSBox's own output
 #
-#   run_dosbox.sh MODE EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS]
+#   run_dosbox.sh MODE EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS | ARGUMENT]
 # MODE is "intro" (capture from the start, a key after SCROLL_SECONDS of
-# scroller) or "loadfix" (most of conventional memory taken first, no keys).
+# scroller), "loadfix" (most of conventional memory taken first, no keys) or
+# "argument" (INTRO ARGUMENT, no keys: letters, digits, / ? and - only).
 # Exits 0 when DOSBox ran to its end, 1 otherwise (one line says why).
 set -euo pipefail
+. "$(dirname "$0")/private_xvfb.sh"
 if [ $# -lt 5 ]; then
   echo "usage: run_dosbox.sh intro|loadfix EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS]" >&2
   exit 2
 fi
-mode=$1 exe=$2 screen_com=$3 out=$4 cycles=$5 scroll_seconds=${6:-4}
-case "$mode" in intro | loadfix) ;; *) echo "run_dosbox.sh: unknown mode $mode" >&2; exit 2 ;; esac
+mode=$1 exe=$2 screen_com=$3 out=$4 cycles=$5 scroll_seconds=${6:-4} argument=${6:-}
+case "$mode" in intro | loadfix | argument) ;; *) echo "run_dosbox.sh: unknown mode $mode" >&2; exit 2 ;; esac
+case "$argument" in *[!A-Za-z0-9/?-]*) echo "run_dosbox.sh: the argument may hold letters, digits, / ? and -" >&2; exit 2 ;; esac
 case "$cycles" in '' | *[!0-9]*) echo "run_dosbox.sh: cycles must be a number" >&2; exit 2 ;; esac
 
 rm -rf "$out"
@@ -27,6 +30,8 @@ cp "$screen_com" "$out/c/SCREEN.COM"
 if [ "$mode" = intro ]; then
   # PAUSE holds the program back until the capture runs.
   run_lines=$'PAUSE\nINTRO.EXE'
+elif [ "$mode" = argument ]; then
+  run_lines="INTRO.EXE $argument"
 else
   # Of the 632 KiB this configuration leaves free, LOADFIX takes 432: the
   # image (192 KiB with its unpacked data) still loads, its 16000-byte heap
@@ -91,16 +96,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  read -r -t 0.1 -u "$display_fd" display || true
-  [ -n "$display" ] && break
-done
-[ -n "$display" ] || { echo "run_dosbox.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display SDL_AUDIODRIVER=dummy
+start_private_xvfb "$out/xvfb.log" || exit 1
+export SDL_AUDIODRIVER=dummy
 
 dosbox -conf "$out/dosbox.conf" -noconsole >"$out/dosbox.log" 2>&1 &
 dosbox_pid=$!

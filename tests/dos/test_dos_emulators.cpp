@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -67,18 +68,24 @@ struct dosbox_run {
     std::string status;                // the ERRORLEVEL markers the batch made
 };
 
-dosbox_run run_dosbox(const std::string& mode, int cycles, int scroll_seconds) {
+// `last` is the scroller's seconds (intro) or INTRO's argument (argument).
+dosbox_run run_dosbox(const std::string& mode, int cycles, const std::string& last, const std::string& name) {
     dosbox_run run;
-    run.dir = std::filesystem::path(DOS_TEST_WORK) / (mode + "-" + std::to_string(cycles));
+    run.dir = std::filesystem::path(DOS_TEST_WORK) / name;
     const std::string command = std::string(RUN_DOSBOX) + " " + mode + " '" + INTRO_EXE + "' '" + SCREEN_COM +
-                                "' '" + run.dir.string() + "' " + std::to_string(cycles) + " " +
-                                std::to_string(scroll_seconds);
+                                "' '" + run.dir.string() + "' " + std::to_string(cycles) + " '" + last + "'";
     run.script_status = std::system(command.c_str());
     if (std::filesystem::exists(run.dir / "frames.raw")) run.frames = read_capture(run.dir / "frames.raw");
     run.screen = read_bytes(run.dir / "SCREEN.BIN");
     for (const char* level : {"ST0", "ST1", "ST2"})
         if (std::filesystem::is_directory(run.dir / "c" / level)) run.status = level;
     return run;
+}
+
+std::string screen_text(const std::vector<std::uint8_t>& screen) {
+    std::string text;
+    for (std::size_t i = 0; i + 1 < screen.size() && i < 4000; i += 2) text += static_cast<char>(screen[i]);
+    return text;
 }
 
 // The reveal's end: each screen row shows the picture row below it, the
@@ -145,7 +152,7 @@ class DosboxIntro : public testing::TestWithParam<int> {};
 
 TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     const int cycles = GetParam();
-    const dosbox_run run = run_dosbox("intro", cycles, 4);
+    const dosbox_run run = run_dosbox("intro", cycles, "4", "intro-" + std::to_string(cycles));
     ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
     ASSERT_GT(run.frames.size(), 100u);
     for (const captured_frame& f : run.frames)
@@ -250,15 +257,31 @@ INSTANTIATE_TEST_SUITE_P(Cycles, DosboxIntro, testing::Values(DOSBOX_CYCLES),
                          });
 
 TEST(DosboxIntro, WithTooLittleMemoryReportsItInTextModeWithStatus1) {
-    const dosbox_run run = run_dosbox("loadfix", 20000, 0);
+    const dosbox_run run = run_dosbox("loadfix", 20000, "", "loadfix");
     ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
     EXPECT_EQ(run.status, "ST1");
     ASSERT_EQ(run.screen.size(), 4003u);
     EXPECT_EQ(run.screen[4002], video_mode_text);
-    std::string text;
-    for (std::size_t i = 0; i < 4000; i += 2) text += static_cast<char>(run.screen[i]);
-    EXPECT_NE(text.find("Unable to allocate memory"), std::string::npos);
+    EXPECT_NE(screen_text(run.screen).find("Unable to allocate memory"), std::string::npos);
 }
+
+class DosboxHelp : public testing::TestWithParam<const char*> {};
+
+TEST_P(DosboxHelp, SaysWhatItNeedsAndExitsWith0) {
+    const std::string argument = GetParam();
+    const dosbox_run run =
+        run_dosbox("argument", 20000, argument, "help" + std::to_string(std::hash<std::string>{}(argument)));
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST0");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    const std::string text = screen_text(run.screen);
+    EXPECT_NE(text.find("INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode"),
+              std::string::npos);
+    EXPECT_NE(text.find("Exit status 0; 1, with a line saying why, when it cannot run."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DosboxHelp, testing::Values("/?", "--help", "-h", "/H"));
 
 // The hex digits after `key ` on a line of Bochs's port E9h output.
 std::vector<std::uint8_t> hex_after(const std::string& output, const std::string& key) {
