@@ -99,7 +99,7 @@ trap 'exit 130' INT TERM
 start_private_xvfb "$out/xvfb.log" || exit 1
 export SDL_AUDIODRIVER=dummy
 
-dosbox -conf "$out/dosbox.conf" -noconsole >"$out/dosbox.log" 2>&1 &
+dosbox -conf "$out/dosbox.conf" -noconsole </dev/null >"$out/dosbox.log" 2>&1 &
 dosbox_pid=$!
 
 if [ "$mode" = intro ]; then
