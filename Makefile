@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps
 
 all: run-build
 
@@ -20,9 +20,12 @@ test-deps:
 bench-deps:
 	@tools/install-deps.sh bench
 
+dos-deps:
+	@tools/install-deps.sh dos
+
 # Configuring waits for the packages, so `make -j` is safe.
 run-build: deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF
 	cmake --build --preset default
 
 # A window, else the terminal; with neither (status 2) a headless run that
@@ -32,7 +35,7 @@ run: run-build
 	if [ $$status -eq 2 ]; then build/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 build/frames/ && echo "no display and no terminal: frames written to build/frames/" >&2; else exit $$status; fi
 
 test: test-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)
 
@@ -47,7 +50,7 @@ tsan: test-deps
 	ctest --preset tsan
 
 bench: bench-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=ON
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=ON -DINTRO_DOS=OFF
 	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
 
@@ -65,6 +68,12 @@ deb-deps: deps
 
 deb: run-build deb-deps
 	cd build && cpack -G DEB
+
+# The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");
+# AD=folder builds it with another ad's artwork.
+dos: dos-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=ON $(if $(AD),-DINTRO_AD="$(abspath $(AD))")
+	cmake --build --preset default --target dos_intro
 
 # Every C++ source as .clang-format has it.
 format:
