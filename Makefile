@@ -7,6 +7,24 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
+# AD=DIR builds an ad folder (docs/ad-format.md) in place of data/. Each ad
+# gets a build folder of its own, so switching between ads rebuilds nothing
+# else: $(call ad_build_dir,BASE) is BASE for the built-in ad and
+# BASE-ad-NAME-HASH for another (NAME the folder's name with anything but
+# letters, digits, '.', '_' and '-' made '_', HASH from its full path), and
+# $(AD_CMAKE_FLAGS) hands the folder to CMake's INTRO_AD. The path is only
+# ever passed quoted, never run. Any output's target can use the two:
+#   cmake ... -B '$(call ad_build_dir,build-web)' $(AD_CMAKE_FLAGS)
+AD ?=
+ad_quote = '$(subst ','\'',$(1))'
+ifneq ($(AD),)
+AD_PATH := $(shell realpath -m -- $(call ad_quote,$(AD)))
+AD_NAME := $(shell printf '%s' $(call ad_quote,$(notdir $(AD_PATH))) | tr -c 'A-Za-z0-9._-' '_')-$(shell printf '%s' $(call ad_quote,$(AD_PATH)) | sha256sum | cut -c1-8)
+endif
+ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
+AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
+RUN_DIR := $(call ad_build_dir,build)
+
 .PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
 
 all: run-build
@@ -18,15 +36,16 @@ test-deps:
 	@tools/install-deps.sh test
 
 # Configuring waits for the packages, so `make -j` is safe.
+# With AD=DIR in build-ad-NAME-HASH/ (see above).
 run-build: deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF
-	cmake --build --preset default
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF $(AD_CMAKE_FLAGS)
+	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that
-# writes a few frames as PNG under build/frames.
+# writes a few frames as PNG under build/frames (or the ad's build folder).
 run: run-build
-	@build/bbs-intro; status=$$?; \
-	if [ $$status -eq 2 ]; then build/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 build/frames/ && echo "no display and no terminal: frames written to build/frames/" >&2; else exit $$status; fi
+	@'$(RUN_DIR)/bbs-intro'; status=$$?; \
+	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force --scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/' && echo "no display and no terminal: frames written to $(RUN_DIR)/frames/" >&2; else exit $$status; fi
 
 test: test-deps
 	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON
@@ -60,4 +79,4 @@ check:
 	tools/check-boundaries.sh
 
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-ad-*

@@ -54,6 +54,9 @@ struct jpeg_error : jpeg_error_mgr {
     throw std::runtime_error(static_cast<jpeg_error*>(info->err)->file + ": " + message);
 }
 
+// libjpeg's warnings (a file cut short, extra bytes) are not errors.
+void jpeg_quiet(j_common_ptr) {}
+
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -66,6 +69,7 @@ rgb_image read_jpeg(const fs::path& file) {
     error.file = file.string();
     info.err = jpeg_std_error(&error);
     error.error_exit = jpeg_fail;
+    error.output_message = jpeg_quiet;
     jpeg_create_decompress(&info);
     rgb_image image;
     try {

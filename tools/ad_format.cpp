@@ -188,8 +188,10 @@ void check_palette(const std::vector<std::uint8_t>& stored, const fs::path& file
 
 void check_picture(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& palette6,
                    const fs::path& file, report& r) {
+    // Entry 0 counts as black even when the palette is wrong: that is
+    // reported on its own.
     auto black = [&](std::uint8_t v) {
-        return palette6[3u * v] == 0 && palette6[3u * v + 1] == 0 && palette6[3u * v + 2] == 0;
+        return v == 0 || (palette6[3u * v] == 0 && palette6[3u * v + 1] == 0 && palette6[3u * v + 2] == 0);
     };
     struct area {
         int y0, y1;
@@ -630,7 +632,8 @@ std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cell
             if (attribute != current) {
                 char sgr[48];
                 std::snprintf(sgr, sizeof sgr, "\x1b[0%s%s;%d;%dm", attribute & 0x08 ? ";1" : "",
-                              attribute & 0x80 ? ";5" : "", 30 + ansi[attribute & 7], 40 + ansi[(attribute >> 4) & 7]);
+                              attribute & 0x80 ? ";5" : "", 30 + ansi[attribute & 7],
+                              40 + ansi[(attribute >> 4) & 7]);
                 out += sgr;
                 current = attribute;
             }

@@ -3,7 +3,7 @@
 # needs, when they are missing. Uses sudo unless run as root.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libimagequant-dev libjpeg-dev)
 if [ "${1:-}" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
 fi
