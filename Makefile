@@ -42,10 +42,12 @@ run-build: deps
 	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that
-# writes a few frames as PNG under build/frames (or the ad's build folder).
+# writes a few frames as PNG under build/frames, or for an ad (whose run
+# may be shorter) the whole run as an animated PNG in its build folder.
+HEADLESS_RECORDING = $(if $(AD),'$(RUN_DIR)/intro.png',--scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/')
 run: run-build
 	@'$(RUN_DIR)/bbs-intro'; status=$$?; \
-	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force --scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/' && echo "no display and no terminal: frames written to $(RUN_DIR)/frames/" >&2; else exit $$status; fi
+	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force $(HEADLESS_RECORDING) && echo "no display and no terminal: written to $(lastword $(HEADLESS_RECORDING))" >&2; else exit $$status; fi
 
 test: test-deps
 	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON

@@ -279,11 +279,20 @@ std::string check_message(std::string message, const fs::path& file, report& r) 
         auto [it, fresh] = blank.try_emplace(c, i, 0);
         ++it->second.second;
     }
-    for (const auto& [c, where] : blank)
-        r.warning(file,
-                  describe_byte(c) + " at character " + std::to_string(where.first + 1) +
-                      (where.second > 1 ? " (" + std::to_string(where.second) + " times)" : "") +
-                      " has no glyph and scrolls as a blank cell; the font has A to Z, full stop and comma");
+    if (!blank.empty()) {
+        std::vector<std::pair<std::size_t, std::uint8_t>> by_place;
+        for (const auto& [c, where] : blank) by_place.emplace_back(where.first, c);
+        std::sort(by_place.begin(), by_place.end());
+        std::string list;
+        for (const auto& [place, c] : by_place) {
+            const int times = blank[c].second;
+            if (!list.empty()) list += ", ";
+            list += describe_byte(c) + " at character " + std::to_string(place + 1) +
+                    (times > 1 ? " (" + std::to_string(times) + " times)" : "");
+        }
+        r.warning(file, list + (by_place.size() > 1 ? " have" : " has") +
+                            " no glyph and scroll as blank cells; the font has A to Z, full stop and comma");
+    }
 
     // The speed markers: "+" and "-" change the speed when they become the
     // current character (the first only from the second pass on).
@@ -311,7 +320,8 @@ std::string check_message(std::string message, const fs::path& file, report& r) 
                 if (message[i] == '+') ++speed;
                 if (message[i] == '-') --speed;
                 if (speed < 1 || speed > 320) {
-                    r.error(file, "at character " + std::to_string(i + 1) + " the speed becomes " +
+                    r.error(file, std::string(pass == 0 ? "on the first pass" : "on the second pass") +
+                                      ", at character " + std::to_string(i + 1) + " the speed becomes " +
                                       std::to_string(speed) + ", outside 1 to 320");
                     pass = 2;
                     break;

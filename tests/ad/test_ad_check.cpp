@@ -165,7 +165,7 @@ const std::vector<fault>& faults() {
          1},
         {"MessageSpeedBelowOne",
          [](const fs::path& d) { write_text(d / "message.txt", "SLOW--ER++       "); },
-         {"message.txt: error:", "at character 6 the speed becomes 0"},
+         {"message.txt: error:", "on the first pass, at character 6 the speed becomes 0"},
          1},
         {"ScreenBinTenRows",
          [](const fs::path& d) {
