@@ -343,7 +343,8 @@ std::string check_message(std::string message, const fs::path& file, report& r) 
     }
     if (end > 0 && pixels < 170)
         r.warning(file,
-                  "ends with " + std::to_string(message.size() - end) + " blank cells (" +
+                  "ends with " + std::to_string(message.size() - end) +
+                      (message.size() - end == 1 ? " blank cell (" : " blank cells (") +
                       std::to_string(pixels) +
                       " pixels), so its last words are still in the 170-pixel window when it starts again; "
                       "6 spaces at the end carry them out");
