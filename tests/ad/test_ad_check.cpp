@@ -353,6 +353,18 @@ TEST(AdsTheToolMakes, NewPictureFontAndScreenLeaveAGoodAd) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(dir / "exit_screen.ans"));
+    {
+        // The same ad as the built-in one, its exit screen now ANSI art.
+        ad::report made, builtin;
+        const auto copy = ad::load(dir, made);
+        const auto original = ad::load(AD_BUILTIN_DIR, builtin);
+        ASSERT_TRUE(copy && original);
+        EXPECT_EQ(copy->screen, original->screen);
+        EXPECT_EQ(copy->message, original->message);
+        EXPECT_EQ(copy->palette, original->palette);
+        EXPECT_EQ(copy->picture, original->picture);
+        EXPECT_EQ(copy->font, original->font);
+    }
 
     for (const char* photo : {"photo.jpg", "photo.png"}) {
         ad_test::write_photo(work / photo, 900, 600);
