@@ -63,8 +63,15 @@ int main(int argc, char** argv) {
     out << "const std::array<char, 501> scroll_message = {";
     for (std::size_t i = 0; i < message.size(); ++i) {
         if (i % 24 == 0) out << "\n   ";
-        // Bytes 128 to 255 as negative chars where char is signed.
-        out << ' ' << static_cast<int>(static_cast<char>(message[i])) << ',';
+        // Bytes 128 to 255 as character literals, which fit a char whether
+        // it is signed or not.
+        if (message[i] < 128) {
+            out << ' ' << static_cast<int>(message[i]) << ',';
+        } else {
+            char literal[16];
+            std::snprintf(literal, sizeof literal, " '\\x%02x',", message[i]);
+            out << literal;
+        }
     }
     out << "\n};\n";
 

@@ -456,3 +456,31 @@ TEST(AdsTheToolMakes, UsageErrorsAreStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte but NUL in the message: the generated file compiles, and
+// holds the bytes as they are.
+TEST(EmbedData, EveryByteOfAMessageBuilds) {
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    ad_test::copy_builtin(dir);
+    std::vector<std::uint8_t> message;
+    for (int b = 1; b < 256; ++b) message.push_back(static_cast<std::uint8_t>(b));
+    message.insert(message.end(), 6, ' ');
+    ad_test::write_bytes(dir / "message.txt", message);
+    const fs::path out = work / "builtin_data.cpp";
+    const ad_test::run_result built = run({embed.string(), dir.string(), out.string()});
+    ASSERT_EQ(built.status, 0) << built.err;
+    const ad_test::run_result compiled = run({CXX_COMPILER, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror",
+                                              "-I", AD_BUILTIN_DIR, out.string()});
+    EXPECT_EQ(compiled.status, 0) << compiled.err;
+    // The array's first bytes are the message's; those above 127 as
+    // character literals, which fit a signed or an unsigned char.
+    const std::vector<std::uint8_t> text = ad_test::read_bytes(out);
+    const std::string generated(text.begin(), text.end());
+    const std::size_t at = generated.find("scroll_message = {");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(generated.find("126, 127, '\\x80', '\\x81',", at), std::string::npos);
+}
+
+}  // namespace
