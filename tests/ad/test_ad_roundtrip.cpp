@@ -54,7 +54,9 @@ std::string exit_art() {
 }
 
 TEST(RoundTrip, MakesTheAd) {
-    fs::remove_all(AD_ROUNDTRIP_DIR);
+    // A fresh ad; the build folder stays, so a second run rebuilds only
+    // what the ad changes.
+    fs::remove_all(ad_dir);
     fs::create_directories(AD_ROUNDTRIP_DIR);
     const fs::path work = AD_ROUNDTRIP_DIR;
     ad_test::run_result r = ad_test::run({tool.string(), "new", ad_dir.string()});
@@ -67,7 +69,6 @@ TEST(RoundTrip, MakesTheAd) {
         {tool.string(), "font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", ad_dir.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(message.size(), 100u);
-    ad_test::write_bytes(ad_dir / "message.txt", std::vector<std::uint8_t>(message.begin(), message.end()));
     std::vector<std::uint8_t> with_end(message.begin(), message.end());
     with_end.push_back('\n');
     ad_test::write_bytes(ad_dir / "message.txt", with_end);
