@@ -428,7 +428,8 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
             wrap_pending = false;
         }
         if (row >= screen_rows) {
-            if (!reported_rows && c != ' ') {
+            // A blank on black there is nothing lost; anything else is.
+            if (!reported_rows && (c != ' ' || bg != 0)) {
                 r.error(file, "text " + at(offset) + " below row 9; the exit screen has 9 rows");
                 reported_rows = true;
             }
