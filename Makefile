@@ -15,6 +15,8 @@ CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/nu
 # $(AD_CMAKE_FLAGS) hands the folder to CMake's INTRO_AD. The path is only
 # ever passed quoted, never run. Any output's target can use the two:
 #   cmake ... -B '$(call ad_build_dir,build-web)' $(AD_CMAKE_FLAGS)
+# RUN_DIR is the build folder of `make run`, `make dos`, `make install` and
+# `make deb`: build/, or the ad's.
 AD ?=
 ad_quote = '$(subst ','\'',$(1))'
 ifneq ($(AD),)
@@ -25,7 +27,7 @@ ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
 AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
 RUN_DIR := $(call ad_build_dir,build)
 
-.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps
 
 all: run-build
 
@@ -35,10 +37,16 @@ deps:
 test-deps:
 	@tools/install-deps.sh test
 
+bench-deps:
+	@tools/install-deps.sh bench
+
+dos-deps:
+	@tools/install-deps.sh dos
+
 # Configuring waits for the packages, so `make -j` is safe.
 # With AD=DIR in build-ad-NAME-HASH/ (see above).
 run-build: deps
-	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF $(AD_CMAKE_FLAGS)
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF $(AD_CMAKE_FLAGS)
 	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that
@@ -50,7 +58,7 @@ run: run-build
 	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force $(HEADLESS_RECORDING) && echo "no display and no terminal: written to $(lastword $(HEADLESS_RECORDING))" >&2; else exit $$status; fi
 
 test: test-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)
 
@@ -64,10 +72,31 @@ tsan: test-deps
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-bench: test-deps
-	$(call CONFIGURE,default) -DINTRO_BENCH=ON
-	cmake --build --preset default
+bench: bench-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=ON -DINTRO_DOS=OFF
+	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
+
+# The programs, their manual pages, the desktop entry and icon, the README
+# and licence, under PREFIX (default /usr/local), staged under DESTDIR when
+# it is given: make install PREFIX=/usr DESTDIR=stage
+PREFIX ?= /usr/local
+install: run-build
+	DESTDIR="$(DESTDIR)" cmake --install '$(RUN_DIR)' --prefix "$(PREFIX)"
+
+# One Debian package in build/ (CPack), its dependencies found by
+# dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
+deb-deps: deps
+	@tools/install-deps.sh deb
+
+deb: run-build deb-deps
+	cd '$(RUN_DIR)' && cpack -G DEB
+
+# The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");
+# AD=folder builds it with another ad's artwork, in that ad's build folder.
+dos: dos-deps
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=ON $(AD_CMAKE_FLAGS)
+	cmake --build '$(RUN_DIR)' --target dos_intro
 
 # Every C++ source as .clang-format has it.
 format:
@@ -79,6 +108,16 @@ format-check:
 # What each folder may include (docs/design.md).
 check:
 	tools/check-boundaries.sh
+
+# The two commands on a new machine: each in its own throw-away copy of a
+# minimal Debian 12 root (tools/fresh-root.sh; needs root and debootstrap).
+# `make run` there has no display and no terminal, so it must write frames.
+# The Debian package, built here, must install, run and remove cleanly there.
+fresh-check: deb
+	tools/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
+	tools/fresh-root.sh test 'make test'
+	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
+	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
 clean:
 	rm -rf build build-sanitize build-tsan build-ad-*

@@ -22,10 +22,12 @@
 
 #include "ad_files.h"
 #include "ad_format.h"
+#include "build_version.h"
 #include "builtin_ad.h"
 #include "font_import.h"
 #include "image_import.h"
 #include "png_io.h"
+#include "program_options.h"
 
 namespace fs = std::filesystem;
 
@@ -59,9 +61,13 @@ constexpr const char* usage_text =
     "Exit status: 0 done (warnings may be printed), 1 a problem with the ad or a\n"
     "file given, 2 wrong usage.\n";
 
+const platform::program_about& about() {
+    static const platform::program_about a{"bbs-intro-ad", usage_text, platform::build_version()};
+    return a;
+}
+
 int usage_error(const std::string& what) {
-    std::fprintf(stderr, "bbs-intro-ad: %s\n", what.c_str());
-    std::fprintf(stderr, "Try 'bbs-intro-ad --help'.\n");
+    platform::say_bad_usage(about(), what);
     return 2;
 }
 
@@ -198,14 +204,8 @@ int command_screen(const fs::path& file, const fs::path& dir) {
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("bbs-intro-ad %s\n", BBS_INTRO_VERSION);
-            return 0;
-        }
+        if (a == "--help" || a == "-h") return platform::print_help(about());
+        if (a == "--version") return platform::print_version(about());
     }
     if (args.empty()) return usage_error("no command given");
     for (std::string_view a : args)
@@ -225,8 +225,7 @@ int main(int argc, char** argv) {
     for (const shape& s : commands)
         if (command == s.name) found = &s;
     if (!found) return usage_error("unknown command " + std::string(command));
-    if (args.size() - 1 != found->operands)
-        return usage_error(std::string("usage: bbs-intro-ad ") + found->usage);
+    if (args.size() - 1 != found->operands) return usage_error(std::string("takes ") + found->usage);
 
     ad::remove_partial_files_on_signals();
     try {

@@ -17,8 +17,23 @@
 #include <vector>
 
 #include "ad_format.h"
+#include "program_options.h"
 
 namespace {
+
+constexpr platform::program_about about{
+    "embed_data",
+    "usage: embed_data AD_DIR OUT.cpp\n"
+    "\n"
+    "Build-time tool: checks the ad in AD_DIR (docs/ad-format.md; the built-in\n"
+    "one is data/) and turns it into the arrays of builtin.h (the picture and\n"
+    "font sheets, their palette, the exit screen, the scroller's message and its\n"
+    "wave table), written to OUT.cpp. Problems are printed one a line, naming\n"
+    "the file and the place; warnings do not stop it.\n"
+    "\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 written, 1 a bad ad or a failed write, 2 bad usage.\n",
+    INTRO_VERSION};
 
 void emit(std::ostringstream& out, const char* declaration, const std::vector<std::uint8_t>& bytes) {
     out << declaration << " = {";
@@ -32,6 +47,8 @@ void emit(std::ostringstream& out, const char* declaration, const std::vector<st
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1])
+        if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc != 3) {
         std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp\n");
         return 2;
