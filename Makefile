@@ -7,6 +7,26 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
+# AD=DIR builds an ad folder (docs/ad-format.md) in place of data/. Each ad
+# gets a build folder of its own, so switching between ads rebuilds nothing
+# else: $(call ad_build_dir,BASE) is BASE for the built-in ad and
+# BASE-ad-NAME-HASH for another (NAME the folder's name with anything but
+# letters, digits, '.', '_' and '-' made '_', HASH from its full path), and
+# $(AD_CMAKE_FLAGS) hands the folder to CMake's INTRO_AD. The path is only
+# ever passed quoted, never run. Any output's target can use the two:
+#   cmake ... -B '$(call ad_build_dir,build-web)' $(AD_CMAKE_FLAGS)
+# RUN_DIR is the build folder of `make run`, `make dos`, `make install` and
+# `make deb`: build/, or the ad's.
+AD ?=
+ad_quote = '$(subst ','\'',$(1))'
+ifneq ($(AD),)
+AD_PATH := $(shell realpath -m -- $(call ad_quote,$(AD)))
+AD_NAME := $(shell printf '%s' $(call ad_quote,$(notdir $(AD_PATH))) | tr -c 'A-Za-z0-9._-' '_')-$(shell printf '%s' $(call ad_quote,$(AD_PATH)) | sha256sum | cut -c1-8)
+endif
+ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
+AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
+RUN_DIR := $(call ad_build_dir,build)
+
 .PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps
 
 all: run-build
@@ -24,15 +44,18 @@ dos-deps:
 	@tools/install-deps.sh dos
 
 # Configuring waits for the packages, so `make -j` is safe.
+# With AD=DIR in build-ad-NAME-HASH/ (see above).
 run-build: deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF
-	cmake --build --preset default
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF $(AD_CMAKE_FLAGS)
+	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that
-# writes a few frames as PNG under build/frames.
+# writes a few frames as PNG under build/frames, or for an ad (whose run
+# may be shorter) the whole run as an animated PNG in its build folder.
+HEADLESS_RECORDING = $(if $(AD),'$(RUN_DIR)/intro.png',--scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/')
 run: run-build
-	@build/bbs-intro; status=$$?; \
-	if [ $$status -eq 2 ]; then build/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 build/frames/ && echo "no display and no terminal: frames written to build/frames/" >&2; else exit $$status; fi
+	@'$(RUN_DIR)/bbs-intro'; status=$$?; \
+	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force $(HEADLESS_RECORDING) && echo "no display and no terminal: written to $(lastword $(HEADLESS_RECORDING))" >&2; else exit $$status; fi
 
 test: test-deps
 	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON
@@ -59,7 +82,7 @@ bench: bench-deps
 # it is given: make install PREFIX=/usr DESTDIR=stage
 PREFIX ?= /usr/local
 install: run-build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install '$(RUN_DIR)' --prefix "$(PREFIX)"
 
 # One Debian package in build/ (CPack), its dependencies found by
 # dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
@@ -67,13 +90,13 @@ deb-deps: deps
 	@tools/install-deps.sh deb
 
 deb: run-build deb-deps
-	cd build && cpack -G DEB
+	cd '$(RUN_DIR)' && cpack -G DEB
 
 # The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");
-# AD=folder builds it with another ad's artwork.
+# AD=folder builds it with another ad's artwork, in that ad's build folder.
 dos: dos-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=ON $(if $(AD),-DINTRO_AD="$(abspath $(AD))")
-	cmake --build --preset default --target dos_intro
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=ON $(AD_CMAKE_FLAGS)
+	cmake --build '$(RUN_DIR)' --target dos_intro
 
 # Every C++ source as .clang-format has it.
 format:
@@ -97,4 +120,4 @@ fresh-check: deb
 	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-ad-*

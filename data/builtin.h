@@ -1,6 +1,8 @@
 // The intro's built-in data. The artwork lives beside this file as editable
-// files (picture.png, font.png, exit_screen.bin, message.txt); the build turns
-// them into these arrays, so the program opens no file.
+// files (picture.png, font.png, exit_screen.bin, message.txt), an ad folder
+// as docs/ad-format.md describes; the build turns the ad chosen with
+// INTRO_AD (this one by default) into these arrays, so the program opens no
+// file.
 #pragma once
 
 #include <array>
@@ -16,8 +18,9 @@ extern const std::array<std::uint8_t, 64000> font_sheet;
 extern const std::array<std::uint8_t, 320> wave_table;
 // Nine text rows of 80 character and attribute pairs.
 extern const std::array<std::uint8_t, 1440> exit_screen;
-// 241 characters and a terminating NUL.
-extern const std::array<char, 242> scroll_message;
+// The message: 1 to 500 characters and a terminating NUL (the built-in one
+// has 241), the rest of the array NUL as well.
+extern const std::array<char, 501> scroll_message;
 
 // Font colours and the darker ramp of the mirror image.
 inline constexpr std::uint8_t font_ramp_first = 248;

@@ -1,43 +1,39 @@
-// Turns the artwork files of data/ into the read-only arrays of builtin.h.
+// Turns an ad folder (docs/ad-format.md; the built-in one is data/) into the
+// read-only arrays of builtin.h.
 //
-//   embed_data PICTURE.png FONT.png EXIT_SCREEN.bin MESSAGE.txt OUT.cpp
+//   embed_data AD_DIR OUT.cpp
 //
-// The palette comes from the picture's PNG palette: each 6-bit component v is
-// kept there as (v << 2) | (v >> 4) and read back as byte >> 2. The font sheet
-// must carry the same palette. The wave table is computed here, in double
-// precision, so every build gets the same bytes. Any file of the wrong shape
-// stops the build with a message.
+// The ad is read and checked by ad_format, the same code bbs-intro-ad check
+// runs, so a bad ad stops the build with the same lines before any C++ is
+// written; warnings are printed and the build goes on. The palette comes
+// from the picture's PNG palette: each 6-bit component v is kept there as
+// (v << 2) | (v >> 4) and read back as byte >> 2. The wave table is computed
+// here, in double precision, so every build gets the same bytes.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "png_io.h"
+#include "ad_format.h"
 #include "program_options.h"
 
 namespace {
 
 constexpr platform::program_about about{
     "embed_data",
-    "usage: embed_data PICTURE.png FONT.png EXIT_SCREEN.bin MESSAGE.txt OUT.cpp\n"
+    "usage: embed_data AD_DIR OUT.cpp\n"
     "\n"
-    "Build-time tool: turns the intro's artwork files into the arrays of\n"
-    "builtin.h (the picture and font sheets, their palette, the exit screen, the\n"
-    "scroller's message and its wave table), written to OUT.cpp.\n"
+    "Build-time tool: checks the ad in AD_DIR (docs/ad-format.md; the built-in\n"
+    "one is data/) and turns it into the arrays of builtin.h (the picture and\n"
+    "font sheets, their palette, the exit screen, the scroller's message and its\n"
+    "wave table), written to OUT.cpp. Problems are printed one a line, naming\n"
+    "the file and the place; warnings do not stop it.\n"
     "\n"
     "Options: --help (this text), --version.\n"
-    "Exit status: 0 written, 1 a file of the wrong shape, 2 bad usage.\n",
+    "Exit status: 0 written, 1 a bad ad or a failed write, 2 bad usage.\n",
     INTRO_VERSION};
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void emit(std::ostringstream& out, const char* declaration, const std::vector<std::uint8_t>& bytes) {
     out << declaration << " = {";
@@ -48,69 +44,68 @@ void emit(std::ostringstream& out, const char* declaration, const std::vector<st
     out << "\n};\n\n";
 }
 
-png_io::indexed_image read_sheet(const std::string& path) {
-    png_io::indexed_image image = png_io::read_indexed(path);
-    if (image.width != 320 || image.height != 200) throw std::runtime_error(path + " is not 320 x 200");
-    if (image.palette.size() != 768) throw std::runtime_error(path + " does not have 256 palette entries");
-    return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] == '-' && argv[1][1])
         if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: embed_data PICTURE.png FONT.png EXIT_SCREEN.bin MESSAGE.txt OUT.cpp\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp\n");
         return 2;
     }
-    try {
-        const png_io::indexed_image picture = read_sheet(argv[1]);
-        const png_io::indexed_image font = read_sheet(argv[2]);
-        std::vector<std::uint8_t> palette(768);
-        for (std::size_t i = 0; i < 768; ++i) {
-            const std::uint8_t stored = picture.palette[i];
-            palette[i] = static_cast<std::uint8_t>(stored >> 2);
-            if (static_cast<std::uint8_t>((palette[i] << 2) | (palette[i] >> 4)) != stored)
-                throw std::runtime_error(std::string(argv[1]) + ": palette byte " + std::to_string(i) +
-                                         " is not a 6-bit value stored as (v << 2) | (v >> 4)");
-        }
-        if (font.palette != picture.palette)
-            throw std::runtime_error(std::string(argv[2]) + " does not carry the picture's palette");
+    ad::report report;
+    const std::optional<ad::ad_data> ad = ad::load(argv[1], report);
+    for (const std::string& line : report.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!ad) {
+        std::fprintf(stderr, "embed_data: %s is not a valid ad (docs/ad-format.md)\n", argv[1]);
+        return 1;
+    }
 
-        const std::vector<std::uint8_t> screen = read_file(argv[3]);
-        if (screen.size() != 1440) throw std::runtime_error(std::string(argv[3]) + " is not 1440 bytes");
+    std::vector<std::uint8_t> wave(320);
+    for (int k = 0; k < 320; ++k)
+        wave[static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)));
+    // The message's bytes, then NULs up to the array's 501.
+    std::vector<std::uint8_t> message(ad->message.begin(), ad->message.end());
+    message.resize(ad::message_max + 1, 0);
 
-        std::vector<std::uint8_t> message = read_file(argv[4]);
-        if (message.size() != 241) throw std::runtime_error(std::string(argv[4]) + " is not 241 bytes");
-        for (std::uint8_t c : message)
-            if (c == 0) throw std::runtime_error(std::string(argv[4]) + " holds a NUL byte");
-        message.push_back(0);
-
-        std::vector<std::uint8_t> wave(320);
-        for (int k = 0; k < 320; ++k)
-            wave[k] = static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)));
-
-        std::ostringstream out;
-        out << "// Made by embed_data from the files in data/; edit those instead.\n"
-               "#include \"builtin.h\"\n\n";
-        emit(out, "std::array<std::uint8_t, 768> intro_palette", palette);
-        emit(out, "const std::array<std::uint8_t, 64000> intro_picture", picture.pixels);
-        emit(out, "const std::array<std::uint8_t, 64000> font_sheet", font.pixels);
-        emit(out, "const std::array<std::uint8_t, 320> wave_table", wave);
-        emit(out, "const std::array<std::uint8_t, 1440> exit_screen", screen);
-        out << "const std::array<char, 242> scroll_message = {";
-        for (std::size_t i = 0; i < message.size(); ++i) {
-            if (i % 24 == 0) out << "\n   ";
+    std::ostringstream out;
+    out << "// Made by embed_data from an ad folder; edit its files instead.\n"
+           "#include \"builtin.h\"\n\n";
+    emit(out, "std::array<std::uint8_t, 768> intro_palette", ad->palette);
+    emit(out, "const std::array<std::uint8_t, 64000> intro_picture", ad->picture);
+    emit(out, "const std::array<std::uint8_t, 64000> font_sheet", ad->font);
+    emit(out, "const std::array<std::uint8_t, 320> wave_table", wave);
+    emit(out, "const std::array<std::uint8_t, 1440> exit_screen", ad->screen);
+    out << "const std::array<char, 501> scroll_message = {";
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        if (i % 24 == 0) out << "\n   ";
+        // Bytes 128 to 255 as character literals, which fit a char whether
+        // it is signed or not.
+        if (message[i] < 128) {
             out << ' ' << static_cast<int>(message[i]) << ',';
+        } else {
+            char literal[16];
+            std::snprintf(literal, sizeof literal, " '\\x%02x',", message[i]);
+            out << literal;
         }
-        out << "\n};\n";
+    }
+    out << "\n};\n";
 
-        std::ofstream file(argv[5], std::ios::binary);
+    // Written whole or not at all: a failed write leaves no half file.
+    const std::string target = argv[2], partial = target + ".partial";
+    {
+        std::ofstream file(partial, std::ios::binary);
         file << out.str();
-        if (!file) throw std::runtime_error(std::string("cannot write ") + argv[5]);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "embed_data: %s\n", e.what());
+        if (!file) {
+            std::fprintf(stderr, "embed_data: cannot write %s\n", partial.c_str());
+            std::remove(partial.c_str());
+            return 1;
+        }
+    }
+    if (std::rename(partial.c_str(), target.c_str()) != 0) {
+        std::fprintf(stderr, "embed_data: cannot write %s\n", target.c_str());
+        std::remove(partial.c_str());
         return 1;
     }
     return 0;

@@ -12,7 +12,7 @@
 #   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libimagequant-dev libjpeg-dev)
 # The DOS program's compiler (g++ -m16 and the 32-bit headers).
 dos_packages=(g++-multilib)
 for group in "$@"; do

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Regenerates docs/preview.png, the animated preview at the top of the README:
-# the intro's first 25 seconds at 1x (the reveal and the message starting to
-# scroll), an APNG written by bbs-intro-record. Builds the recorder first if
-# needed. Extra arguments go to the recorder (e.g. --to 15, or
-# --crop 320x100+0+100 to keep the lower half).
+# Regenerates the README's pictures, shown at 4:3 as the program shows them
+# (960 x 720: each pixel 3 x 3, then smoothly from 600 rows to 720):
+#   docs/preview.png      the intro's first 25 seconds (the reveal and the
+#                         message starting to scroll), an animated PNG that
+#                         loops, at 35 frames a second; viewers that do not
+#                         animate PNG show its still, refresh 560 (the
+#                         picture with the message going by)
+#   docs/refresh-330.png  refresh 330 as a still (docs/design.md)
+# Builds the recorder and preview_apng first if needed.
 #
-#   tools/make_preview.sh [BUILD_DIR] [RECORDER OPTION ...]
+#   tools/make_preview.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then build=$1; shift; fi
-[ -x "$build/bbs-intro-record" ] || { [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja; cmake --build "$build" --target bbs-intro-record; }
+build=${1:-build}
+if [ ! -x "$build/bbs-intro-record" ] || [ ! -x "$build/tools/preview_apng" ]; then
+    [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja
+    cmake --build "$build" --target bbs-intro-record preview_apng
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+frames=$work/frames
+"$build/bbs-intro-record" --quiet --to 25 "$frames/"
+last=$(find "$frames" -name 'frame-*.png' | wc -l)
 mkdir -p docs
-"$build/bbs-intro-record" --quiet --force --to 25 "$@" docs/preview.png
+"$build/tools/preview_apng" "$frames" 1 "$last" 2 560 docs/preview.png
+"$build/tools/preview_apng" --still "$frames/frame-000330.png" docs/refresh-330.png
 size=$(stat -c %s docs/preview.png)
-echo "docs/preview.png: $size bytes"
-if [ "$size" -gt 2000000 ]; then
-    echo "warning: over 2 MB; try a shorter --to or a --crop" >&2
+echo "docs/preview.png: $size bytes, docs/refresh-330.png: $(stat -c %s docs/refresh-330.png) bytes"
+if [ "$size" -gt 4000000 ]; then
+    echo "warning: docs/preview.png is over 4 MB" >&2
 fi

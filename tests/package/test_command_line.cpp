@@ -45,6 +45,9 @@ const program programs[] = {
     {"bbs-intro-record", RECORDER, true},
     {"record_font_gen", RECORD_FONT_GEN, false},
 #endif
+#ifdef ADTOOL
+    {"bbs-intro-ad", ADTOOL, true},
+#endif
     {"embed_data", EMBED_DATA, false},
     {"make_icon", MAKE_ICON, false},
 };

@@ -1,5 +1,7 @@
 #include "lettering.h"
 
+#include <utility>
+
 namespace art {
 
 namespace {
@@ -44,7 +46,79 @@ const std::vector<TinyGlyph>& tiny_font() {
     return g;
 }
 
+// Four rows, for the foot's caption: what is left when the mirror has taken
+// the ornament above must read on its own.
+const std::vector<FootGlyph>& foot_font() {
+    static const std::vector<FootGlyph> g = {
+        {'C', {".##", "#..", "#..", ".##"}}, {'a', {".#.", "#.#", "###", "#.#"}},
+        {'l', {"#..", "#..", "#..", "###"}}, {'U', {"#..#", "#..#", "#..#", ".##."}},
+        {'s', {".##", "#..", "..#", "##."}}, {'N', {"#..#", "##.#", "#.##", "#..#"}},
+        {'o', {".#.", "#.#", "#.#", ".#."}}, {'w', {"#...#", "#...#", "#.#.#", ".#.#."}},
+        {'0', {"###", "#.#", "#.#", "###"}}, {'1', {".#", "##", ".#", ".#"}},
+        {'2', {"##.", "..#", ".#.", "###"}}, {'3', {"###", ".##", "..#", "###"}},
+        {'4', {"#.#", "#.#", "###", "..#"}}, {'5', {"###", "##.", "..#", "##."}},
+        {'7', {"###", "..#", ".#.", ".#."}}, {'.', {".", ".", ".", "#"}},
+    };
+    return g;
+}
+
+const FootGlyph& foot(char ch) {
+    for (const FootGlyph& g : foot_font())
+        if (g.ch == ch) return g;
+    fail(std::string("no foot glyph for '") + ch + "'");
+}
+
+constexpr int FOOT_SPACE = 3;
+
 }  // namespace
+
+int foot_width(const std::string& s) {
+    int w = 0;
+    for (char ch : s) w += (ch == ' ' ? FOOT_SPACE : int(std::string(foot(ch).rows[0]).size())) + 1;
+    return w - 1;
+}
+
+int draw_foot(std::vector<uint8_t>& px, int x, const std::string& s, int (*shade)(int row)) {
+    auto put = [&](int at_x, int at_y) { px[size_t(at_y) * W + at_x] = uint8_t(shade(at_y)); };
+    int ornament = 0;
+    auto ornate = [&](int at_x, int at_y) {
+        if (px[size_t(at_y) * W + at_x] == 0) ++ornament;
+        put(at_x, at_y);
+    };
+    // Each word: its columns, and where its capitals and stops are.
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ' ') {
+            x += FOOT_SPACE + 1;
+            ++i;
+            continue;
+        }
+        const int first = x;
+        std::vector<std::pair<int, int>> capitals;
+        bool number = false;
+        for (; i < s.size() && s[i] != ' '; ++i) {
+            const FootGlyph& g = foot(s[i]);
+            const int gw = int(std::string(g.rows[0]).size());
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < gw; ++c)
+                    if (g.rows[size_t(r)][c] == '#') put(x + c, FOOT_LETTERS + r);
+            if (s[i] >= 'A' && s[i] <= 'Z') capitals.emplace_back(x, x + gw - 1);
+            number = number || (s[i] >= '0' && s[i] <= '9');
+            x += gw + 1;
+        }
+        const int last = x - 2;
+        // A dotted rule, solid over each capital and over the number's ends;
+        // row 195 stays black between the rule and the letters.
+        for (int c = first; c <= last; c += 2) ornate(c, FOOT_TOP);
+        for (auto [from, to] : capitals)
+            for (int c = from; c <= to; ++c) ornate(c, FOOT_TOP);
+        if (number) {
+            ornate(first + 1, FOOT_TOP);
+            ornate(last - 1, FOOT_TOP);
+        }
+    }
+    return ornament;
+}
 
 const TinyGlyph& tiny(char ch) {
     for (const TinyGlyph& g : tiny_font())

@@ -42,4 +42,22 @@ void draw_tiny(std::vector<uint8_t>& px, int x, int y, const std::string& s, Sha
     }
 }
 
+// The caption at the foot of the picture. The lowest mirror image of the
+// scroller draws over picture rows 194 and 195 and leaves them black, so
+// the letters stand on rows 196 to 199 alone (four rows, capitals and small
+// capitals alike) and rows 194 and 195 hold only their ornament: a dotted
+// rule in row 194 over each word, solid over each capital and over the
+// ends of the telephone number, and row 195 black between it and the
+// letters.
+struct FootGlyph {
+    char ch;
+    std::vector<const char*> rows;  // four rows
+};
+inline constexpr int FOOT_TOP = 194, FOOT_LETTERS = 196;
+// The width of a caption in pixels.
+int foot_width(const std::string& s);
+// Draws the caption from column `x`; `shade(row)` gives the palette index
+// for each picture row. Returns the pixels drawn in rows 194 and 195.
+int draw_foot(std::vector<uint8_t>& px, int x, const std::string& s, int (*shade)(int row));
+
 }  // namespace art

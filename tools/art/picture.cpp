@@ -86,12 +86,18 @@ std::vector<uint8_t> make_picture(const Palette& pal, const std::string& logo_fo
             if (layer[i]) px[i] = layer[i];
     }
 
-    // Caption at the foot of the dark water, right aligned.
+    // Caption at the foot of the dark water, right aligned: the letters on
+    // rows 196 to 199, their ornament on the rows the lowest mirror takes.
     const std::string caption = "Call Us Now  " + PHONE1;
-    int cw = tiny_width(caption);
+    int cw = foot_width(caption);
     int cx = 317 - cw + 1;
     check(cx >= 158, "caption fits in columns 158..317");
-    draw_tiny(px, cx, 195, caption, [](int row) { return GOLD.at(0.95f - 0.1f * float(row - 194)); });
+    // The letters bright at the top, the ornament a little dimmer.
+    const int ornament = draw_foot(px, cx, caption, [](int row) {
+        return row < FOOT_LETTERS ? GOLD.at(0.7f + 0.1f * float(row - FOOT_TOP))
+                                  : GOLD.at(0.95f - 0.1f * float(row - FOOT_LETTERS));
+    });
+    check(ornament == 49, "the caption's ornament is 49 pixels");
 
     // Checks.
     for (int x = 0; x < W; ++x) check(px[x] == 0, "row 0 is black");

@@ -1,0 +1,23 @@
+# Writes OUT, a C++ file holding the bytes of each file given in FILES
+# (a ;-list of NAME=PATH) as `const builtin_file builtin_ad_files[]`.
+#   cmake -DOUT=... -DFILES=... -P embed_files.cmake
+set(body "// Made by embed_files.cmake from data/; edit those files instead.\n#include \"builtin_ad.h\"\n\nnamespace {\n")
+set(table "")
+set(n 0)
+foreach(entry IN LISTS FILES)
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char file_${n}[${size}] = {\n${bytes}\n};\n")
+  string(APPEND table "    {\"${name}\", file_${n}, ${size}},\n")
+  math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst builtin_file builtin_ad_files[] = {\n${table}};\nconst std::size_t builtin_ad_file_count = ${n};\n")
+file(WRITE "${OUT}.partial" "${body}")
+file(RENAME "${OUT}.partial" "${OUT}")

@@ -1,0 +1,243 @@
+// bbs-intro-ad: makes and checks ads, the folders the intro is built from
+// (docs/ad-format.md).
+//
+//   bbs-intro-ad new DIR              a new ad, started from the built-in one
+//   bbs-intro-ad picture IMAGE DIR    a PNG or JPEG as the ad's picture
+//   bbs-intro-ad font FONT DIR        a TrueType or OpenType font as its glyphs
+//   bbs-intro-ad screen FILE DIR      an .ans or 80-column .bin as its exit screen
+//   bbs-intro-ad check DIR            every property the intro relies on
+//
+// Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
+// a file given, 2 wrong usage.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "ad_files.h"
+#include "ad_format.h"
+#include "build_version.h"
+#include "builtin_ad.h"
+#include "font_import.h"
+#include "image_import.h"
+#include "png_io.h"
+#include "program_options.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: bbs-intro-ad COMMAND ...\n"
+    "\n"
+    "Makes and checks an ad: the folder of files the intro is built from\n"
+    "(picture.png, font.png, message.txt, exit_screen.ans or exit_screen.bin).\n"
+    "Build and play one with `make run AD=DIR`.\n"
+    "\n"
+    "  new DIR             start an ad in DIR (new or empty) from the built-in one;\n"
+    "                      its exit screen is written as exit_screen.ans\n"
+    "  picture IMAGE DIR   make IMAGE (PNG or JPEG) the picture: the middle 4:3 of it,\n"
+    "                      resampled to 320 x 200, the scroller's area darkened, the\n"
+    "                      colours dithered into the free palette entries; replaces\n"
+    "                      DIR/picture.png, writes the palette into DIR/font.png and a\n"
+    "                      preview with the scroller's area outlined to\n"
+    "                      DIR/picture-preview.png\n"
+    "  font FONT DIR       draw the glyphs from FONT (TrueType or OpenType); replaces\n"
+    "                      DIR/font.png\n"
+    "  screen FILE DIR     make FILE (.ans ANSI art or a raw 80-column .bin) the exit\n"
+    "                      screen; replaces the exit screen DIR holds, in its form\n"
+    "  check DIR           report every problem, one a line naming the file and the\n"
+    "                      place; prints nothing for a good ad\n"
+    "\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "\n"
+    "Exit status: 0 done (warnings may be printed), 1 a problem with the ad or a\n"
+    "file given, 2 wrong usage.\n";
+
+const platform::program_about& about() {
+    static const platform::program_about a{"bbs-intro-ad", usage_text, platform::build_version()};
+    return a;
+}
+
+int usage_error(const std::string& what) {
+    platform::say_bad_usage(about(), what);
+    return 2;
+}
+
+// Prints the report's lines; 1 when it holds an error.
+int print(const ad::report& r) {
+    for (const std::string& line : r.lines()) std::fprintf(stderr, "%s\n", line.c_str());
+    return r.ok() ? 0 : 1;
+}
+
+// The ad in dir, checked after a change; its lines printed.
+int check(const fs::path& dir) {
+    ad::report r;
+    ad::load(dir, r);
+    return print(r);
+}
+
+// A folder an ad's files may be written to.
+void need_folder(const fs::path& dir) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error))
+        throw std::runtime_error(dir.string() + ": not a folder (start an ad with bbs-intro-ad new " +
+                                 dir.string() + ")");
+}
+
+// The palette picture.png carries, as 6-bit levels.
+std::vector<std::uint8_t> palette_of(const fs::path& picture) {
+    const png_io::indexed_image image = png_io::read_indexed(picture.string(), {320, 200, 1u << 20});
+    if (image.palette.size() != 768)
+        throw std::runtime_error(picture.string() + ": does not have 256 palette entries");
+    std::vector<std::uint8_t> six(768);
+    for (std::size_t i = 0; i < 768; ++i) six[i] = static_cast<std::uint8_t>(image.palette[i] >> 2);
+    return six;
+}
+
+int command_new(const fs::path& dir) {
+    std::error_code error;
+    if (fs::exists(dir, error)) {
+        if (!fs::is_directory(dir, error))
+            throw std::runtime_error(dir.string() + ": exists and is not a folder");
+        if (!fs::is_empty(dir, error))
+            throw std::runtime_error(dir.string() +
+                                     ": not empty; new writes only into a new or empty folder");
+    } else if (!fs::create_directory(dir, error)) {
+        throw std::runtime_error("cannot make " + dir.string() + ": " + error.message());
+    }
+    for (std::size_t i = 0; i < builtin_ad_file_count; ++i) {
+        const builtin_file& f = builtin_ad_files[i];
+        std::vector<std::uint8_t> bytes(f.bytes, f.bytes + f.size);
+        std::string name = f.name;
+        if (name == ad::screen_bin_file) {
+            // The exit screen as ANSI art, which text-mode art editors open.
+            ad::report r;
+            bytes = ad::write_ans_screen(ad::read_bin_screen(bytes, name, r));
+            name = ad::screen_ans_file;
+        }
+        ad::write_bytes(dir / name, bytes);
+    }
+    std::printf("%s: a new ad, a copy of the built-in one\n", dir.string().c_str());
+    return check(dir);
+}
+
+int command_picture(const fs::path& image_file, const fs::path& dir) {
+    need_folder(dir);
+    const ad::rgb_image source = ad::read_image(image_file);
+    ad::rgb_image screen = ad::fit_to_screen(source);
+    ad::darken_scroller_area(screen);
+    const ad::quantised q = ad::quantise(screen);
+    const ad::colour_error e = ad::measure_error(screen, q);
+
+    // The font sheet carries the same palette: its pixels stay.
+    const fs::path font = dir / ad::font_file;
+    ad::report r;
+    std::optional<std::vector<std::uint8_t>> font_pixels;
+    {
+        std::error_code error;
+        if (fs::exists(font, error)) {
+            const png_io::indexed_image sheet = png_io::read_indexed(font.string(), {320, 200, 1u << 20});
+            if (sheet.width == 320 && sheet.height == 200) font_pixels = sheet.pixels;
+        }
+    }
+    if (!font_pixels)
+        throw std::runtime_error(font.string() +
+                                 ": missing or not 320 x 200; the picture's palette goes there too");
+    ad::write_sheet(dir / ad::picture_file, q.picture, q.palette6);
+    ad::write_sheet(font, *font_pixels, q.palette6);
+    const fs::path preview = dir / "picture-preview.png";
+    ad::write_whole(preview, [&](const fs::path& to) { ad::write_preview(to, q.picture, q.palette6); });
+    std::printf(
+        "%s: %d colours from %s (%d x %d); colour error against the resampled image: mean %.2f %.2f %.2f, "
+        "99th percentile %d %d %d (red, green, blue, 0 to 255)\n",
+        (dir / ad::picture_file).string().c_str(), q.colours, image_file.string().c_str(), source.width,
+        source.height, e.mean[0], e.mean[1], e.mean[2], e.p99[0], e.p99[1], e.p99[2]);
+    std::printf("%s: how it will look, the scroller's band and mirror outlined\n", preview.string().c_str());
+    return check(dir);
+}
+
+int command_font(const fs::path& font_file, const fs::path& dir) {
+    need_folder(dir);
+    const std::vector<std::uint8_t> sheet = ad::render_font_sheet(font_file);
+    const std::vector<std::uint8_t> palette = palette_of(dir / ad::picture_file);
+    ad::write_sheet(dir / ad::font_file, sheet, palette);
+    std::printf("%s: glyphs drawn from %s\n", (dir / ad::font_file).string().c_str(),
+                font_file.string().c_str());
+    return check(dir);
+}
+
+int command_screen(const fs::path& file, const fs::path& dir) {
+    need_folder(dir);
+    ad::report r;
+    const std::string extension = file.extension().string();
+    const bool ans = extension == ".ans" || extension == ".ANS";
+    if (!ans && extension != ".bin" && extension != ".BIN")
+        throw std::runtime_error(file.string() + ": neither .ans (ANSI art) nor .bin (80-column cells)");
+    const auto bytes = ad::read_small_file(file, ans ? 64u << 10 : ad::screen_bytes * 4, r);
+    std::vector<std::uint8_t> cells;
+    if (bytes) cells = ans ? ad::read_ans_screen(*bytes, file, r) : ad::read_bin_screen(*bytes, file, r);
+    if (!r.ok()) return print(r);
+    // Written in the form the ad already holds, so nothing else is removed.
+    std::error_code error;
+    const bool keeps_bin = fs::exists(dir / ad::screen_bin_file, error);
+    const fs::path target = dir / (keeps_bin ? ad::screen_bin_file : ad::screen_ans_file);
+    if (keeps_bin)
+        ad::write_bytes(target, cells);
+    else if (ans)
+        ad::write_bytes(target, *bytes);
+    else
+        ad::write_bytes(target, ad::write_ans_screen(cells));
+    std::printf("%s: the exit screen from %s\n", target.string().c_str(), file.string().c_str());
+    return check(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (std::string_view a : args) {
+        if (a == "--help" || a == "-h") return platform::print_help(about());
+        if (a == "--version") return platform::print_version(about());
+    }
+    if (args.empty()) return usage_error("no command given");
+    for (std::string_view a : args)
+        if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + std::string(a));
+    const std::string_view command = args[0];
+    struct shape {
+        const char* name;
+        std::size_t operands;
+        const char* usage;
+    };
+    static constexpr shape commands[] = {{"new", 1, "new DIR"},
+                                         {"picture", 2, "picture IMAGE DIR"},
+                                         {"font", 2, "font FONT DIR"},
+                                         {"screen", 2, "screen FILE DIR"},
+                                         {"check", 1, "check DIR"}};
+    const shape* found = nullptr;
+    for (const shape& s : commands)
+        if (command == s.name) found = &s;
+    if (!found) return usage_error("unknown command " + std::string(command));
+    if (args.size() - 1 != found->operands) return usage_error(std::string("takes ") + found->usage);
+
+    ad::remove_partial_files_on_signals();
+    try {
+        const fs::path a = std::string(args[1]);
+        const fs::path b = args.size() > 2 ? fs::path(std::string(args[2])) : fs::path();
+        if (command == "new") return command_new(a);
+        if (command == "picture") return command_picture(a, b);
+        if (command == "font") return command_font(a, b);
+        if (command == "screen") return command_screen(a, b);
+        return check(a);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,36 @@
+// What the ad tests share: folders to work in, copies of the built-in ad,
+// running the tools, and a photo-like picture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ad_test {
+
+// A fresh, empty folder for the running test, under the build tree.
+std::filesystem::path work_folder();
+// A copy of the built-in ad (data/) in `dir`.
+void copy_builtin(const std::filesystem::path& dir);
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
+void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+// Runs a program with arguments (no shell), capturing both outputs.
+run_result run(const std::vector<std::string>& argv);
+
+// Splits text into lines (without their ends).
+std::vector<std::string> lines_of(const std::string& text);
+
+// A photo-like picture: a sky gradient, a sun, hills and fine noise,
+// `width` x `height`, written as a JPEG (quality 92) or PNG by extension.
+void write_photo(const std::filesystem::path& file, int width, int height);
+// Its pixels, 8-bit red, green, blue.
+std::vector<std::uint8_t> photo_pixels(int width, int height);
+
+}  // namespace ad_test

@@ -1,0 +1,739 @@
+#include "ad_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <system_error>
+
+#include "png_io.h"
+
+namespace ad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 320 x 200 indexed PNG holds 64,000 pixels, a palette and a few small
+// chunks; anything much longer is not one.
+constexpr std::uintmax_t sheet_png_limit = 1u << 20;
+// 500 characters and a line end.
+constexpr std::uintmax_t message_limit = message_max + 2;
+// ANSI art of 80 x 9 cells with an escape sequence for every cell, line ends
+// and a SAUCE record with comments stays well under this.
+constexpr std::uintmax_t ans_limit = 64u << 10;
+// Lines about one kind of fault name this many places, then a count.
+constexpr int places_named = 1;
+
+std::string xy(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+std::string describe_byte(std::uint8_t c) {
+    char text[16];
+    if (c >= 0x20 && c < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", static_cast<char>(c));
+    else
+        std::snprintf(text, sizeof text, "byte %u", static_cast<unsigned>(c));
+    return text;
+}
+
+// Pixels of one kind of fault: the first is named, the rest counted.
+struct pixel_fault {
+    int count = 0;
+    int x = 0, y = 0, value = 0;
+    void add(int px, int py, int v) {
+        if (count++ < places_named) {
+            x = px;
+            y = py;
+            value = v;
+        }
+    }
+    std::string first() const {
+        std::string s = "pixel " + xy(x, y) + " is entry " + std::to_string(value);
+        if (count > 1) s += " (and " + std::to_string(count - 1) + " more)";
+        return s;
+    }
+};
+
+std::string rgb_text(const std::uint8_t* c) {
+    return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
+}
+
+// Reads an indexed 320 x 200 PNG of 256 entries; problems go to r.
+std::optional<png_io::indexed_image> read_sheet(const fs::path& file, report& r) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        r.error(file, "missing (an ad holds " + std::string(picture_file) + ", " + font_file + ", " +
+                          message_file + " and " + screen_bin_file + " or " + screen_ans_file + ")");
+        return std::nullopt;
+    }
+    try {
+        const png_io::header h = png_io::read_header(file.string());
+        if (h.width != sheet_width || h.height != sheet_height) {
+            r.error(file,
+                    std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels, not 320 x 200");
+            return std::nullopt;
+        }
+        if (h.colour_type != 3 || h.bit_depth != 8) {
+            r.error(file, "not an 8-bit indexed PNG (bbs-intro-ad picture turns any image into one)");
+            return std::nullopt;
+        }
+        png_io::limits accept{sheet_width, sheet_height, sheet_png_limit};
+        png_io::indexed_image image = png_io::read_indexed(file.string(), accept);
+        if (image.palette.size() != 768) {
+            r.error(file, "has " + std::to_string(image.palette.size() / 3) + " palette entries, not 256");
+            return std::nullopt;
+        }
+        return image;
+    } catch (const std::exception& e) {
+        // png_io's messages name the file already.
+        std::string what = e.what();
+        const std::string prefix = file.string() + ": ";
+        if (what.rfind(prefix, 0) == 0) what = what.substr(prefix.size());
+        r.error(file, what);
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool reserved_entry(int n) { return n == 0 || (n >= 240 && n <= 246) || (n >= 248 && n <= 254); }
+
+std::array<std::uint8_t, 3> reserved_colour(int n) {
+    if (n >= font_ramp_first && n < font_ramp_first + 7) return font_ramp[static_cast<std::size_t>(n - 248)];
+    if (n >= mirror_ramp_first && n < mirror_ramp_first + 7)
+        return mirror_ramp[static_cast<std::size_t>(n - 240)];
+    return {0, 0, 0};
+}
+
+std::optional<cell> glyph_cell(std::uint8_t c) {
+    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') {
+        const int n = c - 'A';
+        return cell{(n % 10) * glyph_size, (n / 10) * glyph_size};
+    }
+    if (c == '.') return cell{180, 60};
+    if (c == ',') return cell{210, 60};
+    return std::nullopt;
+}
+
+void report::error(const fs::path& file, const std::string& what) {
+    errors.push_back(file.string() + ": error: " + what);
+}
+void report::warning(const fs::path& file, const std::string& what) {
+    warnings.push_back(file.string() + ": warning: " + what);
+}
+std::vector<std::string> report::lines() const {
+    std::vector<std::string> all = errors;
+    all.insert(all.end(), warnings.begin(), warnings.end());
+    return all;
+}
+
+std::optional<std::vector<std::uint8_t>> read_small_file(const fs::path& file, std::uintmax_t limit,
+                                                         report& r) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error) {
+        r.error(file, "cannot be read: " + error.message());
+        return std::nullopt;
+    }
+    if (size > limit) {
+        r.error(file,
+                std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " it may hold");
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in && !in.eof()) {
+        r.error(file, "cannot be read");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void check_palette(const std::vector<std::uint8_t>& stored, const fs::path& file, report& r) {
+    static constexpr const char* component[3] = {"red", "green", "blue"};
+    int bad_storage = 0;
+    std::string first_storage;
+    for (int n = 0; n < 256; ++n)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint8_t s = stored[static_cast<std::size_t>(3 * n + k)];
+            if (stored_level(static_cast<std::uint8_t>(s >> 2)) == s) continue;
+            if (bad_storage++ == 0)
+                first_storage = "palette entry " + std::to_string(n) + " " + component[k] + " is " +
+                                std::to_string(s) + ", not a 6-bit level v stored as v * 4 + v / 16";
+        }
+    if (bad_storage)
+        r.error(file, first_storage +
+                          (bad_storage > 1 ? " (and " + std::to_string(bad_storage - 1) + " more components)"
+                                           : "") +
+                          "; bbs-intro-ad picture makes a picture with such a palette from any image");
+    for (int n = 0; n < 256; ++n) {
+        if (!reserved_entry(n)) continue;
+        const std::array<std::uint8_t, 3> want = reserved_colour(n);
+        std::uint8_t got[3], wanted[3];
+        bool same = true;
+        for (int k = 0; k < 3; ++k) {
+            got[k] = static_cast<std::uint8_t>(stored[static_cast<std::size_t>(3 * n + k)] >> 2);
+            wanted[k] = want[static_cast<std::size_t>(k)];
+            same = same && got[k] == wanted[k];
+        }
+        if (same) continue;
+        const char* role = n == 0 ? "black" : n >= font_ramp_first ? "the font's ramp" : "the mirror's ramp";
+        r.error(file, "palette entry " + std::to_string(n) + " is " + rgb_text(got) + ", not " +
+                          rgb_text(wanted) + " (" + role + ", fixed for every ad)");
+    }
+}
+
+void check_picture(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& palette6,
+                   const fs::path& file, report& r) {
+    // Entry 0 counts as black even when the palette is wrong: that is
+    // reported on its own.
+    auto black = [&](std::uint8_t v) {
+        return v == 0 || (palette6[3u * v] == 0 && palette6[3u * v + 1] == 0 && palette6[3u * v + 2] == 0);
+    };
+    struct area {
+        int y0, y1;
+        const char* what;
+    };
+    // Picture row y shows on screen row y - 1 (the reveal).
+    static constexpr area areas[] = {
+        {103, 153,
+         "the scroller's band draws there (columns 150 to 319, rows 103 to 153) and leaves it black"},
+        {161, 193,
+         "the scroller's mirror draws there (columns 150 to 319, rows 161 to 193) and leaves it black"},
+    };
+    for (const area& a : areas) {
+        pixel_fault fault;
+        for (int y = a.y0; y <= a.y1; ++y)
+            for (int x = 150; x < sheet_width; ++x) {
+                const std::uint8_t v = picture[static_cast<std::size_t>(y * sheet_width + x)];
+                if (!black(v)) fault.add(x, y, v);
+            }
+        if (fault.count) r.error(file, fault.first() + ", not black: " + a.what);
+    }
+}
+
+void check_font(const std::vector<std::uint8_t>& font, const fs::path& file, report& r) {
+    pixel_fault colours, outside, low;
+    for (int y = 0; y < sheet_height; ++y)
+        for (int x = 0; x < sheet_width; ++x) {
+            const std::uint8_t v = font[static_cast<std::size_t>(y * sheet_width + x)];
+            if (v == 0) continue;
+            if (v < font_ramp_first || v > font_ramp_first + 6) colours.add(x, y, v);
+            if (y >= 90)
+                low.add(x, y, v);
+            else if (x >= 300 || (y >= 60 && x >= 240))
+                outside.add(x, y, v);
+        }
+    if (colours.count)
+        r.error(file, colours.first() + ": the glyphs use only 0 and the font's ramp 248 to 254");
+    if (outside.count) r.error(file, outside.first() + ", ink outside the glyph cells");
+    if (low.count)
+        r.error(
+            file,
+            low.first() +
+                ", ink in rows 90 to 199, which hold the blank cell (100, 100) and what the scroller reads "
+                "past a cell, and must be empty");
+    for (const char* c = glyph_characters; *c; ++c) {
+        const cell at = *glyph_cell(static_cast<std::uint8_t>(*c));
+        pixel_fault top;
+        int ink = 0;
+        for (int y = 0; y < glyph_size; ++y)
+            for (int x = 0; x < glyph_size; ++x) {
+                const std::uint8_t v = font[static_cast<std::size_t>((at.y + y) * sheet_width + at.x + x)];
+                if (!v) continue;
+                ++ink;
+                if (y == 0) top.add(at.x + x, at.y, v);
+            }
+        const std::string name = "glyph '" + std::string(1, *c) + "' (cell at " + xy(at.x, at.y) + ")";
+        if (top.count)
+            r.error(file, name + ": " + top.first() +
+                              ", ink in the cell's top row, which the band's top edge needs empty");
+        if (!ink) r.warning(file, name + " is empty: the character scrolls as a blank");
+    }
+}
+
+std::string check_message(std::string message, const fs::path& file, report& r) {
+    if (!message.empty() && message.back() == '\n') {
+        message.pop_back();
+        if (!message.empty() && message.back() == '\r') message.pop_back();
+    }
+    if (message.empty()) {
+        r.error(file, "is empty; the message holds 1 to 500 characters");
+        return message;
+    }
+    if (message.size() > message_max)
+        r.error(file, std::to_string(message.size()) + " characters, more than the 500 the scroller takes");
+    const std::size_t nul = message.find('\0');
+    if (nul != std::string::npos)
+        r.error(file,
+                "character " + std::to_string(nul + 1) + " is a NUL byte, which would end the message there");
+
+    // Characters without a glyph, one line for each (space is meant blank).
+    std::map<std::uint8_t, std::pair<std::size_t, int>> blank;  // first position, count
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        const std::uint8_t c = static_cast<std::uint8_t>(message[i]);
+        if (c == ' ' || c == '+' || c == '-' || c == 0 || glyph_cell(c)) continue;
+        auto [it, fresh] = blank.try_emplace(c, i, 0);
+        ++it->second.second;
+    }
+    if (!blank.empty()) {
+        std::vector<std::pair<std::size_t, std::uint8_t>> by_place;
+        for (const auto& [c, where] : blank) by_place.emplace_back(where.first, c);
+        std::sort(by_place.begin(), by_place.end());
+        std::string list;
+        for (const auto& [place, c] : by_place) {
+            const int times = blank[c].second;
+            if (!list.empty()) list += ", ";
+            list += describe_byte(c) + " at character " + std::to_string(place + 1) +
+                    (times > 1 ? " (" + std::to_string(times) + " times)" : "");
+        }
+        r.warning(file, list + (by_place.size() > 1 ? " have" : " has") +
+                            " no glyph and scroll as blank cells; the font has A to Z, full stop and comma");
+    }
+
+    // The speed markers: "+" and "-" change the speed when they become the
+    // current character (the first only from the second pass on).
+    int plus = 0, minus = 0;
+    std::size_t first_marker = std::string::npos;
+    for (std::size_t i = 0; i < message.size(); ++i)
+        if (message[i] == '+' || message[i] == '-') {
+            (message[i] == '+' ? plus : minus)++;
+            if (first_marker == std::string::npos) first_marker = i;
+        }
+    if (first_marker != std::string::npos) {
+        r.warning(file, "'" + std::string(1, message[first_marker]) + "' at character " +
+                            std::to_string(first_marker + 1) + " changes the scroll speed (" +
+                            std::to_string(plus) + " '+' and " + std::to_string(minus) +
+                            " '-' in all); to write a telephone number without them use dots or spaces, "
+                            "e.g. 555.0142.7731");
+        if (plus != minus)
+            r.error(file,
+                    "the speed markers add up to " + std::string(plus > minus ? "+" : "") +
+                        std::to_string(plus - minus) +
+                        ", so the speed changes every time the message comes round and leaves 1 to 320");
+        int speed = 2;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t i = pass == 0 ? 1 : 0; i < message.size(); ++i) {
+                if (message[i] == '+') ++speed;
+                if (message[i] == '-') --speed;
+                if (speed < 1 || speed > 320) {
+                    r.error(file, std::string(pass == 0 ? "on the first pass" : "on the second pass") +
+                                      ", at character " + std::to_string(i + 1) + " the speed becomes " +
+                                      std::to_string(speed) + ", outside 1 to 320");
+                    pass = 2;
+                    break;
+                }
+            }
+    }
+
+    // The blank cells at the end carry the last words out of the 170-pixel
+    // window before the message starts again.
+    int speed = 2 + plus - minus;  // the speed at the end of a pass, from the second pass on
+    if (message[0] == '+') --speed;
+    if (message[0] == '-') ++speed;
+    speed = std::clamp(speed, 1, 320);
+    std::size_t end = message.size();
+    int pixels = 0;
+    while (end > 0 && !glyph_cell(static_cast<std::uint8_t>(message[end - 1]))) {
+        --end;
+        pixels += (glyph_size + speed - 1) / speed * speed;
+    }
+    if (end > 0 && pixels < 170)
+        r.warning(file,
+                  "ends with " + std::to_string(message.size() - end) +
+                      (message.size() - end == 1 ? " blank cell (" : " blank cells (") +
+                      std::to_string(pixels) +
+                      " pixels), so its last words are still in the 170-pixel window when it starts again; "
+                      "6 spaces at the end carry them out");
+    return message;
+}
+
+std::vector<std::uint8_t> read_bin_screen(const std::vector<std::uint8_t>& bytes, const fs::path& file,
+                                          report& r) {
+    if (bytes.size() == screen_bytes) return bytes;
+    const std::size_t row = static_cast<std::size_t>(screen_columns) * 2;
+    if (bytes.size() % row != 0)
+        r.error(file,
+                std::to_string(bytes.size()) +
+                    " bytes, not rows of 80 cells (160 bytes); the exit screen is 80 x 9 cells, 1440 bytes");
+    else if (bytes.size() > screen_bytes)
+        r.error(file,
+                std::to_string(bytes.size() / row) +
+                    " rows of 80 cells; the exit screen has 9 (1440 bytes), rows 10 and on would be lost");
+    else
+        r.error(file,
+                std::to_string(bytes.size() / row) + " rows of 80 cells; the exit screen has 9 (1440 bytes)");
+    return {};
+}
+
+namespace {
+
+// SAUCE: a 128-byte record at the end ("SAUCE00"), optionally after a
+// comment block ("COMNT" and 64 bytes a line), after an end-of-file byte.
+struct sauce_info {
+    std::size_t text_end;
+    int width = 0;
+};
+sauce_info strip_sauce(const std::vector<std::uint8_t>& b) {
+    sauce_info s{b.size()};
+    if (b.size() >= 128 && std::equal(b.end() - 128, b.end() - 121, "SAUCE00")) {
+        const std::uint8_t* rec = b.data() + b.size() - 128;
+        s.text_end = b.size() - 128;
+        const int comments = rec[104];
+        if (rec[94] == 1)  // character data: TInfo1 is the width
+            s.width = rec[96] | rec[97] << 8;
+        const std::size_t block = 5 + 64 * static_cast<std::size_t>(comments);
+        if (comments && s.text_end >= block &&
+            std::equal(b.begin() + static_cast<long>(s.text_end - block),
+                       b.begin() + static_cast<long>(s.text_end - block) + 5, "COMNT"))
+            s.text_end -= block;
+    }
+    const auto eof = std::find(b.begin(), b.begin() + static_cast<long>(s.text_end), 0x1A);
+    s.text_end = static_cast<std::size_t>(eof - b.begin());
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, const fs::path& file,
+                                          report& r) {
+    const sauce_info sauce = strip_sauce(b);
+    const std::size_t errors_before = r.errors.size();
+    if (sauce.width > screen_columns)
+        r.error(file, "the SAUCE record gives a width of " + std::to_string(sauce.width) +
+                          " columns; the exit screen has 80");
+    constexpr int max_rows = 64;
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(screen_columns) * max_rows * 2, 0);
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = 0x07;
+    }
+    int row = 0, column = 0, saved_row = 0, saved_column = 0;
+    bool wrap_pending = false;
+    int fg = 7, bg = 0;
+    bool bold = false, blink = false;
+    int last_row_used = -1;
+    bool reported_rows = false;
+    auto at = [&](std::size_t offset) {
+        return "at byte " + std::to_string(offset + 1) + " (row " + std::to_string(row + 1) + ", column " +
+               std::to_string(column + 1) + ")";
+    };
+    auto put = [&](std::uint8_t c, std::size_t offset) {
+        if (wrap_pending) {
+            ++row;
+            column = 0;
+            wrap_pending = false;
+        }
+        if (row >= screen_rows) {
+            // A blank on black there is nothing lost; anything else is.
+            if (!reported_rows && (c != ' ' || bg != 0)) {
+                r.error(file, "text " + at(offset) + " below row 9; the exit screen has 9 rows");
+                reported_rows = true;
+            }
+        }
+        if (row < max_rows) {
+            const std::size_t cell = (static_cast<std::size_t>(row) * screen_columns + column) * 2;
+            cells[cell] = c;
+            cells[cell + 1] = static_cast<std::uint8_t>((blink ? 0x80 : 0) | bg << 4 | (fg | (bold ? 8 : 0)));
+            last_row_used = std::max(last_row_used, row);
+        }
+        if (column == screen_columns - 1)
+            wrap_pending = true;
+        else
+            ++column;
+    };
+    std::size_t i = 0;
+    while (i < sauce.text_end && r.errors.size() - errors_before < 8) {
+        const std::uint8_t c = b[i];
+        if (c == '\r') {
+            column = 0;
+            wrap_pending = false;
+            ++i;
+        } else if (c == '\n') {
+            // A line end right after the 80th column ends that row, not the next.
+            if (!wrap_pending) ++row;
+            wrap_pending = false;
+            column = 0;
+            ++i;
+        } else if (c == '\t') {
+            const int next = std::min(screen_columns - 1, (column / 8 + 1) * 8);
+            while (column < next) put(' ', i);
+            ++i;
+        } else if (c == 0x1B && i + 1 < sauce.text_end && b[i + 1] == '[') {
+            const std::size_t start = i;
+            std::size_t j = i + 2;
+            std::string params;
+            while (j < sauce.text_end && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';' || b[j] == '?')) {
+                params += static_cast<char>(b[j]);
+                ++j;
+            }
+            if (j >= sauce.text_end) {
+                r.error(file, "escape sequence " + at(start) + " is cut short");
+                break;
+            }
+            const char final = static_cast<char>(b[j]);
+            i = j + 1;
+            std::vector<int> n;
+            bool is_private = !params.empty() && params[0] == '?';
+            {
+                std::size_t p = is_private ? 1 : 0;
+                std::string part;
+                for (; p <= params.size(); ++p) {
+                    if (p == params.size() || params[p] == ';') {
+                        n.push_back(part.empty() ? -1 : std::min(std::stoi(part.substr(0, 6)), 99999));
+                        part.clear();
+                    } else {
+                        part += params[p];
+                    }
+                }
+            }
+            auto arg = [&](std::size_t k, int fallback) {
+                return k < n.size() && n[k] >= 0 ? n[k] : fallback;
+            };
+            if (is_private) {
+                if (final != 'h' && final != 'l')
+                    r.error(file,
+                            "escape sequence ESC[" + params + final + " " + at(start) + " is not supported");
+                continue;  // modes such as ?7h (line wrap) change nothing here
+            }
+            switch (final) {
+                case 'm':
+                    for (std::size_t k = 0; k < n.size(); ++k) {
+                        const int v = n[k] < 0 ? 0 : n[k];
+                        if (v == 0) {
+                            fg = 7;
+                            bg = 0;
+                            bold = blink = false;
+                        } else if (v == 1) {
+                            bold = true;
+                        } else if (v == 5 || v == 6) {
+                            blink = true;
+                        } else if (v == 22) {
+                            bold = false;
+                        } else if (v == 25) {
+                            blink = false;
+                        } else if (v >= 30 && v <= 37) {
+                            static constexpr int vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+                            fg = vga[v - 30];
+                        } else if (v == 39) {
+                            fg = 7;
+                        } else if (v >= 40 && v <= 47) {
+                            static constexpr int vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+                            bg = vga[v - 40];
+                        } else if (v == 49) {
+                            bg = 0;
+                        } else if (v >= 90 && v <= 97) {
+                            static constexpr int vga[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+                            fg = vga[v - 90] | 8;
+                        } else if (v >= 100 && v <= 107) {
+                            r.error(file,
+                                    "SGR " + std::to_string(v) + " " + at(start) +
+                                        " asks for a bright background, outside the 16 text colours (the "
+                                        "attribute's top bit is blink)");
+                        } else if (v == 38 || v == 48) {
+                            r.error(
+                                file,
+                                "SGR " + std::to_string(v) + " " + at(start) +
+                                    " asks for a 256-level or 24-bit colour, outside the 16 text colours");
+                            break;
+                        } else if (v == 7 || v == 27 || v == 4 || v == 24 || v == 3 || v == 23 || v == 2) {
+                            r.error(file, "SGR " + std::to_string(v) + " " + at(start) +
+                                              " is not a text-mode colour or blink");
+                        } else {
+                            r.error(file, "SGR " + std::to_string(v) + " " + at(start) + " is not supported");
+                        }
+                    }
+                    break;
+                case 'C': {
+                    const int count = arg(0, 1);
+                    for (int k = 0; k < count; ++k) {
+                        if (column >= screen_columns - 1 || wrap_pending) {
+                            r.error(file, "cursor forward " + at(start) + " runs past column 80");
+                            break;
+                        }
+                        ++column;
+                    }
+                    break;
+                }
+                case 'D':
+                    column = std::max(0, column - arg(0, 1));
+                    wrap_pending = false;
+                    break;
+                case 'A':
+                    row = std::max(0, row - arg(0, 1));
+                    wrap_pending = false;
+                    break;
+                case 'B':
+                    row = std::min(max_rows - 1, row + arg(0, 1));
+                    wrap_pending = false;
+                    break;
+                case 'H':
+                case 'f':
+                    row = std::clamp(arg(0, 1) - 1, 0, max_rows - 1);
+                    column = arg(1, 1) - 1;
+                    if (column >= screen_columns) {
+                        r.error(file, "cursor position " + at(start) + " is past column 80");
+                        column = screen_columns - 1;
+                    }
+                    column = std::max(0, column);
+                    wrap_pending = false;
+                    break;
+                case 's':
+                    saved_row = row;
+                    saved_column = column;
+                    break;
+                case 'u':
+                    row = saved_row;
+                    column = saved_column;
+                    wrap_pending = false;
+                    break;
+                case 'J':
+                    if (arg(0, 0) == 2) {
+                        for (std::size_t k = 0; k < cells.size(); k += 2) {
+                            cells[k] = ' ';
+                            cells[k + 1] = 0x07;
+                        }
+                        row = column = 0;
+                        wrap_pending = false;
+                    } else {
+                        r.error(file,
+                                "escape sequence ESC[" + params + "J " + at(start) + " is not supported");
+                    }
+                    break;
+                case 'K':
+                    for (int k = column; k < screen_columns && row < max_rows; ++k) {
+                        const std::size_t cell = (static_cast<std::size_t>(row) * screen_columns + k) * 2;
+                        cells[cell] = ' ';
+                        cells[cell + 1] = static_cast<std::uint8_t>(bg << 4 | 7);
+                    }
+                    break;
+                default:
+                    r.error(file,
+                            "escape sequence ESC[" + params + final + " " + at(start) + " is not supported");
+            }
+        } else if (c == 0x1B) {
+            r.error(file, "escape byte " + at(i) + " does not start a CSI sequence (ESC [)");
+            ++i;
+        } else {
+            put(c, i);
+            ++i;
+        }
+        if (row >= max_rows) {
+            if (!reported_rows)
+                r.error(file, "runs past row " + std::to_string(max_rows) + "; the exit screen has 9 rows");
+            break;
+        }
+    }
+    if (r.errors.size() != errors_before) return {};
+    (void)last_row_used;
+    cells.resize(screen_bytes);
+    return cells;
+}
+
+std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cells) {
+    static constexpr int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // VGA colour -> SGR colour
+    std::string out = "\x1b[0m";
+    int current = 0x07;
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int column = 0; column < screen_columns; ++column) {
+            const std::size_t at = (static_cast<std::size_t>(row) * screen_columns + column) * 2;
+            const int attribute = cells[at + 1];
+            if (attribute != current) {
+                char sgr[48];
+                std::snprintf(sgr, sizeof sgr, "\x1b[0%s%s;%d;%dm", attribute & 0x08 ? ";1" : "",
+                              attribute & 0x80 ? ";5" : "", 30 + ansi[attribute & 7],
+                              40 + ansi[(attribute >> 4) & 7]);
+                out += sgr;
+                current = attribute;
+            }
+            out += static_cast<char>(cells[at]);
+        }
+        // After the 80th column a line end ends the row.
+        out += "\r\n";
+    }
+    out += "\x1b[0m";
+    out += '\x1a';
+    std::string sauce(128, '\0');
+    auto field = [&](std::size_t at, const std::string& text, std::size_t width) {
+        for (std::size_t k = 0; k < width; ++k) sauce[at + k] = k < text.size() ? text[k] : ' ';
+    };
+    field(0, "SAUCE00", 7);
+    field(7, "Exit screen", 35);
+    field(42, "", 20);
+    field(62, "", 20);
+    field(82, "19700101", 8);
+    const std::uint32_t size = static_cast<std::uint32_t>(out.size() - 1);
+    for (int k = 0; k < 4; ++k)
+        sauce[90 + static_cast<std::size_t>(k)] = static_cast<char>(size >> (8 * k) & 0xFF);
+    sauce[94] = 1;  // character data
+    sauce[95] = 1;  // ANSI
+    sauce[96] = static_cast<char>(screen_columns);
+    sauce[98] = static_cast<char>(screen_rows);
+    sauce[105] = 1;  // flags: non-blink mode off, letter spacing unset
+    field(106, "IBM VGA", 22);
+    for (std::size_t k = 113; k < 128; ++k) sauce[k] = '\0';
+    out += sauce;
+    return {out.begin(), out.end()};
+}
+
+std::optional<ad_data> load(const fs::path& dir, report& r) {
+    std::error_code error;
+    if (!fs::is_directory(dir, error)) {
+        r.error(dir, "not a folder");
+        return std::nullopt;
+    }
+    const std::size_t errors_before = r.errors.size();
+    ad_data ad;
+    const fs::path picture_path = dir / picture_file, font_path = dir / font_file;
+    const auto picture = read_sheet(picture_path, r);
+    const auto font = read_sheet(font_path, r);
+    if (picture) {
+        check_palette(picture->palette, picture_path, r);
+        ad.palette.resize(768);
+        for (std::size_t i = 0; i < 768; ++i)
+            ad.palette[i] = static_cast<std::uint8_t>(picture->palette[i] >> 2);
+        check_picture(picture->pixels, ad.palette, picture_path, r);
+        ad.picture = picture->pixels;
+    }
+    if (font) {
+        if (picture && font->palette != picture->palette) {
+            int n = 0;
+            while (n < 255 && std::equal(font->palette.begin() + 3 * n, font->palette.begin() + 3 * n + 3,
+                                         picture->palette.begin() + 3 * n))
+                ++n;
+            r.error(font_path, "palette entry " + std::to_string(n) + " differs from " + picture_file +
+                                   "'s: the font sheet carries the picture's palette");
+        }
+        check_font(font->pixels, font_path, r);
+        ad.font = font->pixels;
+    }
+
+    const fs::path message_path = dir / message_file;
+    if (!fs::exists(message_path, error)) {
+        r.error(message_path, "missing");
+    } else if (const auto bytes = read_small_file(message_path, message_limit, r)) {
+        ad.message = check_message(std::string(bytes->begin(), bytes->end()), message_path, r);
+    }
+
+    const fs::path bin = dir / screen_bin_file, ans = dir / screen_ans_file;
+    const bool has_bin = fs::exists(bin, error), has_ans = fs::exists(ans, error);
+    if (has_bin && has_ans) {
+        r.error(ans, std::string("and ") + screen_bin_file + " are both there; an ad has one exit screen");
+    } else if (!has_bin && !has_ans) {
+        r.error(bin, std::string("missing (or ") + screen_ans_file + ")");
+    } else if (has_bin) {
+        if (const auto bytes = read_small_file(bin, screen_bytes * 4, r))
+            ad.screen = read_bin_screen(*bytes, bin, r);
+    } else {
+        if (const auto bytes = read_small_file(ans, ans_limit, r))
+            ad.screen = read_ans_screen(*bytes, ans, r);
+    }
+
+    if (r.errors.size() != errors_before) return std::nullopt;
+    return ad;
+}
+
+}  // namespace ad

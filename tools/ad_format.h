@@ -1,0 +1,100 @@
+// An ad: the folder of files the intro is built from (docs/ad-format.md).
+// Reading one checks every property the effects rely on; the build
+// (embed_data) and the sysop's tool (bbs-intro-ad) both read ads here, so
+// they report the same problems in the same words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ad {
+
+inline constexpr int sheet_width = 320, sheet_height = 200;
+inline constexpr std::size_t sheet_bytes = 64000;
+inline constexpr int screen_columns = 80, screen_rows = 9;
+inline constexpr std::size_t screen_bytes = 1440;
+inline constexpr std::size_t message_max = 500;
+inline constexpr int glyph_size = 30;
+
+// The reserved palette entries: 0 black, the mirror's ramp 240 to 246 and
+// the font's ramp 248 to 254, 6-bit red, green, blue.
+inline constexpr std::array<std::array<std::uint8_t, 3>, 7> font_ramp = {
+    {{0, 7, 22}, {0, 7, 36}, {0, 8, 39}, {0, 9, 49}, {0, 9, 54}, {0, 10, 60}, {0, 10, 61}}};
+inline constexpr std::array<std::array<std::uint8_t, 3>, 7> mirror_ramp = {
+    {{0, 0, 0}, {0, 1, 7}, {0, 2, 14}, {0, 4, 23}, {0, 6, 29}, {0, 8, 39}, {0, 10, 49}}};
+inline constexpr int font_ramp_first = 248, mirror_ramp_first = 240;
+// Whether a palette entry is fixed by the format (0, 240-246, 248-254).
+bool reserved_entry(int n);
+// The 6-bit value of entry n if it is reserved.
+std::array<std::uint8_t, 3> reserved_colour(int n);
+
+// How a 6-bit level v is kept in an 8-bit PNG palette, and read back.
+inline std::uint8_t stored_level(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+// The file names inside an ad folder.
+inline constexpr const char* picture_file = "picture.png";
+inline constexpr const char* font_file = "font.png";
+inline constexpr const char* message_file = "message.txt";
+inline constexpr const char* screen_bin_file = "exit_screen.bin";
+inline constexpr const char* screen_ans_file = "exit_screen.ans";
+
+// The characters with a glyph and their cells (the scroller's lookup).
+struct cell {
+    int x, y;
+};
+// The cell of an upper-case letter, full stop or comma; nullopt otherwise.
+std::optional<cell> glyph_cell(std::uint8_t character);
+inline constexpr const char* glyph_characters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ.,";
+
+// Problems, each one line: "FILE: error: WHAT" or "FILE: warning: WHAT".
+struct report {
+    std::vector<std::string> errors, warnings;
+    void error(const std::filesystem::path& file, const std::string& what);
+    void warning(const std::filesystem::path& file, const std::string& what);
+    bool ok() const { return errors.empty(); }
+    // Errors first, then warnings, one a line.
+    std::vector<std::string> lines() const;
+};
+
+struct ad_data {
+    std::vector<std::uint8_t> palette;  // 768 bytes, 6-bit levels
+    std::vector<std::uint8_t> picture;  // 64000 palette indices
+    std::vector<std::uint8_t> font;     // 64000 palette indices
+    std::vector<std::uint8_t> screen;   // 1440 bytes: character, attribute
+    std::string message;                // 1 to 500 bytes, no NUL
+};
+
+// Reads the ad in `dir` and checks it. Every problem goes into `r`; the
+// data comes back only when there is no error.
+std::optional<ad_data> load(const std::filesystem::path& dir, report& r);
+
+// The checks on data in memory (load runs them all). `file` names the
+// file in the lines.
+void check_palette(const std::vector<std::uint8_t>& stored, const std::filesystem::path& file, report& r);
+void check_picture(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& palette6,
+                   const std::filesystem::path& file, report& r);
+void check_font(const std::vector<std::uint8_t>& font, const std::filesystem::path& file, report& r);
+// Drops one trailing line end ("\n" or "\r\n") before checking.
+std::string check_message(std::string message, const std::filesystem::path& file, report& r);
+
+// The exit screen. A raw .bin is 80-column rows of character and attribute;
+// an .ans is code page 437 text with SGR colours, blink, cursor movement and
+// line ends, optionally followed by a SAUCE record.
+std::vector<std::uint8_t> read_bin_screen(const std::vector<std::uint8_t>& bytes,
+                                          const std::filesystem::path& file, report& r);
+std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& bytes,
+                                          const std::filesystem::path& file, report& r);
+// The 80 x 9 cells as ANSI art (with a SAUCE record) that reads back as
+// the same cells.
+std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cells);
+
+// Reads a whole file of at most `limit` bytes; a larger one is reported
+// without being read.
+std::optional<std::vector<std::uint8_t>> read_small_file(const std::filesystem::path& file,
+                                                         std::uintmax_t limit, report& r);
+
+}  // namespace ad
