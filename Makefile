@@ -27,7 +27,7 @@ ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
 AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
 RUN_DIR := $(call ad_build_dir,build)
 
-.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps
 
 all: run-build
 
@@ -42,6 +42,16 @@ bench-deps:
 
 dos-deps:
 	@tools/install-deps.sh dos
+
+ad-deps:
+	@tools/install-deps.sh ad
+
+# bbs-intro-ad, the tool that makes and checks ads (README: "Making your own
+# ad"); playing needs none of its libraries, so `make run` leaves it out
+# where they are missing.
+ad: ad-deps
+	@$(MAKE) --no-print-directory run-build
+	@test -x '$(RUN_DIR)/bbs-intro-ad' && echo "built $(RUN_DIR)/bbs-intro-ad" >&2
 
 # Configuring waits for the packages, so `make -j` is safe.
 # With AD=DIR in build-ad-NAME-HASH/ (see above).

@@ -8,11 +8,14 @@
 #   bench  what `make bench` needs (Google Benchmark)
 #   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
 #   dos    what `make dos` needs (g++ -m16)
+#   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
 #   deb    what `make deb` needs (dpkg-shlibdeps)
 #   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core libimagequant-dev libjpeg-dev)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
+# bbs-intro-ad's importers (libimagequant, libjpeg).
+ad_packages=(libimagequant-dev libjpeg-dev)
 # The DOS program's compiler (g++ -m16 and the 32-bit headers).
 dos_packages=(g++-multilib)
 for group in "$@"; do
@@ -20,14 +23,16 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev) ;;
     test)
       packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+      packages+=("${ad_packages[@]}")
       packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
       # The DOS program's compiler and its tests: DOSBox and Bochs.
       packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
+    ad) packages+=("${ad_packages[@]}") ;;
     deb) packages+=(dpkg-dev file) ;;
     ci) packages+=(debootstrap) ;;
-    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, deb or ci)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb or ci)" >&2; exit 2 ;;
   esac
 done
 

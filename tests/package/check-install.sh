@@ -5,9 +5,9 @@
 # run from there, each has a manual page that mandoc lints clean, the
 # desktop entry validates and names an installed program and icon, each icon
 # is the size its folder says.
-#   check-install.sh BUILD_DIR WINDOW(ON/OFF) RECORDER(ON/OFF)
+#   check-install.sh BUILD_DIR WINDOW(ON/OFF) RECORDER(ON/OFF) ADTOOL(ON/OFF)
 set -euo pipefail
-build=$1 window=$2 recorder=$3
+build=$1 window=$2 recorder=$3 adtool=${4:-OFF}
 
 scratch=$(mktemp -d -t bbs-intro-install-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,6 +23,7 @@ players=(bbs-intro bbs-intro-term bbs-intro-headless)
 expected=()
 for p in "${players[@]}"; do expected+=("bin/$p" "share/man/man6/$p.6.gz"); done
 if on "$recorder"; then expected+=(bin/bbs-intro-record share/man/man1/bbs-intro-record.1.gz); fi
+if on "$adtool"; then expected+=(bin/bbs-intro-ad share/man/man1/bbs-intro-ad.1.gz); fi
 if on "$window"; then expected+=(share/applications/bbs-intro.desktop); fi
 for size in 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/bbs-intro.png"); done
 for doc in README.md LICENSE copyright changelog.Debian.gz; do expected+=("share/doc/bbs-intro/$doc"); done
