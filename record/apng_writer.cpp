@@ -79,7 +79,7 @@ void apng_writer::flush_pending() {
     const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel_);
     if (canvas_.empty()) {
         write_frame(0, 0, width_, height_, pending_, pending_refreshes_);
-        canvas_ = pending_;
+        canvas_.swap(pending_);
     } else {
         // The rectangle of pixels that differ from what is showing.
         const std::size_t row_bytes = static_cast<std::size_t>(width_) * bpp;
@@ -113,7 +113,7 @@ void apng_writer::flush_pending() {
                         &pending_[(static_cast<std::size_t>(top + y) * width_ + left) * bpp],
                         static_cast<std::size_t>(w) * bpp);
         write_frame(left, top, w, h, region, pending_refreshes_);
-        canvas_ = pending_;
+        canvas_.swap(pending_);
     }
     pending_refreshes_ = 0;
 }
