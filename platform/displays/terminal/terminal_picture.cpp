@@ -95,8 +95,8 @@ constexpr std::uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 
 constexpr int dither_steps = 16;
 
 // For each colour (5 bits a channel) the nearest xterm colour, a second one
-// and how many of 16 pixels show the second: the mix (in linear light, as
-// the eye averages neighbouring pixels) nearest to the colour.
+// and how many of 16 pixels show the second, mixed in linear light as the
+// eye averages neighbouring pixels: the choice that costs least (below).
 struct dither_entry {
     std::uint8_t first;
     std::uint8_t second;
