@@ -78,8 +78,8 @@ void apng_writer::flush_pending() {
     if (!pending_refreshes_) return;
     const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel_);
     if (canvas_.empty()) {
-        write_frame(0, 0, width_, height_, pending_, false, pending_refreshes_);
-        canvas_ = pending_;
+        write_frame(0, 0, width_, height_, pending_, pending_refreshes_);
+        canvas_.swap(pending_);
     } else {
         // The rectangle of pixels that differ from what is showing.
         const std::size_t row_bytes = static_cast<std::size_t>(width_) * bpp;
@@ -100,36 +100,26 @@ void apng_writer::flush_pending() {
             // Same as what shows (cannot follow from add, which merges runs).
             left = right = top = bottom = 0;
         }
+        // The rectangle holds the new pixels as they are, unchanged ones
+        // too, and replaces what it covers: measured over the intro this is
+        // a fifth smaller than the same rectangle with its unchanged pixels
+        // transparent. Moving edges (the scroller's glyphs) then stay whole
+        // runs of one colour, where transparency would cut each into the
+        // strips that moved.
         const int w = right - left + 1, h = bottom - top + 1;
         std::vector<std::uint8_t> region(static_cast<std::size_t>(w) * h * bpp);
-        std::uint8_t* to = region.data();
-        for (int y = 0; y < h; ++y) {
-            const std::size_t at = (static_cast<std::size_t>(top + y) * width_ + left) * bpp;
-            const std::uint8_t* now = &pending_[at];
-            const std::uint8_t* was = &canvas_[at];
-            if (bpp == 1) {
-                const std::uint8_t clear = transparent_[0];
-                for (int x = 0; x < w; ++x) to[x] = now[x] == was[x] ? clear : now[x];
-            } else {
-                for (int x = 0; x < w; ++x) {
-                    const bool same = now[3 * x] == was[3 * x] && now[3 * x + 1] == was[3 * x + 1] &&
-                                      now[3 * x + 2] == was[3 * x + 2];
-                    const std::uint8_t* from = same ? transparent_.data() : &now[3 * x];
-                    to[3 * x] = from[0];
-                    to[3 * x + 1] = from[1];
-                    to[3 * x + 2] = from[2];
-                }
-            }
-            to += static_cast<std::size_t>(w) * bpp;
-        }
-        write_frame(left, top, w, h, region, true, pending_refreshes_);
-        canvas_ = pending_;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&region[static_cast<std::size_t>(y) * w * bpp],
+                        &pending_[(static_cast<std::size_t>(top + y) * width_ + left) * bpp],
+                        static_cast<std::size_t>(w) * bpp);
+        write_frame(left, top, w, h, region, pending_refreshes_);
+        canvas_.swap(pending_);
     }
     pending_refreshes_ = 0;
 }
 
 void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::uint8_t> region,
-                              bool blend_over, std::uint64_t refreshes) {
+                              std::uint64_t refreshes) {
     refreshes_written_ += refreshes;
     // The exact end of this frame, rounded to the delay unit.
     const std::uint64_t end_ticks =
@@ -156,8 +146,8 @@ void apng_writer::write_frame(int x, int y, int w, int h, std::span<const std::u
         }
         put16(fctl, static_cast<std::uint16_t>(part));
         put16(fctl, static_cast<std::uint16_t>(ticks_per_second));
-        fctl.push_back(0);                                  // dispose: none
-        fctl.push_back(first_part && !blend_over ? 0 : 1);  // blend: source or over
+        fctl.push_back(0);                   // dispose: none
+        fctl.push_back(first_part ? 0 : 1);  // blend: source, or over for a continuation
         // Deflating is most of the work: it runs on other threads while the
         // next frames are found, and the chunks are written in order.
         queued q;

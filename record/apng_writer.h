@@ -19,9 +19,9 @@ inline constexpr std::int64_t refresh_time_den = 25'175'000;
 // Streams an APNG that plays forever once. Every image handed to add() shows
 // for one refresh; a run of identical images becomes one frame lasting the
 // whole run, and each frame after the first stores only the rectangle that
-// changed, with unchanged pixels transparent and blended over the previous
-// frame. The frame delays are rounded so that every frame ends within 0.05 ms
-// of its exact time: no drift, however long the animation.
+// changed, in place of what it covers. The transparent colour only serves
+// the empty frames that continue a long one. The frame delays are rounded so that every frame ends within
+// 0.05 ms of its exact time: no drift, however long the animation.
 class apng_writer {
 public:
     enum class colour_type { indexed, rgb };
@@ -45,7 +45,7 @@ public:
 
 private:
     void flush_pending();
-    void write_frame(int x, int y, int w, int h, std::span<const std::uint8_t> region, bool blend_over,
+    void write_frame(int x, int y, int w, int h, std::span<const std::uint8_t> region,
                      std::uint64_t refreshes);
     // Writes queued frames, oldest first, until `keep` are left.
     void drain(std::size_t keep);

@@ -59,7 +59,7 @@ Options:
   --crop WxH+X+Y       PNG outputs: keep only this part of the 320 x 200 screen
   --scale N            PNG outputs: enlarge each pixel to N x N (1 to 8, default 1)
   --size WxH           video: the picture size (default 960x720)
-  --level N            PNG outputs: zlib level 0 to 9 (default 1 for frames, 9 for
+  --level N            PNG outputs: zlib level 0 to 9 (default 1 for frames, 8 for
                        an animation)
   --text-screen FILE   also write the exit screen as a PNG (9 x 16 dots a cell)
   --force              replace outputs that exist
@@ -304,7 +304,7 @@ std::unique_ptr<record::output> open_output(const settings& s) {
         case output_kind::frames:
             return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1));
         case output_kind::apng:
-            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(9));
+            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(8));
         case output_kind::mp4:
             return std::make_unique<record::video_output>(s.output, record::video_format::mp4, s.video_w,
                                                           s.video_h);

@@ -26,8 +26,16 @@ std::vector<std::string> ffmpeg_arguments(video_format format, int width, int he
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
                            "-movflags", "+faststart", "-f", "mp4"});
     } else {
-        a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used",
-                           "4", "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"});
+        // The real-time deadline at speed 7, rows in parallel on 4 threads in
+        // 2 tile columns (960 pixels allow no more): about 3 times real time
+        // on a busy machine, where the good deadline at speed 4 ran at half,
+        // for an SSIM 0.014 lower and a PSNR 0.05 dB lower against the
+        // frames (crf 22 in place of 24 wins back part of it) and a file 1.5
+        // times the size.
+        a.insert(a.end(),
+                 {"-c:v",      "libvpx-vp9", "-crf",    "22",  "-b:v",          "0", "-deadline", "realtime",
+                  "-cpu-used", "7",          "-row-mt", "1",   "-tile-columns", "1", "-threads",  "4",
+                  "-pix_fmt",  "yuv420p",    "-f",      "webm"});
     }
     a.insert(a.end(), {"-y", path});
     return a;

@@ -5,7 +5,7 @@
 #   tools/install-deps.sh [GROUP...]
 #
 # With no group, what building and playing need (`make run`). The groups add:
-#   bench  what `make bench` needs (Google Benchmark)
+#   bench  what `make bench` and the bench scripts need (Google Benchmark, chafa)
 #   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
 #   dos    what `make dos` needs (g++ -m16)
 #   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
@@ -20,7 +20,8 @@ ad_packages=(libimagequant-dev libjpeg-dev)
 dos_packages=(g++-multilib)
 for group in "$@"; do
   case "$group" in
-    bench) packages+=(libbenchmark-dev) ;;
+    # chafa: bench/terminal_colours.sh compares the 256-colour picture with it.
+    bench) packages+=(libbenchmark-dev chafa) ;;
     test)
       packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
       packages+=("${ad_packages[@]}")

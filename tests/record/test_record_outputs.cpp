@@ -263,6 +263,63 @@ INSTANTIATE_TEST_SUITE_P(record, animated_png,
                                          animation_case{"first_20_seconds", {"--to", "20"}, 1402}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The animated PNG against the frame folder of the same recording, refresh
+// by refresh: a key at 3 s brings the fade at once, whose every refresh
+// changes every colour (more than a palette holds over the whole screen,
+// fewer in the cropped corner, so both colour types are decoded).
+struct animation_against_frames_case {
+    const char* name;
+    std::vector<std::string> args;
+    int colour_type;  // of the animated PNG: 2 red, green, blue; 3 indexed
+};
+
+void PrintTo(const animation_against_frames_case& c, std::ostream* os) { *os << c.name; }
+
+class animation_against_frames : public testing::TestWithParam<animation_against_frames_case> {};
+
+TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
+    const animation_against_frames_case& c = GetParam();
+    scratch_folder folder;
+    std::vector<std::string> args = c.args;
+    args.push_back("frames/");
+    auto r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    args.back() = "intro.apng";
+    r = run_recorder(args, folder.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const record_test::apng_file file = record_test::read_apng(folder.path / "intro.apng");
+    EXPECT_EQ(file.colour_type, c.colour_type);
+    const auto shown = record_test::per_refresh(folder.path / "intro.apng");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path / "frames")) ++files;
+    ASSERT_EQ(shown.size(), files);
+    ASSERT_GT(files, 200u) << "past the end of the fade";
+    std::size_t broad = 0;  // refreshes that change a quarter of the pixels or more: the fade
+    for (std::size_t i = 0; i < files; ++i) {
+        const png_io::indexed_image img =
+            png_io::read_indexed((folder.path / "frames" / frame_name(i + 1)).string());
+        std::vector<std::uint8_t> rgb(img.pixels.size() * 3);
+        for (std::size_t p = 0; p < img.pixels.size(); ++p)
+            std::memcpy(&rgb[3 * p], &img.palette[3u * img.pixels[p]], 3);
+        ASSERT_EQ(shown[i], rgb) << "refresh " << i + 1;
+        if (i == 0) continue;
+        std::size_t changed = 0;
+        for (std::size_t p = 0; p < rgb.size(); p += 3)
+            changed += std::memcmp(&rgb[p], &shown[i - 1][p], 3) != 0;
+        broad += 4 * changed >= img.pixels.size();
+    }
+    EXPECT_GT(broad, 10u) << "the recording holds the fade";
+}
+
+INSTANTIATE_TEST_SUITE_P(record, animation_against_frames,
+                         testing::Values(animation_against_frames_case{"whole_screen", {"--key-at", "3"}, 2},
+                                         animation_against_frames_case{
+                                             "cropped_and_scaled",
+                                             {"--key-at", "3", "--crop", "40x20+200+110", "--scale", "2"},
+                                             3}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 struct video_case {
     const char* name;
     std::string file;

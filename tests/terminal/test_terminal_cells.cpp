@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,30 +247,56 @@ TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
         }
 }
 
-TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
+// OKLab straight from its definition (sRGB to linear light, the LMS
+// matrices, cube roots): the distance the 256-colour choice is made by.
+double reference_linear(int v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+std::array<double, 3> reference_oklab_linear(double lr, double lg, double lb) {
+    const double l = std::cbrt(0.4122214708 * lr + 0.5363325363 * lg + 0.0514459929 * lb);
+    const double m = std::cbrt(0.2119034982 * lr + 0.6806995451 * lg + 0.1073969566 * lb);
+    const double s = std::cbrt(0.0883024619 * lr + 0.2817188376 * lg + 0.6299787005 * lb);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+std::array<double, 3> reference_oklab(int r, int g, int b) {
+    return reference_oklab_linear(reference_linear(r), reference_linear(g), reference_linear(b));
+}
+
+double oklab_distance(int r, int g, int b, std::array<std::uint8_t, 3> c) {
+    const auto p = reference_oklab(r, g, b), q = reference_oklab(c[0], c[1], c[2]);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTableAsTheEyeSeesIt) {
     struct c {
         std::uint8_t r, g, b, index;
     };
+    // Exact entries name themselves; the night sky's dark blues go to the
+    // darkest blues of the cube, not to the grey ramp (nearer in red, green
+    // and blue, whose distance made the sky flat grey).
     const c cases[] = {{0, 0, 0, 16},      {255, 255, 255, 231}, {255, 0, 0, 196}, {0, 255, 0, 46},
                        {0, 0, 255, 21},    {128, 128, 128, 244}, {8, 8, 8, 232},   {238, 238, 238, 255},
-                       {95, 135, 175, 67}, {100, 130, 180, 67}};
+                       {95, 135, 175, 67}, {12, 16, 60, 17},     {20, 24, 84, 17}, {36, 44, 112, 18}};
     for (const auto& k : cases)
         EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
     // As near as the nearest of all 240 by brute force.
-    auto distance = [](int r, int g, int b, std::array<std::uint8_t, 3> c) {
-        return (r - c[0]) * (r - c[0]) + (g - c[1]) * (g - c[1]) + (b - c[2]) * (b - c[2]);
-    };
     int farther = 0;
-    for (int r = 0; r < 256; r += 3)
-        for (int g = 0; g < 256; g += 5)
-            for (int b = 0; b < 256; b += 7) {
-                int best = 1 << 30;
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; g += 7)
+            for (int b = 0; b < 256; b += 3) {
+                double best = 1e9;
                 for (int i = 16; i < 256; ++i)
-                    best = std::min(best, distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
+                    best =
+                        std::min(best, oklab_distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
                 const auto chosen =
                     xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                                 static_cast<std::uint8_t>(b)));
-                farther += distance(r, g, b, chosen) != best;
+                farther += oklab_distance(r, g, b, chosen) > best + 1e-9;
             }
     EXPECT_EQ(farther, 0);
     for (int i = 16; i < 256; ++i) {
@@ -277,6 +304,111 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTable) {
         const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
         const auto again = xterm256_rgb(static_cast<std::uint8_t>(back));
         EXPECT_EQ(again, rgb) << "index " << i;  // the same colour, whichever index names it
+    }
+}
+
+// A 4 x 4 block of one colour through the dither: its mean in linear light.
+std::array<double, 3> dithered_mean(int r, int g, int b, int x0, int y0, std::set<int>* used = nullptr) {
+    std::array<double, 3> sum{};
+    for (int y = y0; y < y0 + 4; ++y)
+        for (int x = x0; x < x0 + 4; ++x) {
+            const std::uint8_t i =
+                xterm256_dithered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                  static_cast<std::uint8_t>(b), x, y);
+            if (used) used->insert(i);
+            const auto c = xterm256_rgb(i);
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += reference_linear(c[k]) / 16;
+        }
+    return sum;
+}
+
+TEST(TerminalScaler, DitheredColoursKeepTheirHueAndGreysStayGrey) {
+    struct dither_case {
+        const char* what;
+        std::uint8_t r, g, b;
+        int most_entries;  // xterm colours a 4 x 4 block may use
+        bool blue;         // its mean must stay blue (blue above red and green)
+    };
+    const dither_case cases[] = {
+        {"the sky at the top", 8, 12, 40, 2, true},
+        {"the sky higher up", 20, 28, 72, 2, true},
+        {"the sky at the horizon", 44, 56, 112, 2, true},
+        {"the sky's glow", 72, 84, 132, 2, true},
+        {"an exact entry", 95, 135, 175, 1, true},
+        {"mid grey", 128, 128, 128, 2, false},
+        {"dark grey", 40, 40, 40, 2, false},
+        {"black", 0, 0, 0, 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::set<int> used;
+        const auto mean = dithered_mean(k.r, k.g, k.b, 0, 0, &used);
+        EXPECT_LE(static_cast<int>(used.size()), k.most_entries);
+        if (k.blue) {
+            EXPECT_GT(mean[2], mean[0] * 1.5);
+            EXPECT_GT(mean[2], mean[1] * 1.5);
+        } else {
+            for (int i : used) {
+                const auto c = xterm256_rgb(static_cast<std::uint8_t>(i));
+                EXPECT_TRUE(c[0] == c[1] && c[1] == c[2]) << "index " << i << ": a grey picks up a hue";
+            }
+        }
+        // The pattern repeats every 4 pixels each way and depends on nothing else.
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(xterm256_dithered(k.r, k.g, k.b, x, y),
+                          xterm256_dithered(k.r, k.g, k.b, x + 4, y + 8));
+    }
+    // Across the sky's blues the 4 x 4 mean comes nearer (in OKLab) than the
+    // nearest entry alone, or where the nearest is kept plain, no farther
+    // than the table's step of colours (5 bits a channel) can put it.
+    for (int v = 20; v <= 120; v += 4) {
+        const int r = v / 3, g = v / 2, b = v;
+        const auto mean = dithered_mean(r, g, b, 0, 0);
+        const auto want = reference_oklab(r, g, b), seen = reference_oklab_linear(mean[0], mean[1], mean[2]);
+        const double off_mix = std::hypot(seen[0] - want[0], seen[1] - want[1], seen[2] - want[2]);
+        const double off_plain = oklab_distance(
+            r, g, b,
+            xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                        static_cast<std::uint8_t>(b))));
+        EXPECT_LE(off_mix, off_plain + 0.01) << r << "," << g << "," << b;
+    }
+}
+
+TEST(TerminalScaler, TheDitherKeepsStillCellsFromRefreshToRefresh) {
+    // The scroller's refreshes: a band changes, the rest of the sky must
+    // keep every cell, and the same frame always gives the same cells.
+    std::mt19937 rng(5);
+    pixels_t pixels{};
+    dac_t dac{};
+    for (int i = 0; i < 256; ++i) {
+        dac[static_cast<std::size_t>(3 * i)] = static_cast<std::uint8_t>(i % 16);
+        dac[static_cast<std::size_t>(3 * i + 1)] = static_cast<std::uint8_t>(i % 24);
+        dac[static_cast<std::size_t>(3 * i + 2)] = static_cast<std::uint8_t>(16 + i % 48);
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(y + x / 40);
+    const layout at = fit_picture(160, 50);
+    picture_scaler scaler(at.width, at.height, colour_depth::indexed);
+    scaler.update(pixels, dac);
+    const std::vector<cell> before = scaler.cells();
+    EXPECT_EQ(before, frame_cells(pixels, dac, at, colour_depth::indexed))
+        << "the same frame, the same cells";
+    for (int step = 0; step < 10; ++step) {
+        for (int y = 120; y < 140; ++y)
+            for (int x = 160; x < 320; ++x)
+                pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+        scaler.update(pixels, dac);
+        int moved = 0;
+        for (int row = 0; row < at.height; ++row) {
+            // Cell rows whose pixels reach no further than source rows 0 to 110.
+            if ((2 * row + 2) * 200 > 110 * 2 * at.height) continue;
+            for (int x = 0; x < at.width; ++x)
+                moved += scaler.cells()[static_cast<std::size_t>(row * at.width + x)] !=
+                         before[static_cast<std::size_t>(row * at.width + x)];
+        }
+        EXPECT_EQ(moved, 0) << "step " << step;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "terminal_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,17 +27,37 @@ namespace {
 
 constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
 
-// Halfway points 47.5, 115, 155, 195 and 235; a tie goes to the darker level.
-int nearest_cube_level(int v) { return v < 48 ? 0 : v <= 115 ? 1 : (v - 36) / 40; }
+// Colours as the eye tells them apart: OKLab, where a straight distance
+// follows how different two colours look far better than in red, green and
+// blue (whose distance calls a dark night blue nearer to grey than to the
+// darkest blues).
+struct lab {
+    double l, a, b;
+};
 
-int distance2(int r, int g, int b, const std::array<std::uint8_t, 3>& c) {
-    const int dr = r - c[0], dg = g - c[1], db = b - c[2];
-    return dr * dr + dg * dg + db * db;
+double linear_of(double v) {  // sRGB 0..255 to linear light 0..1
+    v /= 255;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-}  // namespace
+lab oklab_of_linear(double r, double g, double b) {
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
 
-std::array<std::uint8_t, 3> xterm256_rgb(std::uint8_t index) {
+double distance2(const lab& p, const lab& q) {
+    const double dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
+    return dl * dl + da * da + db * db;
+}
+
+constexpr int xterm_first = 16;  // the cube and the grey ramp: 16 to 255
+constexpr int xterm_count = 240;
+
+std::array<std::uint8_t, 3> xterm_rgb(int index) {
     if (index >= 232) {
         const auto v = static_cast<std::uint8_t>(8 + 10 * (index - 232));
         return {v, v, v};
@@ -47,12 +68,128 @@ std::array<std::uint8_t, 3> xterm256_rgb(std::uint8_t index) {
             static_cast<std::uint8_t>(cube_levels[static_cast<std::size_t>(n % 6)])};
 }
 
+// The 240 colours in linear light and in OKLab.
+struct xterm_colours {
+    std::array<std::array<double, 3>, xterm_count> linear{};
+    std::array<lab, xterm_count> oklab{};
+
+    xterm_colours() {
+        for (int i = 0; i < xterm_count; ++i) {
+            const auto rgb = xterm_rgb(xterm_first + i);
+            auto& c = linear[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < 3; ++k) c[k] = linear_of(rgb[k]);
+            oklab[static_cast<std::size_t>(i)] = oklab_of_linear(c[0], c[1], c[2]);
+        }
+    }
+};
+
+const xterm_colours& xterm() {
+    static const xterm_colours colours;
+    return colours;
+}
+
+// The ordered dither: a 4 x 4 Bayer matrix of thresholds 0 to 15. The same
+// colour at the same place always gives the same xterm colour, so a still
+// part of the picture keeps its cells from one refresh to the next.
+constexpr std::uint8_t bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+constexpr int dither_steps = 16;
+
+// For each colour (5 bits a channel) the nearest xterm colour, a second one
+// and how many of 16 pixels show the second, mixed in linear light as the
+// eye averages neighbouring pixels: the choice that costs least (below).
+struct dither_entry {
+    std::uint8_t first;
+    std::uint8_t second;
+    std::uint8_t share;
+};
+constexpr int dither_bits = 5;
+constexpr int dither_levels = 1 << dither_bits;
+
+int dither_level(std::uint8_t v) { return (v * (dither_levels - 1) + 127) / 255; }
+
+// What a choice costs: how far its mix is from the colour (what the eye sees
+// from a little way off) plus this share of how far its pixels are, each on
+// its own (what it sees close up). The larger, the more a colour the table
+// nearly has is shown plain, without grain.
+constexpr double grain_weight = 5.0;
+// The second colour is looked for among this many nearest.
+constexpr int mix_candidates = 10;
+
+std::vector<dither_entry> make_dither_table() {
+    const xterm_colours& x = xterm();
+    std::vector<dither_entry> t(static_cast<std::size_t>(dither_levels * dither_levels * dither_levels));
+    std::array<std::pair<double, int>, xterm_count> near;
+    for (std::size_t q = 0; q < t.size(); ++q) {
+        const int level[3] = {static_cast<int>(q >> (2 * dither_bits)),
+                              static_cast<int>((q >> dither_bits) & (dither_levels - 1)),
+                              static_cast<int>(q & (dither_levels - 1))};
+        std::array<double, 3> lin{};
+        for (std::size_t k = 0; k < 3; ++k) lin[k] = linear_of(level[k] * 255.0 / (dither_levels - 1));
+        const lab want = oklab_of_linear(lin[0], lin[1], lin[2]);
+        for (int i = 0; i < xterm_count; ++i)
+            near[static_cast<std::size_t>(i)] = {distance2(want, x.oklab[static_cast<std::size_t>(i)]), i};
+        std::partial_sort(near.begin(), near.begin() + mix_candidates, near.end());
+        const int a = near[0].second;
+        const auto& la = x.linear[static_cast<std::size_t>(a)];
+        dither_entry e{static_cast<std::uint8_t>(xterm_first + a), static_cast<std::uint8_t>(xterm_first + a),
+                       0};
+        const double da = std::sqrt(near[0].first);
+        double best = (1 + grain_weight) * da;
+        for (std::size_t c = 1; c < mix_candidates; ++c) {
+            const int b = near[c].second;
+            const auto& lb = x.linear[static_cast<std::size_t>(b)];
+            // The share of b that brings the mix nearest in linear light; at
+            // most half, or b would be the nearer.
+            double dot = 0, len = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                dot += (lin[k] - la[k]) * (lb[k] - la[k]);
+                len += (lb[k] - la[k]) * (lb[k] - la[k]);
+            }
+            if (len <= 0) continue;
+            const int share =
+                std::clamp(static_cast<int>(std::lround(dot / len * dither_steps)), 0, dither_steps / 2);
+            if (share == 0) continue;
+            const double f = static_cast<double>(share) / dither_steps;
+            const lab mix = oklab_of_linear(la[0] + f * (lb[0] - la[0]), la[1] + f * (lb[1] - la[1]),
+                                            la[2] + f * (lb[2] - la[2]));
+            const double cost = std::sqrt(distance2(want, mix)) +
+                                grain_weight * ((1 - f) * da + f * std::sqrt(near[c].first));
+            if (cost < best) {
+                best = cost;
+                e.second = static_cast<std::uint8_t>(xterm_first + b);
+                e.share = static_cast<std::uint8_t>(share);
+            }
+        }
+        t[q] = e;
+    }
+    return t;
+}
+
+const std::vector<dither_entry>& dither_table() {
+    static const std::vector<dither_entry> table = make_dither_table();
+    return table;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 3> xterm256_rgb(std::uint8_t index) { return xterm_rgb(index); }
+
 std::uint8_t xterm256_index(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const int cube = 16 + 36 * nearest_cube_level(r) + 6 * nearest_cube_level(g) + nearest_cube_level(b);
-    const int mean = (r + g + b) / 3;
-    const int grey = 232 + std::clamp((mean - 8 + 5) / 10, 0, 23);
-    const auto c = static_cast<std::uint8_t>(cube), gr = static_cast<std::uint8_t>(grey);
-    return distance2(r, g, b, xterm256_rgb(gr)) < distance2(r, g, b, xterm256_rgb(c)) ? gr : c;
+    const xterm_colours& x = xterm();
+    const lab want = oklab_of_linear(linear_of(r), linear_of(g), linear_of(b));
+    std::size_t best = 0;
+    double best_d = distance2(want, x.oklab[0]);
+    for (std::size_t i = 1; i < xterm_count; ++i) {
+        const double d = distance2(want, x.oklab[i]);
+        if (d < best_d) best_d = d, best = i;
+    }
+    return static_cast<std::uint8_t>(xterm_first + static_cast<int>(best));
+}
+
+std::uint8_t xterm256_dithered(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y) {
+    const dither_entry& e = dither_table()[static_cast<std::size_t>(
+        (dither_level(r) << (2 * dither_bits)) | (dither_level(g) << dither_bits) | dither_level(b))];
+    return bayer[y & 3][x & 3] < e.share ? e.second : e.first;
 }
 
 picture_scaler::picture_scaler(int width, int height, colour_depth depth)
@@ -113,8 +250,9 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
                 (half == 0 ? slack_[at].top : slack_[at].bottom) = static_cast<std::uint32_t>(
                     pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
             } else {
-                (half == 0 ? cells_[at].top : cells_[at].bottom) = xterm256_index(
-                    static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b));
+                (half == 0 ? cells_[at].top : cells_[at].bottom) =
+                    xterm256_dithered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                      static_cast<std::uint8_t>(b), x, 2 * row + half);
             }
         }
     }

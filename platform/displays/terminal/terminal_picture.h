@@ -11,7 +11,8 @@
 //      from 40 x 15 cells up; two pixels a cell (upper and lower half block)
 //  [X] each pixel of a cell the mean of the source area it covers, so no
 //      source pixel is lost at any size
-//  [X] 24-bit colour, or the nearest of the xterm 256 colours
+//  [X] 24-bit colour, or the xterm 256 colours chosen by perceived
+//      difference, ordered-dithered where none is near
 //  [X] only the cells that changed are written, with the fewest bytes of
 //      cursor moves and colours it finds; in 24-bit colour a cell may be
 //      shown within its pixels' slack (a DAC step, more at edges), never
@@ -56,9 +57,16 @@ layout fit_picture(int columns, int rows);
 // 256-colour cube and grey ramp.
 enum class colour_depth { direct, indexed };
 
-// The nearest xterm colour (16 to 255; the 16 system colours are left out,
-// every terminal draws them differently).
+// The nearest xterm colour as the eye sees it (by distance in OKLab; 16 to
+// 255: the 16 system colours are left out, every terminal draws them
+// differently).
 std::uint8_t xterm256_index(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// The xterm colour for a pixel of colour r, g, b at picture pixel (x, y):
+// an ordered dither, where the nearest colour is far off, of the nearest and
+// a second colour in the share whose mix comes nearest (a 4 x 4 pattern that
+// depends only on the colour and the place, so unchanged parts of the
+// picture keep their cells); the nearest colour where it is near enough.
+std::uint8_t xterm256_dithered(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y);
 // The 24-bit colour xterm gives an index of 16 to 255.
 std::array<std::uint8_t, 3> xterm256_rgb(std::uint8_t index);
 
