@@ -25,6 +25,11 @@ enum class console_style {
 
 std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);
 
+// Flushes standard output at the end of a program: false, after one line on
+// standard error ("PROGRAM: cannot write to standard output: reason"), when
+// anything written there was lost (a full disk, a pipe nobody reads).
+bool stdout_written(const char* program);
+
 // The screen drawn for a terminal: from its top left, every row in use in
 // 24-bit colour through the colour table, then the cursor moved into place.
 std::string terminal_rows(const text_screen& screen);
