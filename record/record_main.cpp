@@ -449,8 +449,10 @@ void record_all(const settings& s) {
 
 int main(int argc, char** argv) {
     // A pipe nobody reads is a write error here (standard output, ffmpeg's
-    // pipe), not the end of the process.
+    // pipe), and so is a file grown past the size limit (ulimit -f): one
+    // line and status 1, not the end of the process with its outputs left.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     record::note_interrupts();
     const settings s = parse(argc, argv);
     try {

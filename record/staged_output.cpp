@@ -323,7 +323,7 @@ fs::path staged_output::keep(const char* name, const std::string& suffix) {
         if (n > 1) base += '-' + std::to_string(n);
         base += '.';
         base += suffix;
-        const fs::path to = folder_of(target_) / base;
+        const fs::path to = target_.has_parent_path() ? target_.parent_path() / base : fs::path(base);
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) return {};
