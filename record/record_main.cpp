@@ -36,7 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// %s: the earliest and latest --key-at (key_window).
+// The three %s: the earliest and latest --key-at and the refresh limit
+// (key_window).
 constexpr const char* help_text = R"(usage: bbs-intro-record [OPTION ...] OUTPUT
 
 Plays the intro on virtual time and records it, one picture per refresh

@@ -565,20 +565,20 @@ TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
     const auto started =
         // A shell stays in the pane after the recorder (tmux can lose what a
         // program that ends at once wrote last) and shows its status.
-        tmux({"new-session", "-d", "-s", "rec", "-x", "160", "-y", "5", "-c", folder.path.string(), "sh", "-c",
-              "\"$@\"; echo \"status $?\"; sleep 600", "sh", "env",
+        tmux({"new-session", "-d", "-s", "rec", "-x", "160", "-y", "5", "-c", folder.path.string(), "sh",
+              "-c", "\"$@\"; echo \"recorder ended with $?\"; sleep 600", "sh", "env",
               "PATH=" + (folder.path / "bin").string() + ":/usr/bin:/bin", RECORDER, "intro.mp4"});
     ASSERT_EQ(started.status, 0) << started.err;
     std::string screen;
     const bool failed = record_test::eventually(
         [&] {
             screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
-            return screen.find("status ") != std::string::npos;
+            return screen.find("recorder ended with ") != std::string::npos;
         },
         300s);
     tmux({"kill-server"});
     ASSERT_TRUE(failed) << screen;
-    EXPECT_NE(screen.find("status 1\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("recorder ended with 1\n"), std::string::npos) << screen;
     const std::size_t at = screen.find("bbs-intro-record: ffmpeg failed");
     ASSERT_NE(at, std::string::npos) << screen;
     EXPECT_TRUE(at == 0 || screen[at - 1] == '\n') << "the error starts its own line:\n" << screen;
