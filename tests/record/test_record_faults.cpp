@@ -549,6 +549,13 @@ TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_user
     EXPECT_TRUE(folder.names().empty());
 }
 
+TEST(record_names, a_video_named_with_a_colon_is_a_file_to_ffmpeg_not_a_protocol) {
+    scratch_folder folder;
+    const auto r = run_recorder({"--to", "0.5", "take:2.mp4"}, folder.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"take:2.mp4"});
+}
+
 // ---- The progress bar's line, cleared before an error ----
 
 TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
