@@ -281,12 +281,23 @@ TEST(record_key_at, past_the_refresh_limit_is_refused_with_the_latest_time_that_
     const auto help = run_recorder({"--help"}, folder.path);
     EXPECT_NE(help.out.find("to " + two_places(latest)), std::string::npos) << help.out;
 
-    // A key at the latest time does end the intro within the limit.
-    platform::headless_script script;
-    script.key_at_refresh = key_refresh(latest);
-    const platform::headless_result end = platform::run_headless(intro_program(), std::move(script));
-    EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.mode, video_mode_text);
+    // The room the recorder leaves after the latest key is enough wherever
+    // in the scroller's loop a key falls: keys across a whole pass of the
+    // message, each given only that room, all end the intro.
+    const std::uint64_t room = 2'000'000 - key_refresh(latest);
+    std::uint64_t whole_run = 0;
+    platform::headless_script plain;
+    plain.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state&) {
+        whole_run = n;
+    };
+    platform::run_headless(intro_program(), std::move(plain));
+    for (std::uint64_t k = first_key_that_counts(); k < whole_run; k += 37) {
+        platform::headless_script script;
+        script.key_at_refresh = k;
+        script.refresh_limit = k + room;
+        EXPECT_NO_THROW(platform::run_headless(intro_program(), std::move(script)))
+            << "a key at refresh " << k;
+    }
 }
 
 // ---- SIGINT and SIGTERM while ffmpeg reads nothing ----
