@@ -24,10 +24,12 @@
 #include <string>
 
 #include "apng_output.h"
+#include "build_version.h"
 #include "frame_folder_output.h"
 #include "interrupts.h"
 #include "intro_program.h"
 #include "png_write.h"
+#include "program_options.h"
 #include "progress_bar.h"
 #include "record_text.h"
 #include "video_output.h"
@@ -71,6 +73,7 @@ Options:
   --quiet              no progress bar (there is none when standard error is not
                        a terminal)
   --help               this text
+  --version            the version
 
 Exit status: 0 done, 1 failed (nothing is left behind but, when ffmpeg
 failed, the log of its messages that the error names), 2 bad usage,
@@ -149,20 +152,13 @@ std::uint64_t key_refresh(double seconds) {
     return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * platform::refresh_hz)));
 }
 
-// Standard output flushed; a failure (a full disk, a pipe nobody reads)
-// ends the recorder with status 1.
-void finish_stdout() {
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
-    const int error = errno ? errno : EIO;
-    std::fprintf(stderr, "bbs-intro-record: cannot write to standard output: %s\n", std::strerror(error));
-    std::exit(1);
-}
-
-void print_help() {
+// The help text with --key-at's range worked out.
+std::string help_with_key_range() {
     const key_window w = find_key_window();
-    std::printf(help_text, earliest_seconds(w.first).c_str(), latest_seconds(w.last).c_str(),
-                std::to_string(w.limit).c_str());
-    finish_stdout();
+    std::vector<char> text(std::strlen(help_text) + 64);
+    std::snprintf(text.data(), text.size(), help_text, earliest_seconds(w.first).c_str(),
+                  latest_seconds(w.last).c_str(), std::to_string(w.limit).c_str());
+    return text.data();
 }
 
 enum class output_kind { frames, apng, mp4, webm };
@@ -264,9 +260,12 @@ settings parse(int argc, char** argv) {
             if (i + 1 >= argc) bad_usage(arg + " needs a value");
             return argv[++i];
         };
+        const platform::program_about about{"bbs-intro-record", help_text, platform::build_version()};
         if (arg == "--help" || arg == "-h") {
-            print_help();
-            std::exit(0);
+            const std::string text = help_with_key_range();
+            std::exit(platform::print_help({about.name, text.c_str(), about.version}));
+        } else if (arg == "--version") {
+            std::exit(platform::print_version(about));
         } else if (arg == "--key-at") {
             key_at_text = value();
             s.key_at = seconds_value(arg, key_at_text);

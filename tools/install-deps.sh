@@ -1,12 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build (and, with "test", the test suite)
-# needs, when they are missing. Uses sudo unless run as root.
+# Installs the Debian packages a step needs, when they are missing. Uses sudo
+# unless run as root.
+#
+#   tools/install-deps.sh [GROUP...]
+#
+# With no group, what building and playing need (`make run`). The groups add:
+#   bench  what `make bench` needs (Google Benchmark)
+#   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
+#   dos    what `make dos` needs (g++ -m16)
+#   deb    what `make deb` needs (dpkg-shlibdeps)
+#   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
-if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
-fi
+# The DOS program's compiler (g++ -m16 and the 32-bit headers).
+dos_packages=(g++-multilib)
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(libbenchmark-dev) ;;
+    test)
+      packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+      packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
+      # The DOS program's compiler and its tests: DOSBox and Bochs.
+      packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)
+      ;;
+    dos) packages+=("${dos_packages[@]}") ;;
+    deb) packages+=(dpkg-dev file) ;;
+    ci) packages+=(debootstrap) ;;
+    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, deb or ci)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

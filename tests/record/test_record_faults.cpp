@@ -645,10 +645,14 @@ TEST_P(stdout_unwritable, is_a_failure_with_one_line_and_status_1) {
     r.err = text_of(folder.path / "err");
     EXPECT_EQ(r.status, 1) << "141: ended by SIGPIPE; " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": cannot write to standard output: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.pipe_without_reader ? "Broken pipe" : "No space left on device"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": cannot write to standard output", 0), 0u) << r.err;
+    // The intro's own output says why (--help's line is the one every
+    // program's --help and --version print).
+    if (c.argv.size() == 1) {
+        EXPECT_NE(r.err.find(c.pipe_without_reader ? ": Broken pipe" : ": No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
