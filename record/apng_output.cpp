@@ -1,6 +1,11 @@
 #include "apng_output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace record {
 
@@ -18,8 +23,8 @@ struct used_colours {
 
 }  // namespace
 
-apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, int level)
-    : output(std::move(target), false), geometry_(geometry), level_(level), seen_(1u << 24) {}
+apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force)
+    : output(std::move(target), false, force), geometry_(geometry), level_(level), seen_(1u << 24) {}
 
 apng_output::~apng_output() = default;
 
@@ -51,13 +56,28 @@ void apng_output::open() {
         while (seen_[c]) c = (c + 1) & 0xFFFFFF;
         key_ = c;
     }
-    const std::filesystem::path& path = temporary();
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) throw std::runtime_error("cannot create " + path.string());
-    writer_.emplace(file_.get(), geometry_.picture_width(), geometry_.picture_height(),
-                    indexed_ ? apng_writer::colour_type::indexed : apng_writer::colour_type::rgb,
-                    indexed_ ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(), key_,
-                    level_);
+    const int fd = stage().create();
+    if (fd < 0) cannot_write(errno);
+    file_.reset(fdopen(fd, "wb"));
+    if (!file_) {
+        const int error = errno;
+        close(fd);
+        cannot_write(error);
+    }
+    errno = 0;
+    try {
+        writer_.emplace(file_.get(), geometry_.picture_width(), geometry_.picture_height(),
+                        indexed_ ? apng_writer::colour_type::indexed : apng_writer::colour_type::rgb,
+                        indexed_ ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(),
+                        key_, level_);
+    } catch (const std::runtime_error&) {
+        cannot_write(errno);
+    }
+}
+
+void apng_output::cannot_write(int error) const {
+    throw std::runtime_error("cannot write " + stage().target().string() + ": " +
+                             std::strerror(error ? error : EIO));
 }
 
 void apng_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
@@ -76,14 +96,27 @@ void apng_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
         for (std::size_t i = 0; i < p.size(); ++i)
             for (std::size_t k = 0; k < 3; ++k) image_[3 * i + k] = platform::expand6(dac[3u * p[i] + k]);
     }
-    writer_->add(image_);
+    errno = 0;
+    try {
+        writer_->add(image_);
+    } catch (const std::runtime_error&) {
+        cannot_write(errno);
+    }
 }
 
 void apng_output::finish() {
     if (!writer_) throw std::logic_error("an animation needs at least one image");
-    writer_->finish();
+    errno = 0;
+    try {
+        writer_->finish();
+    } catch (const std::runtime_error&) {
+        cannot_write(errno);
+    }
+    errno = 0;
+    const bool flushed = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+    const int error = errno;
     std::FILE* raw = file_.release();
-    if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + temporary().string());
+    if (std::fclose(raw) != 0 || !flushed) cannot_write(flushed ? errno : error);
 }
 
 }  // namespace record

@@ -19,8 +19,8 @@ namespace record {
 
 class apng_output final : public output {
 public:
-    // `level`: zlib's, 0 to 9.
-    apng_output(std::filesystem::path target, frame_geometry geometry, int level);
+    // `level`: zlib's, 0 to 9; `force`: replace what is there.
+    apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force);
     ~apng_output() override;
 
     void plan(screen_pixels pixels, colour_table dac) override;
@@ -29,6 +29,7 @@ public:
 
 private:
     void open();
+    [[noreturn]] void cannot_write(int error) const;
 
     struct file_closer {
         void operator()(std::FILE* f) const { std::fclose(f); }

@@ -1,9 +1,11 @@
 #include "frame_folder_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
+#include "interrupts.h"
 #include "png_write.h"
 
 namespace record {
@@ -21,8 +23,12 @@ std::string frame_file_name(std::uint64_t refresh) {
     return name;
 }
 
-frame_folder_output::frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level)
-    : output(std::move(target), true), geometry_(geometry), level_(level) {}
+frame_folder_output::frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level,
+                                         bool force)
+    : output(std::move(target), true, force),
+      geometry_(geometry),
+      level_(level),
+      shown_(stage().target().string()) {}
 
 frame_folder_output::~frame_folder_output() {
     // Unfinished (a failure, an interrupt): what still waits would only be removed.
@@ -35,7 +41,6 @@ frame_folder_output::~frame_folder_output() {
 
 void frame_folder_output::add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) {
     if (workers_.empty()) {
-        folder_ = temporary();
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     }
@@ -43,7 +48,10 @@ void frame_folder_output::add(std::uint64_t refresh, screen_pixels pixels, colou
     shape(geometry_, pixels, j.p);
     for (std::size_t i = 0; i < platform::dac_size; ++i) j.palette[i] = platform::expand6(dac[i]);
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return jobs_.size() < queue_limit || failed_; });
+    // Looks for an interrupt now and then while the disk is slow.
+    while (!room_.wait_for(lock, std::chrono::milliseconds(50),
+                           [this] { return jobs_.size() < queue_limit || failed_; }))
+        stop_if_interrupted();
     if (failed_) throw std::runtime_error(error_);
     jobs_.push_back(std::move(j));
     ready_.notify_one();
@@ -67,8 +75,10 @@ void frame_folder_output::work() {
             room_.notify_one();
         }
         try {
-            png.indexed((folder_ / frame_file_name(j.refresh)).string(), j.p.width, j.p.height, j.p.pixels,
-                        j.palette, level_);
+            const std::string name = frame_file_name(j.refresh);
+            write_through(stage().create(name), shown_ + "/" + name, [&](std::FILE* f) {
+                png.indexed(f, j.p.width, j.p.height, j.p.pixels, j.palette, level_);
+            });
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);
             if (!failed_) error_ = e.what();

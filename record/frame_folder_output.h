@@ -23,8 +23,8 @@ std::string frame_file_name(std::uint64_t refresh);
 
 class frame_folder_output final : public output {
 public:
-    // `level`: zlib's, 0 to 9.
-    frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level);
+    // `level`: zlib's, 0 to 9; `force`: replace a folder of frames.
+    frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level, bool force);
     ~frame_folder_output() override;  // drops what waits, lets the workers end
 
     void add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) override;
@@ -41,7 +41,7 @@ private:
 
     frame_geometry geometry_;
     int level_;
-    std::filesystem::path folder_;  // set before the workers start
+    std::string shown_;  // the folder as the user named it
     std::mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable room_;

@@ -1,16 +1,16 @@
 // Where a recording goes: a folder of frames, an animated PNG or a video,
-// all fed the same way. The recorder plays the intro twice. Every refresh it
-// records goes to plan() on the first pass (for an output that must know the
-// whole recording before it writes: an animation picks its colours), then to
-// add() on the second; finish() completes the output under its temporary
-// name (staged_output.h) and commit() puts it in place. Nothing is created
-// before the first add(), and an output that goes away uncommitted leaves
+// all fed the same way. An output makes its staging folder (staged_output.h)
+// when it is opened, so a target that cannot be written is found before the
+// intro plays. The recorder plays the intro twice. Every refresh it records
+// goes to plan() on the first pass (for an output that must know the whole
+// recording before it writes: an animation picks its colours), then to add()
+// on the second; finish() completes the output in its staging folder and
+// commit() puts it in place. An output that goes away uncommitted leaves
 // nothing behind.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 
 #include "colour.h"
@@ -35,20 +35,18 @@ public:
     virtual void add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) = 0;
     // Completes the output; throws when it cannot be written.
     virtual void finish() = 0;
-    // Puts the finished output in place, replacing what is there when `force`.
-    void commit(bool force);
+    // Puts the finished output in place.
+    void commit() { stage_.commit(); }
 
 protected:
-    // `directory`: the output is a folder of files, else one file.
-    output(std::filesystem::path target, bool directory);
-    // The name to write under, made when first asked for (an empty folder for
-    // a folder output, nothing yet for a file).
-    const std::filesystem::path& temporary();
+    // `directory`: the output is a folder of files, else one file. `force`:
+    // what stands at `target` may be replaced (staged_output.h).
+    output(std::filesystem::path target, bool directory, bool force);
+    staged_output& stage() { return stage_; }
+    const staged_output& stage() const { return stage_; }
 
 private:
-    std::filesystem::path target_;
-    bool directory_;
-    std::optional<staged_output> stage_;
+    staged_output stage_;
 };
 
 }  // namespace record

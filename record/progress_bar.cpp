@@ -9,6 +9,8 @@ namespace record {
 progress_bar::progress_bar(bool shown, std::uint64_t total)
     : shown_(shown), total_(std::max<std::uint64_t>(total, 1)) {}
 
+progress_bar::~progress_bar() { close(); }
+
 void progress_bar::step(std::uint64_t done) {
     if (!shown_) return;
     const int width = 40;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "apng_output.h"
 #include "build_version.h"
 #include "frame_folder_output.h"
+#include "interrupts.h"
 #include "intro_program.h"
 #include "png_write.h"
 #include "program_options.h"
@@ -36,6 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The three %s: the earliest and latest --key-at and the refresh limit
+// (key_window).
 constexpr const char* help_text = R"(usage: bbs-intro-record [OPTION ...] OUTPUT
 
 Plays the intro on virtual time and records it, one picture per refresh
@@ -50,7 +54,9 @@ What OUTPUT names decides what is written:
 
 Options:
   --key-at SECONDS     press a key this long after the start (default: once the
-                       whole message has gone by)
+                       whole message has gone by): from %s, when the scroller
+                       starts (it throws away keys pressed before), to %s
+                       (the run's limit of %s refreshes)
   --from SECONDS       leave out what comes before this time (default 0)
   --to SECONDS         stop recording at this time (default: the end of the fade)
   --refreshes N,N,...  frames: write only these refreshes (numbered as the files
@@ -62,22 +68,17 @@ Options:
   --level N            PNG outputs: zlib level 0 to 9 (default 1 for frames, 8 for
                        an animation)
   --text-screen FILE   also write the exit screen as a PNG (9 x 16 dots a cell)
-  --force              replace outputs that exist
+  --force              replace outputs that exist: a file, or a folder holding
+                       nothing but frames (frame-NNNNNN.png)
   --quiet              no progress bar (there is none when standard error is not
                        a terminal)
   --help               this text
   --version            the version
 
-Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage,
-130 interrupted.
+Exit status: 0 done, 1 failed (nothing is left behind but, when ffmpeg
+failed, the log of its messages that the error names), 2 bad usage,
+130 interrupted by SIGINT, 143 by SIGTERM (nothing is left behind).
 )";
-
-// Set by the SIGINT / SIGTERM handler; the recording loop stops when it sees it.
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_signal(int) { interrupted = 1; }
-
-struct stop_recording {};
 
 void say_bad_usage(const std::string& line) {
     std::fprintf(stderr, "bbs-intro-record: %s (--help lists the options)\n", line.c_str());
@@ -93,6 +94,72 @@ void say_bad_usage(const std::string& line) {
 struct usage_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Where a key can end the intro: from the refresh at whose end the scroller
+// has begun (it empties the keyboard's queue once when it starts, before
+// its first glyph) to the last one that leaves room, within the headless
+// run's refresh limit, for the wait until the scroller next looks and the
+// fade after it. Worked out from a run of the intro: the refresh at which
+// the scroller first looks, the longest wait between its looks during a
+// pass of the message, and how many refreshes the fade and the end take.
+struct key_window {
+    std::uint64_t first = 0, last = 0, limit = 0;
+};
+
+key_window find_key_window() {
+    platform::headless_script script;  // the key after one pass of the message
+    const std::uint64_t ending_poll = platform::poll_after_one_pass(intro_program().message_length);
+    std::uint64_t first = 0, polls = 0, looked_at = 0, widest = 0, seen_at = 0, end = 0;
+    script.on_refresh = [&](platform::machine& m, std::uint64_t n, const platform::video_state&) {
+        end = n;
+        const std::uint64_t now = m.key_polls();
+        if (now == polls) return;
+        if (!first) first = n;
+        if (looked_at) widest = std::max(widest, n - looked_at);
+        looked_at = n;
+        polls = now;
+        if (!seen_at && now >= ending_poll) seen_at = n;
+    };
+    const std::uint64_t limit = script.refresh_limit;
+    platform::run_headless(intro_program(), std::move(script));
+    if (!first || !seen_at) throw std::logic_error("the intro's scroller never looked for a key");
+    // A key waits at most `widest` refreshes to be seen, and the end comes
+    // as long after that as it did here (a refresh more for where in its
+    // refresh the look falls).
+    const std::uint64_t after_key = widest + (end - seen_at) + 1;
+    return {first, limit - after_key, limit};
+}
+
+// Seconds for refreshes: the earliest and latest time whose refresh (the
+// key is pressed at the end of refresh ceil(t x 70.086)) lies inside.
+std::string earliest_seconds(std::uint64_t refresh) {
+    double t = std::ceil(static_cast<double>(refresh - 1) / platform::refresh_hz * 100) / 100;
+    while (std::ceil(t * platform::refresh_hz) < static_cast<double>(refresh)) t += 0.01;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", t);
+    return text;
+}
+
+std::string latest_seconds(std::uint64_t refresh) {
+    double t = std::floor(static_cast<double>(refresh) / platform::refresh_hz * 100) / 100;
+    while (std::ceil(t * platform::refresh_hz) > static_cast<double>(refresh)) t -= 0.01;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", t);
+    return text;
+}
+
+std::uint64_t key_refresh(double seconds) {
+    return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * platform::refresh_hz)));
+}
+
+// The help text with --key-at's range worked out.
+std::string help_with_key_range() {
+    const key_window w = find_key_window();
+    std::vector<char> text(std::strlen(help_text) + 64);
+    std::snprintf(text.data(), text.size(), help_text, earliest_seconds(w.first).c_str(),
+                  latest_seconds(w.last).c_str(), std::to_string(w.limit).c_str());
+    return text.data();
+}
 
 enum class output_kind { frames, apng, mp4, webm };
 
@@ -185,6 +252,7 @@ output_kind kind_of(const fs::path& path) {
 
 settings parse(int argc, char** argv) {
     settings s;
+    const char* key_at_text = nullptr;
     bool have_output = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -194,11 +262,13 @@ settings parse(int argc, char** argv) {
         };
         const platform::program_about about{"bbs-intro-record", help_text, platform::build_version()};
         if (arg == "--help" || arg == "-h") {
-            std::exit(platform::print_help(about));
+            const std::string text = help_with_key_range();
+            std::exit(platform::print_help({about.name, text.c_str(), about.version}));
         } else if (arg == "--version") {
             std::exit(platform::print_version(about));
         } else if (arg == "--key-at") {
-            s.key_at = seconds_value(arg, value());
+            key_at_text = value();
+            s.key_at = seconds_value(arg, key_at_text);
         } else if (arg == "--from") {
             s.from = seconds_value(arg, value());
         } else if (arg == "--to") {
@@ -249,6 +319,19 @@ settings parse(int argc, char** argv) {
     if (s.to && *s.to <= s.from) bad_usage("--to must come after --from");
     if (s.text_screen && fs::path(s.text_screen->lexically_normal()) == s.output.lexically_normal())
         bad_usage("the text screen and the recording need different paths");
+    if (s.key_at) {
+        const key_window w = find_key_window();
+        const std::uint64_t n = key_refresh(*s.key_at);
+        if (n < w.first)
+            bad_usage(
+                "--key-at " + std::string(key_at_text) +
+                " comes before the scroller starts, which throws the key away: the earliest that counts is " +
+                earliest_seconds(w.first));
+        if (n > w.last)
+            bad_usage("--key-at " + std::string(key_at_text) + " is past the run's limit of " +
+                      std::to_string(w.limit) + " refreshes: the latest that ends the intro is " +
+                      latest_seconds(w.last));
+    }
     return s;
 }
 
@@ -265,16 +348,14 @@ struct end_screen {
 template <typename Each>
 end_screen play(const settings& s, Each&& each) {
     platform::headless_script script;
-    if (s.key_at)
-        script.key_at_refresh = std::max<std::uint64_t>(
-            1, static_cast<std::uint64_t>(std::ceil(*s.key_at * platform::refresh_hz)));
+    if (s.key_at) script.key_at_refresh = key_refresh(*s.key_at);
     const std::uint64_t first = static_cast<std::uint64_t>(std::floor(s.from * platform::refresh_hz)) + 1;
     const std::uint64_t last =
         s.to ? static_cast<std::uint64_t>(std::ceil(*s.to * platform::refresh_hz)) : UINT64_MAX;
     bool graphics_seen = false;
     bool over = false;
     script.on_refresh = [&](platform::machine&, std::uint64_t n, const platform::video_state& v) {
-        if (interrupted) throw stop_recording{};
+        record::stop_if_interrupted();
         if (over) return;
         if (v.mode != video_mode_graphics) {
             over = graphics_seen;
@@ -302,23 +383,25 @@ std::unique_ptr<record::output> open_output(const settings& s) {
     const record::frame_geometry g{s.crop_x, s.crop_y, s.crop_w, s.crop_h, s.scale};
     switch (s.kind) {
         case output_kind::frames:
-            return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1));
+            return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1), s.force);
         case output_kind::apng:
-            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(8));
+            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(8), s.force);
         case output_kind::mp4:
             return std::make_unique<record::video_output>(s.output, record::video_format::mp4, s.video_w,
-                                                          s.video_h);
+                                                          s.video_h, s.force);
         case output_kind::webm:
             return std::make_unique<record::video_output>(s.output, record::video_format::webm, s.video_w,
-                                                          s.video_h);
+                                                          s.video_h, s.force);
     }
     throw std::logic_error("no such output");
 }
 
 void record_all(const settings& s) {
-    record::check_target(s.output, s.force);
-    if (s.text_screen) record::check_target(*s.text_screen, s.force);
+    // Both outputs are checked, and their staging folders made, before the
+    // intro plays.
     const std::unique_ptr<record::output> out = open_output(s);
+    std::optional<record::staged_output> text_out;
+    if (s.text_screen) text_out.emplace(*s.text_screen, false, s.force);
 
     const auto chosen = [&](std::uint64_t n) { return s.refreshes.empty() || s.refreshes.count(n) != 0; };
 
@@ -346,38 +429,40 @@ void record_all(const settings& s) {
         out->add(n, px, dac);
         bar.step(++done);
     });
-    if (interrupted) throw stop_recording{};
+    record::stop_if_interrupted();
     out->finish();
     bar.close();
 
-    std::optional<record::staged_output> text_out;
-    if (s.text_screen) {
+    if (text_out) {
         if (!end.reached) throw std::runtime_error("the intro did not reach its exit screen");
-        text_out.emplace(*s.text_screen, false);
         const record::text_image img = record::render_text_screen(end.cells, end.rows, end.dac);
-        png_write::rgb(text_out->temporary().string(), img.width, img.height, img.rgb, 9);
+        record::write_through(text_out->create(), text_out->target().string(), [&](std::FILE* f) {
+            png_write::encoder().rgb(f, img.width, img.height, img.rgb, 9);
+        });
     }
-    out->commit(s.force);
-    if (text_out) text_out->commit(s.force);
+    record::stop_if_interrupted();
+    out->commit();
+    if (text_out) text_out->commit();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A pipe nobody reads is a write error here (standard output, ffmpeg's
+    // pipe), and so is a file grown past the size limit (ulimit -f): one
+    // line and status 1, not the end of the process with its outputs left.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    record::note_interrupts();
     const settings s = parse(argc, argv);
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     try {
         record_all(s);
     } catch (const usage_error& e) {
         say_bad_usage(e.what());
         return 2;
-    } catch (const stop_recording&) {
-        std::fputs("\nbbs-intro-record: interrupted; nothing written\n", stderr);
-        return 130;
+    } catch (const record::interrupted& i) {
+        std::fputs("bbs-intro-record: interrupted; nothing written\n", stderr);
+        return 128 + i.signal;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-record: %s\n", e.what());
         return 1;

@@ -1,5 +1,7 @@
 // An MP4 or WebM video of the recording through ffmpeg (video_writer.h):
-// every refresh whole, as red, green, blue, scaled to the chosen size.
+// every refresh whole, as red, green, blue, scaled to the chosen size. When
+// ffmpeg fails, its messages are kept beside the target (NAME.ffmpeg.log)
+// and the error names that file.
 #pragma once
 
 #include <filesystem>
@@ -12,15 +14,19 @@ namespace record {
 
 class video_output final : public output {
 public:
-    video_output(std::filesystem::path target, video_format format, int width, int height);
+    video_output(std::filesystem::path target, video_format format, int width, int height, bool force);
     ~video_output() override;  // ends an ffmpeg still running
 
     void add(std::uint64_t refresh, screen_pixels pixels, colour_table dac) override;
     void finish() override;
 
 private:
+    // Throws the one line about ffmpeg's failure `how`, its log kept.
+    [[noreturn]] void failed(const ffmpeg_failed& how);
+
     video_format format_;
     int width_, height_;
+    int log_fd_ = -1;
     std::optional<video_writer> writer_;  // started at the first refresh
 };
 

@@ -1,6 +1,7 @@
 #include "video_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,10 +9,29 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+
+#include "interrupts.h"
 
 extern char** environ;
 
 namespace record {
+
+namespace {
+
+void sleep_ms(long ms) {
+    timespec t{0, ms * 1'000'000};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+std::string how_it_ended(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
 
 std::vector<std::string> ffmpeg_arguments(video_format format, int width, int height, int out_width,
                                           int out_height, const std::string& path) {
@@ -37,12 +57,12 @@ std::vector<std::string> ffmpeg_arguments(video_format format, int width, int he
                   "-cpu-used", "7",          "-row-mt", "1",   "-tile-columns", "1", "-threads",  "4",
                   "-pix_fmt",  "yuv420p",    "-f",      "webm"});
     }
-    a.insert(a.end(), {"-y", path});
+    a.insert(a.end(), {"-y", "file:" + path});
     return a;
 }
 
 video_writer::video_writer(video_format format, int width, int height, int out_width, int out_height,
-                           const std::string& path)
+                           const std::string& path, int log_fd)
     : frame_bytes_(static_cast<std::size_t>(width) * height * 3) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
@@ -59,7 +79,24 @@ video_writer::video_writer(video_format format, int width, int height, int out_w
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int status = posix_spawnp(&child_, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A process group of its own; the signals as they are by default.
+    sigset_t defaults, none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int status = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
     if (status != 0) {
@@ -71,15 +108,25 @@ video_writer::video_writer(video_format format, int width, int height, int out_w
         throw std::runtime_error(std::string("cannot start ffmpeg: ") + std::strerror(status));
     }
     pipe_ = fds[1];
+    // Writes never block: a wait for room in the pipe is a poll that a
+    // signal ends.
+    fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
 }
 
 video_writer::~video_writer() {
     if (pipe_ >= 0) close(pipe_);
-    if (child_ > 0) {
-        kill(child_, SIGTERM);
-        int status;
-        waitpid(child_, &status, 0);
+    if (child_ <= 0) return;
+    // Ended early: ask ffmpeg and what it started to stop, then make them.
+    kill(-child_, SIGTERM);
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 50 && (done = waitpid(child_, &status, WNOHANG)) == 0; ++i) sleep_ms(10);
+    if (done == 0) {
+        kill(-child_, SIGKILL);
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
+    kill(-child_, SIGKILL);  // anything of the group still there
 }
 
 void video_writer::add(std::span<const std::uint8_t> rgb) {
@@ -87,23 +134,44 @@ void video_writer::add(std::span<const std::uint8_t> rgb) {
     const std::uint8_t* p = rgb.data();
     std::size_t left = rgb.size();
     while (left) {
+        stop_if_interrupted();
         const ssize_t n = write(pipe_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("ffmpeg stopped reading the frames");
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd fds[2] = {{pipe_, POLLOUT, 0}, {interrupt_fd(), POLLIN, 0}};
+            poll(fds, 2, -1);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // ffmpeg has closed its end: it has ended or is about to.
+            close(pipe_);
+            pipe_ = -1;
+            wait_for_child();
+            throw ffmpeg_failed("ended before the last frame");
+        }
     }
 }
 
 void video_writer::finish() {
     close(pipe_);
     pipe_ = -1;
+    wait_for_child();
+}
+
+void video_writer::wait_for_child() {
     int status = 0;
-    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t done = waitpid(child_, &status, WNOHANG);
+        if (done == child_) break;
+        if (done < 0 && errno != EINTR) throw ffmpeg_failed(std::string("lost: ") + std::strerror(errno));
+        pollfd wake{interrupt_fd(), POLLIN, 0};
+        poll(&wake, 1, 20);
+        stop_if_interrupted();
     }
     child_ = -1;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("ffmpeg failed to write the video");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw ffmpeg_failed(how_it_ended(status));
 }
 
 }  // namespace record

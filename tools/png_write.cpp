@@ -109,14 +109,36 @@ void encoder::still(const std::string& path, int width, int height, int colour_t
         throw std::invalid_argument("image size does not match its dimensions");
     std::unique_ptr<std::FILE, file_closer> f(std::fopen(path.c_str(), "wb"));
     if (!f) throw std::runtime_error("cannot create " + path);
-    start(f.get());
-    chunk(f.get(), "IHDR", header(width, height, colour_type));
-    if (!palette.empty()) chunk(f.get(), "PLTE", palette);
-    chunk(f.get(), "IDAT", deflate_rows(pixels, width, height, bpp, level));
-    chunk(f.get(), "IEND", {});
-    if (std::fflush(f.get()) != 0 || std::ferror(f.get())) throw std::runtime_error("cannot write " + path);
+    try {
+        still(f.get(), width, height, colour_type, bpp, pixels, palette, level);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("cannot write " + path);
+    }
     std::FILE* raw = f.release();
     if (std::fclose(raw) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+void encoder::still(std::FILE* out, int width, int height, int colour_type, int bpp,
+                    std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level) {
+    if (pixels.size() != static_cast<std::size_t>(width) * height * bpp)
+        throw std::invalid_argument("image size does not match its dimensions");
+    start(out);
+    chunk(out, "IHDR", header(width, height, colour_type));
+    if (!palette.empty()) chunk(out, "PLTE", palette);
+    chunk(out, "IDAT", deflate_rows(pixels, width, height, bpp, level));
+    chunk(out, "IEND", {});
+    if (std::fflush(out) != 0 || std::ferror(out)) throw std::runtime_error("write failed");
+}
+
+void encoder::indexed(std::FILE* out, int width, int height, std::span<const std::uint8_t> pixels,
+                      std::span<const std::uint8_t> palette, int level) {
+    if (palette.empty() || palette.size() > 768 || palette.size() % 3)
+        throw std::invalid_argument("a PNG palette has 1 to 256 entries");
+    still(out, width, height, colour_indexed, 1, pixels, palette, level);
+}
+
+void encoder::rgb(std::FILE* out, int width, int height, std::span<const std::uint8_t> pixels, int level) {
+    still(out, width, height, colour_rgb, 3, pixels, {}, level);
 }
 
 void encoder::indexed(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels,

@@ -52,9 +52,16 @@ public:
                  std::span<const std::uint8_t> palette, int level);
     // An 8-bit red, green, blue PNG.
     void rgb(const std::string& path, int width, int height, std::span<const std::uint8_t> pixels, int level);
+    // The same into a file opened by the caller, who closes it: throws
+    // std::runtime_error when it takes fewer bytes (errno tells why).
+    void indexed(std::FILE* out, int width, int height, std::span<const std::uint8_t> pixels,
+                 std::span<const std::uint8_t> palette, int level);
+    void rgb(std::FILE* out, int width, int height, std::span<const std::uint8_t> pixels, int level);
 
 private:
     void still(const std::string& path, int width, int height, int colour_type, int bpp,
+               std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level);
+    void still(std::FILE* out, int width, int height, int colour_type, int bpp,
                std::span<const std::uint8_t> pixels, std::span<const std::uint8_t> palette, int level);
 
     struct state;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +15,26 @@ namespace platform {
 
 namespace {
 
+// The first error writing standard output (0: none).
+int stdout_error = 0;
+
 class stdout_console final : public console {
 public:
     explicit stdout_console(bool terminal) : terminal_(terminal) {}
 
-    void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+    void write(std::string_view bytes) override {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && !stdout_error)
+            stdout_error = errno;
+    }
     void text_mode_entered() override {
         if (terminal_) write("\x1b[0m\x1b[H\x1b[2J");
     }
     void show(const text_screen& screen) override {
         write(terminal_ ? terminal_rows(screen, terminal_width()) : plain_rows(screen));
     }
-    void flush() override { std::fflush(stdout); }
+    void flush() override {
+        if (std::fflush(stdout) != 0 && !stdout_error) stdout_error = errno;
+    }
 
 private:
     static int terminal_width() {
@@ -41,6 +50,15 @@ private:
 std::unique_ptr<console> open_stdout_console(console_style style) {
     return std::make_unique<stdout_console>(style == console_style::automatic && isatty(STDOUT_FILENO) &&
                                             terminal_moves_cursor());
+}
+
+bool stdout_written(const char* program) {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !stdout_error) stdout_error = errno ? errno : EIO;
+    if (std::ferror(stdout) && !stdout_error) stdout_error = EIO;
+    if (!stdout_error) return true;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(stdout_error));
+    return false;
 }
 
 bool terminal_moves_cursor() {

@@ -1,6 +1,7 @@
 // bbs-intro: the intro in a window where there is a graphical desktop, else
 // on the terminal it was started from. Exit status: the intro's (0), 2 when
-// there is neither, else what the display says (window.h, terminal.h).
+// there is neither, else what the display says (window.h, terminal.h); 1
+// when standard output could not be written.
 // A build without SDL2 has only the terminal.
 #include <cstdio>
 #include <cstdlib>
@@ -61,5 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;
     }
-    return platform::play(std::move(shown_on), run_intro);
+    const int status = platform::play(std::move(shown_on), run_intro);
+    if (!platform::stdout_written("bbs-intro")) return status ? status : 1;
+    return status;
 }

@@ -1,7 +1,8 @@
 // bbs-intro-term: the intro on the terminal it was started from, even on a
 // desktop (over SSH, in a terminal window). Exit status: the intro's (0), 2
 // when standard input and output are not a terminal or it cannot move its
-// cursor (TERM unset, empty or dumb), else the display's.
+// cursor (TERM unset, empty or dumb), else the display's; 1 when standard
+// output could not be written.
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,5 +47,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bbs-intro-term: standard input and output are not a terminal\n");
         return 2;
     }
-    return platform::play(std::move(shown_on), run_intro);
+    const int status = platform::play(std::move(shown_on), run_intro);
+    if (!platform::stdout_written("bbs-intro-term")) return status ? status : 1;
+    return status;
 }

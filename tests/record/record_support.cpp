@@ -1,8 +1,10 @@
 #include "record_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,18 @@ std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png, std:
 
 }  // namespace
 
+namespace {
+
+std::vector<std::string> environment(const std::optional<std::string>& path_env) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (!path_env || std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
+    if (path_env) env_text.push_back("PATH=" + *path_env);
+    return env_text;
+}
+
+}  // namespace
+
 run_result run_recorder(const std::vector<std::string>& args, const fs::path& folder,
                         std::optional<std::string> path_env) {
     std::vector<std::string> all = {RECORDER};
@@ -75,10 +89,7 @@ run_result run_program(const std::vector<std::string>& given, const fs::path& fo
     for (std::string& s : all) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (!path_env || std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
-    if (path_env) env_text.push_back("PATH=" + *path_env);
+    std::vector<std::string> env_text = environment(path_env);
     std::vector<char*> envp;
     for (std::string& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -119,6 +130,79 @@ run_result run_program(const std::vector<std::string>& given, const fs::path& fo
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+pid_t start_recorder(const std::vector<std::string>& args, const fs::path& folder,
+                     std::optional<std::string> path_env, const fs::path& err_file) {
+    std::vector<std::string> all = {RECORDER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = environment(path_env);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, RECORDER, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start the recorder");
+    return pid;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::seconds guard) {
+    int status = 0;
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, guard);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool process_gone(pid_t pid) {
+    if (kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds guard) {
+    const auto until = std::chrono::steady_clock::now() + guard;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        usleep(10'000);
+    }
+    return true;
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+fs::path unwritable_folder(const fs::path& scratch) {
+    if (geteuid() == 0) return "/proc";
+    const fs::path f = scratch / "read-only";
+    fs::create_directory(f);
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+    return f;
+}
+
+std::string one_line(const std::string& err) {
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(err.rfind("bbs-intro-record: ", 0), 0u) << err;
+    return err;
 }
 
 std::uint64_t hash_bytes(const std::vector<std::uint8_t>& bytes) {

@@ -3,6 +3,9 @@
 // decodes each frame once its fdAT chunks are put back as a plain PNG).
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,28 @@ run_result run_recorder(const std::vector<std::string>& args, const std::filesys
 // The same for any program found on PATH (argv[0]), such as ffprobe.
 run_result run_program(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                        std::optional<std::string> path_env = std::nullopt);
+
+// The recorder started and left running, in `folder`, standard input from
+// /dev/null, standard output and error into the file `err_file`.
+pid_t start_recorder(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                     std::optional<std::string> path_env, const std::filesystem::path& err_file);
+// Waits for `pid` to end and returns its status (128 + signal when a signal
+// ended it). `guard` only catches a hang: past it the process is killed and
+// -1 comes back.
+int wait_for_exit(pid_t pid, std::chrono::seconds guard);
+// No such process any more, or one that has ended and waits for its parent.
+bool process_gone(pid_t pid);
+// Polls `done` every 10 ms until it answers true or `guard` has passed.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds guard);
+
+// An executable shell script at `path` (a stand-in for ffmpeg on PATH).
+void write_script(const std::filesystem::path& path, const std::string& body);
+// A folder nothing can be created in, not even by root: a read-only
+// folder, else (for root) /proc.
+std::filesystem::path unwritable_folder(const std::filesystem::path& scratch);
+// The one line of standard error, checked: it starts with the program's
+// name and ends the output.
+std::string one_line(const std::string& err);
 
 // The graphics refreshes of a headless run of the intro, with the
 // recorder's default key (after one pass of the message) or a key at

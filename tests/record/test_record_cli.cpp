@@ -105,7 +105,9 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
     const existing_case& c = GetParam();
     scratch_folder folder;
     const fs::path target = folder.path / c.output;
-    const fs::path marker = c.directory ? target / "mine.txt" : target;
+    // A folder the recorder could have written: frames only (any other
+    // folder is refused even with --force, test_record_faults.cpp).
+    const fs::path marker = c.directory ? target / "frame-000099.png" : target;
     if (c.directory) fs::create_directory(target);
     std::ofstream(marker) << "keep me";
 
@@ -118,7 +120,7 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
 
     const auto forced = run_recorder({"--force", "--to", "0.2", c.output}, folder.path);
     ASSERT_EQ(forced.status, 0) << forced.err;
-    EXPECT_FALSE(fs::exists(c.directory ? marker : target / "mine.txt"));
+    EXPECT_FALSE(fs::exists(c.directory ? marker : target / "frame-000099.png"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
     if (fs::is_directory(target))
         EXPECT_TRUE(fs::exists(target / "frame-000001.png"));
@@ -156,9 +158,10 @@ TEST(record_command, names_the_package_when_ffmpeg_is_missing) {
 TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
-    // An ffmpeg that writes half a file and gives up.
+    // An ffmpeg that writes half a file and gives up (the file comes as a
+    // file: URL).
     std::ofstream(folder.path / "bin" / "ffmpeg")
-        << "#!/bin/sh\nfor last; do :; done\necho half > \"$last\"\nexit 3\n";
+        << "#!/bin/sh\nfor last; do :; done\necho half > \"${last#file:}\"\nexit 3\n";
     fs::permissions(folder.path / "bin" / "ffmpeg", fs::perms::owner_all);
     const auto r =
         run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
@@ -183,7 +186,9 @@ TEST(record_command, interrupt_leaves_nothing_behind) {
     // intro takes it half a minute or more), then press Ctrl-C.
     bool started = false;
     for (int i = 0; i < 600 && !started; ++i) {
-        for (const std::string& n : folder.names()) started = started || n.rfind(".intro.mp4.part-", 0) == 0;
+        for (const std::string& n : folder.names())
+            started = started || (n.rfind(".intro.mp4.bbs-intro-record-", 0) == 0 &&
+                                  fs::exists(folder.path / n / "new"));
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(started);
