@@ -538,11 +538,12 @@ TEST_P(file_size_limit, fails_in_one_line_about_the_users_name_and_leaves_nothin
 INSTANTIATE_TEST_SUITE_P(record, file_size_limit,
                          testing::Values(full_case{"frames", {"frames/"}, "cannot write frames/frame-0"},
                                          full_case{"animation", {"intro.png"}, "cannot write intro.png"},
-                                         // The first frame fits in 2 KB, the exit screen does not.
-                                         full_case{
-                                             "text_screen",
-                                             {"--refreshes", "1", "--text-screen", "exit.png", "frames/"},
-                                             "cannot write exit.png"}),
+                                         // A corner of the first frame fits in 2 KB, the exit
+                                         // screen does not.
+                                         full_case{"text_screen",
+                                                   {"--refreshes", "1", "--crop", "16x16+0+0",
+                                                    "--text-screen", "exit.png", "frames/"},
+                                                   "cannot write exit.png"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_users_name) {
