@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean
+.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean web web-deps
 
 all: run-build
 
@@ -59,5 +59,22 @@ format-check:
 check:
 	tools/check-boundaries.sh
 
+# The intro as a static page in build-web/: index.html with index.js and
+# index.wasm (upload the three), and bbs-intro-single.html, one file that
+# opens from disk. The generators are built natively first (build-web/tools),
+# then the emscripten build runs them. AD=folder builds another advert in.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+web-deps:
+	@tools/install-deps.sh web
+
+web: web-deps
+	cmake -S . -B build-web/tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF >/dev/null
+	cmake --build build-web/tools --target embed_data record_font_gen
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DINTRO_HOST_TOOLS=$(CURDIR)/build-web/tools "-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" \
+	  -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_RECORDER=OFF -DINTRO_WERROR=$(WERROR) \
+	  $(if $(AD),-DINTRO_AD=$(abspath $(AD))) $(CMAKE_FLAGS) >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build build-web
+
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-web

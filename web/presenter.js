@@ -1,0 +1,235 @@
+// The page's side of the web display (platform/displays/web): it wakes the
+// program at each animation frame, draws the refreshes and the text screen it
+// hands over, scales them into the page and passes keys and taps back.
+//
+// Hooks for tests and benches (the page's address):
+//   ?hold=N     hold after refresh N; window.bbsIntro.hold(M) moves the hold
+//   ?speed=K    a virtual frame clock: every animation frame is 1/60 s times K
+//               later than the one before, whatever the real time
+// window.bbsIntro tells what the page shows (state, refresh, held, the
+// frame log and the time the program spent in each frame).
+(function () {
+  'use strict';
+  var params = new URLSearchParams(window.location.search);
+  var virtualSpeed = Number(params.get('speed')) || 0;
+  var firstHold = Number(params.get('hold')) || 0;
+
+  var stage = document.getElementById('stage');
+  var view = document.getElementById('view');
+  var rows = document.getElementById('rows');
+  var again = document.getElementById('again');
+  var fullscreen = document.getElementById('fullscreen');
+  var refreshCanvas = document.getElementById('refresh');
+  var textCanvas = document.getElementById('text');
+  var step = document.getElementById('step');
+  var viewContext = view.getContext('2d', { alpha: false });
+  var refreshContext = refreshCanvas.getContext('2d', { alpha: false });
+  var textContext = textCanvas.getContext('2d', { alpha: false });
+  var stepContext = step.getContext('2d', { alpha: false });
+  var source = refreshCanvas;  // what the view shows: a refresh or the text screen
+
+  var info = {
+    state: 'loading',   // loading, graphics, text, ended
+    refresh: 0,         // the refresh drawn last
+    held: 0,            // the refresh the page holds after, once it does
+    plays: 0,
+    status: null,       // the program's exit status, once it has ended
+    firstFrameMs: null, // performance.now() when the first refresh was drawn
+    frames: [],         // [frame time in ms, refresh drawn] of each frame that drew one
+    work: [],           // ms the program ran in each animation frame
+    printed: '',
+    hold: function (refresh) { Module.ccall('web_hold', null, ['number'], [refresh]); },
+  };
+  window.bbsIntro = info;
+
+  // The clock the program sees.
+  var frameTime = 0;
+  var virtualFrames = 0;
+  var wasHidden = false;
+  var wake = null;
+  var workStart = -1;
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden) wasHidden = true;
+  });
+
+  function onFrame(time) {
+    frameTime = virtualSpeed ? virtualFrames++ * (1000 / 60) * virtualSpeed : time;
+    var resume = wake;
+    wake = null;
+    workStart = performance.now();
+    resume();
+  }
+
+  function endWork() {
+    if (workStart < 0) return;
+    info.work.push(performance.now() - workStart);
+    if (info.work.length > 20000) info.work.splice(0, 10000);
+    workStart = -1;
+  }
+
+  // Where the picture goes: the largest 4:3 rectangle in the stage, in
+  // device pixels, centred (as the window's picture_rect).
+  function pictureRect(width, height) {
+    width = Math.max(width, 1);
+    height = Math.max(height, 1);
+    var w = width, h = height;
+    if (width * 3 > height * 4) w = Math.floor((height * 4 + 1) / 3);
+    else h = Math.floor((width * 3 + 2) / 4);
+    w = Math.min(Math.max(w, 1), width);
+    h = Math.min(Math.max(h, 1), height);
+    return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), w: w, h: h };
+  }
+
+  // Whole-number nearest-neighbour enlargement, then only the remainder
+  // smoothed (linear), as the window scales.
+  function draw() {
+    var width = view.width, height = view.height;
+    var kx = Math.max(1, Math.floor(width / source.width));
+    var ky = Math.max(1, Math.floor(height / source.height));
+    if (kx * source.width === width && ky * source.height === height) {
+      viewContext.imageSmoothingEnabled = false;
+      viewContext.drawImage(source, 0, 0, width, height);
+      return;
+    }
+    if (step.width !== kx * source.width || step.height !== ky * source.height) {
+      step.width = kx * source.width;
+      step.height = ky * source.height;
+    }
+    stepContext.imageSmoothingEnabled = false;
+    stepContext.drawImage(source, 0, 0, step.width, step.height);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'low';
+    viewContext.drawImage(step, 0, 0, width, height);
+  }
+
+  var ratio = 0;
+  function layout() {
+    ratio = window.devicePixelRatio || 1;
+    var rect = pictureRect(Math.round(stage.clientWidth * ratio), Math.round(stage.clientHeight * ratio));
+    if (view.width !== rect.w || view.height !== rect.h) {
+      view.width = rect.w;
+      view.height = rect.h;
+    }
+    var box = [rect.x / ratio, rect.y / ratio, rect.w / ratio, rect.h / ratio];
+    view.style.left = box[0] + 'px';
+    view.style.top = box[1] + 'px';
+    view.style.width = box[2] + 'px';
+    view.style.height = box[3] + 'px';
+    // The rows of the text screen over its picture, 80 columns by 25 rows.
+    var line = box[3] / 25;
+    rows.style.left = box[0] + 'px';
+    rows.style.top = box[1] + 'px';
+    rows.style.fontSize = line + 'px';
+    rows.style.lineHeight = line + 'px';
+    rows.style.transform = 'none';
+    var probe = document.createElement('span');
+    probe.textContent = '0'.repeat(80);
+    rows.appendChild(probe);
+    var measured = probe.getBoundingClientRect().width;
+    rows.removeChild(probe);
+    if (measured > 0) rows.style.transform = 'scaleX(' + box[2] / measured + ')';
+    draw();
+    // A change of devicePixelRatio (zoom, another screen) lays out again.
+    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', layout, { once: true });
+  }
+  window.addEventListener('resize', layout);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
+  }
+  fullscreen.addEventListener('click', function () {
+    toggleFullscreen();
+    fullscreen.blur();
+  });
+
+  function modifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+  }
+  document.addEventListener('keydown', function (e) {
+    if (info.state === 'loading' || e.isComposing) return;
+    var meaning = Module.ccall('web_key_down', 'number', ['string', 'number', 'number'],
+                               [e.key, modifiers(e), e.repeat ? 1 : 0]);
+    if (meaning === 2) toggleFullscreen();
+    if (meaning !== 0) e.preventDefault();
+  });
+  // A phone has no keyboard: a tap on the picture is a key.
+  stage.addEventListener('pointerdown', function (e) {
+    if (e.target.closest('button') || e.target === rows) return;
+    if (Module.ccall('web_tap', 'number', [], []) === 1) e.preventDefault();
+  });
+
+  // What the imports call (platform/displays/web/web_imports.js).
+  Module.webPage = {
+    waitFrame: function (resume) {
+      endWork();
+      wake = resume;
+      window.requestAnimationFrame(onFrame);
+    },
+    frameMs: function () { return frameTime; },
+    takeHidden: function () {
+      var hidden = wasHidden;
+      wasHidden = false;
+      return hidden;
+    },
+    present: function (rgba, refresh) {
+      refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, 200), 0, 0);
+      source = refreshCanvas;
+      draw();
+      info.refresh = refresh;
+      info.frames.push([frameTime, refresh]);
+      if (info.frames.length > 20000) info.frames.splice(0, 10000);
+      if (info.firstFrameMs === null) info.firstFrameMs = performance.now();
+    },
+    mode: function (mode) {
+      info.state = mode === 3 ? 'text' : 'graphics';
+      if (mode !== 3) {
+        rows.textContent = '';
+        again.hidden = true;
+      }
+    },
+    showText: function (rgba, width, height, text) {
+      if (textCanvas.width !== width || textCanvas.height !== height) {
+        textCanvas.width = width;
+        textCanvas.height = height;
+      }
+      textContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      source = textCanvas;
+      rows.textContent = text;
+      draw();
+    },
+    print: function (text) {
+      info.printed += text;
+      console.log(text);
+    },
+    held: function (refresh) { info.held = refresh; },
+  };
+
+  function play() {
+    info.state = 'graphics';
+    info.status = null;
+    info.plays += 1;
+    again.hidden = true;
+    Module.ccall('web_play', 'number', [], [], { async: true }).then(function (status) {
+      endWork();
+      info.status = status;
+      info.state = 'ended';
+      again.hidden = false;
+      again.focus({ preventScroll: true });
+    }, function (error) {
+      endWork();
+      info.state = 'ended';
+      console.error('The intro stopped: ' + error);
+    });
+  }
+  again.addEventListener('click', function () {
+    again.blur();
+    play();
+  });
+
+  Module.onRuntimeInitialized = function () {
+    if (firstHold > 0) info.hold(firstHold);
+    layout();
+    play();
+  };
+})();
