@@ -5,13 +5,15 @@
 // Hooks for tests and benches (the page's address):
 //   ?hold=N     hold after refresh N; window.bbsIntro.hold(M) moves the hold
 //   ?speed=K    a virtual frame clock: every animation frame is 1/60 s times K
-//               later than the one before, whatever the real time
+//               later than the one before, whatever the real time (K at most
+//               14: a frame more than 250 ms after the last would anchor the
+//               clock again instead of running every refresh due)
 // window.bbsIntro tells what the page shows (state, refresh, held, the
 // frame log and the time the program spent in each frame).
 (function () {
   'use strict';
   var params = new URLSearchParams(window.location.search);
-  var virtualSpeed = Number(params.get('speed')) || 0;
+  var virtualSpeed = Math.min(Number(params.get('speed')) || 0, 14);
   var firstHold = Number(params.get('hold')) || 0;
 
   var stage = document.getElementById('stage');
@@ -38,7 +40,7 @@
     frames: [],         // [frame time in ms, refresh drawn] of each frame that drew one
     work: [],           // ms the program ran in each animation frame
     printed: '',
-    hold: function (refresh) { Module.ccall('web_hold', null, ['number'], [refresh]); },
+    hold: function (refresh) { Module._web_hold(refresh); },
   };
   window.bbsIntro = info;
 
@@ -148,16 +150,19 @@
   }
   document.addEventListener('keydown', function (e) {
     if (info.state === 'loading' || e.isComposing) return;
-    var meaning = Module.ccall('web_key_down', 'number', ['string', 'number', 'number'],
-                               [e.key, modifiers(e), e.repeat ? 1 : 0]);
+    Module.stringToUTF8(e.key, Module._web_key_name(), 64);
+    var meaning = Module._web_key_down(modifiers(e), e.repeat ? 1 : 0);
     if (meaning === 2) toggleFullscreen();
     if (meaning !== 0) e.preventDefault();
   });
   // A phone has no keyboard: a tap on the picture is a key.
   stage.addEventListener('pointerdown', function (e) {
     if (e.target.closest('button') || e.target === rows) return;
-    if (Module.ccall('web_tap', 'number', [], []) === 1) e.preventDefault();
+    if (Module._web_tap() === 1) e.preventDefault();
   });
+
+  // The page calls the program's exports directly while it sleeps: ccall
+  // would take a call made then for one that went asynchronous.
 
   // What the imports call (platform/displays/web/web_imports.js).
   Module.webPage = {

@@ -172,12 +172,19 @@ int play_on_web(int (*entry)(), void (*reset)()) {
 // What the page calls.
 extern "C" {
 
-// A key went down on the page: 1 when the intro takes it (the page then
+// Where the page writes a key's name (UTF-8, NUL-terminated) before
+// web_key_down.
+EMSCRIPTEN_KEEPALIVE char* web_key_name() {
+    static char name[64];
+    return name;
+}
+
+// A key went down on the page (its name in web_key_name): 1 when the intro takes it (the page then
 // stops the browser's default), 2 for the page's full-screen key, 0 when it
 // is the browser's.
-EMSCRIPTEN_KEEPALIVE int web_key_down(const char* key, int modifiers, int repeat) {
+EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers, int repeat) {
     const platform::web_key_meaning meaning =
-        platform::map_web_key(key, static_cast<unsigned>(modifiers), repeat != 0);
+        platform::map_web_key(web_key_name(), static_cast<unsigned>(modifiers), repeat != 0);
     switch (meaning.action) {
         case platform::web_key_action::bytes:
             if (!platform::current_display) return 0;
