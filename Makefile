@@ -28,8 +28,12 @@ run: run-build
 	@build/bbs-intro; status=$$?; \
 	if [ $$status -eq 2 ]; then build/bbs-intro-record --force --scale 3 --refreshes 20,60,92,400,1200,3729 build/frames/ && echo "no display and no terminal: frames written to build/frames/" >&2; else exit $$status; fi
 
+# The browser tests need the page (make web) and puppeteer-core as the lock
+# file pins it (npm ci; it downloads no browser: Debian's Chromium runs).
 test: test-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON
+	@$(MAKE) --no-print-directory web
+	PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_BROWSER_TESTS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)
 
