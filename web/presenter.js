@@ -38,7 +38,8 @@
     status: null,       // the program's exit status, once it has ended
     firstFrameMs: null, // performance.now() when the first refresh was drawn
     frames: [],         // [frame time in ms, refresh drawn] of each frame that drew one
-    work: [],           // ms the program ran in each animation frame
+    work: [],           // ms the program ran in each animation frame, drawing included
+    drawing: [],        // ms of that spent drawing (putImageData and the scaling)
     printed: '',
     hold: function (refresh) { Module._web_hold(refresh); },
   };
@@ -50,6 +51,7 @@
   var wasHidden = false;
   var wake = null;
   var workStart = -1;
+  var drawTime = 0;
   document.addEventListener('visibilitychange', function () {
     if (document.hidden) wasHidden = true;
   });
@@ -59,13 +61,18 @@
     var resume = wake;
     wake = null;
     workStart = performance.now();
+    drawTime = 0;
     resume();
   }
 
   function endWork() {
     if (workStart < 0) return;
     info.work.push(performance.now() - workStart);
-    if (info.work.length > 20000) info.work.splice(0, 10000);
+    info.drawing.push(drawTime);
+    if (info.work.length > 20000) {
+      info.work.splice(0, 10000);
+      info.drawing.splice(0, 10000);
+    }
     workStart = -1;
   }
 
@@ -178,6 +185,7 @@
       return hidden;
     },
     present: function (rgba, refresh) {
+      var start = performance.now();
       refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, 200), 0, 0);
       source = refreshCanvas;
       draw();
@@ -185,6 +193,7 @@
       info.frames.push([frameTime, refresh]);
       if (info.frames.length > 20000) info.frames.splice(0, 10000);
       if (info.firstFrameMs === null) info.firstFrameMs = performance.now();
+      drawTime += performance.now() - start;
     },
     mode: function (mode) {
       info.state = mode === 3 ? 'text' : 'graphics';
