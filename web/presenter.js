@@ -220,6 +220,7 @@
   };
 
   function play() {
+    if (!virtualSpeed) frameTime = performance.now();
     info.state = 'graphics';
     info.status = null;
     info.plays += 1;

@@ -21,7 +21,8 @@
 extern "C" {
 // Sleeps until the next animation frame (an asynchronous import).
 void web_wait_frame();
-// The current frame's timestamp on the animation-frame timeline, in ms.
+// The current frame's timestamp on the animation-frame timeline, in ms
+// (before the first frame: when the program started).
 double web_frame_ms();
 // 1 when the page was hidden since the previous frame.
 int web_was_hidden();
@@ -63,6 +64,9 @@ public:
     }
 
     void refresh(machine&, std::uint64_t number, const video_state& shown) override {
+        // The first refresh is due when the program starts (on the frame
+        // timeline), so that it is drawn before the first frame is painted.
+        if (number == 1 && !clock_.anchored()) clock_.frame(frame_ms_to_ns(web_frame_ms()), number);
         if (number > hold_after || !clock_.due(number)) {
             present_kept();
             while (number > hold_after || !clock_.due(number)) next_frame(number);
