@@ -67,14 +67,16 @@ TEST_P(FrameClockAtRate, AnHourOfFramesShowsEveryRefreshOnTimeWithoutDrift) {
         ASSERT_LE(page.clock.deadline_ns(drawn), now) << "frame " << k;
         ASSERT_GT(page.clock.deadline_ns(drawn + 1), now) << "frame " << k;
         // Deadlines are whole refreshes after the first frame, exactly.
-        ASSERT_EQ(page.clock.deadline_ns(drawn) - first_ns, web_units_to_ns((static_cast<std::int64_t>(drawn) - 1) * units_per_refresh));
+        ASSERT_EQ(page.clock.deadline_ns(drawn) - first_ns,
+                  web_units_to_ns((static_cast<std::int64_t>(drawn) - 1) * units_per_refresh));
         // Shown by the first frame at or after its deadline: no later than a frame period.
         if (now - page.clock.deadline_ns(drawn) >= static_cast<std::int64_t>(1e9 / hz) + 10'000) ++late;
     }
     EXPECT_EQ(late, 0U);
     EXPECT_EQ(page.clock.anchors(), 0U) << "the clock anchored again on a steady timeline";
     // No drift: after an hour the refresh drawn last is the one due by then.
-    const double elapsed_s = static_cast<double>(frame_ms_to_ns(vsync_ms(start_ms, hz, frames - 1)) - first_ns) / 1e9;
+    const double elapsed_s =
+        static_cast<double>(frame_ms_to_ns(vsync_ms(start_ms, hz, frames - 1)) - first_ns) / 1e9;
     const double due = std::floor(elapsed_s * refresh_hz) + 1;
     EXPECT_NEAR(static_cast<double>(page.drawn), due, 1.0);
     // Above 70 Hz every refresh gets a frame of its own; below, no frame runs more than two.
@@ -164,7 +166,8 @@ TEST(FrameClock, UnitsBecomeNanosecondsExactlyForWholeRefreshes) {
     // An hour of refreshes, summed one at a time or at once, agree to the rounding of one.
     const std::int64_t n = 252'309;
     EXPECT_LE(n * web_units_to_ns(units_per_refresh) - web_units_to_ns(n * units_per_refresh), 0);
-    EXPECT_NEAR(static_cast<double>(web_units_to_ns(n * units_per_refresh)) / 1e9, static_cast<double>(n) / refresh_hz, 1e-8);
+    EXPECT_NEAR(static_cast<double>(web_units_to_ns(n * units_per_refresh)) / 1e9,
+                static_cast<double>(n) / refresh_hz, 1e-8);
     EXPECT_EQ(frame_ms_to_ns(16.667), 16'667'000);
 }
 

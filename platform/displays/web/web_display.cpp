@@ -118,7 +118,8 @@ private:
         if (kept_changed_) {
             const std::array<std::uint32_t, 256> colours =
                 dac_to_pixels(kept_dac_, pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
-            for (std::size_t i = 0; i < framebuffer_size; ++i) rgba_[i] = colours[kept_pixels_[i]] | 0xFF000000U;
+            for (std::size_t i = 0; i < framebuffer_size; ++i)
+                rgba_[i] = colours[kept_pixels_[i]] | 0xFF000000U;
             kept_changed_ = false;
         }
         web_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<double>(kept_refresh_));
@@ -143,7 +144,8 @@ public:
     void show(const text_screen& screen) override {
         const record::text_image image = record::render_text_screen(screen.cells, screen.rows, screen.dac);
         const int height = screen.rows * record::cell_height;
-        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(height) * 4);
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) *
+                                       static_cast<std::size_t>(height) * 4);
         for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
             const bool drawn = i * 3 < image.rgb.size();  // rows past the last in use are black
             for (std::size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = drawn ? image.rgb[i * 3 + c] : 0;

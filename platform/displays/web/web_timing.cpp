@@ -22,7 +22,8 @@ void frame_clock::frame(std::int64_t frame_ns, std::uint64_t waiting) {
 }
 
 std::uint64_t frame_clock::last_due() const {
-    if (!anchored_ || frame_ns_ < anchor_ns_) return anchored_ && anchor_refresh_ > 0 ? anchor_refresh_ - 1 : 0;
+    if (!anchored_ || frame_ns_ < anchor_ns_)
+        return anchored_ && anchor_refresh_ > 0 ? anchor_refresh_ - 1 : 0;
     // A first guess from the rate, then the exact deadlines decide.
     constexpr std::int64_t ns_per_refresh_times_1007 = units_per_refresh * 200;
     auto n = anchor_refresh_ +
