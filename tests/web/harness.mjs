@@ -89,12 +89,12 @@ export function until(page, fn, arg, timeout = 60000) {
   return page.waitForFunction(fn, { timeout, polling: 20 }, arg);
 }
 
-// The 320 x 200 refresh canvas as RGB bytes.
-export async function refreshRgb(page) {
-  const rgba = await page.evaluate(() => {
-    const c = document.getElementById('refresh');
+// The 320 x 200 refresh canvas (or another, by id) as RGB bytes.
+export async function refreshRgb(page, id = 'refresh') {
+  const rgba = await page.evaluate((canvas) => {
+    const c = document.getElementById(canvas);
     return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
-  });
+  }, id);
   const rgb = Buffer.alloc((rgba.length / 4) * 3);
   for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
     rgb[j] = rgba[i];
@@ -113,8 +113,10 @@ export function reference(list, keyAt) {
   try {
     execFileSync(tool, [dir, list.join(','), ...(keyAt === undefined ? [] : [String(keyAt)])]);
     const frames = new Map(list.map((n) => [n, readFileSync(join(dir, `${n}.rgb`))]));
+    const text = join(dir, 'text.rgb');
     return {
       frames,
+      text: existsSync(text) ? readFileSync(text) : null,
       console: readFileSync(join(dir, 'console.txt'), 'utf8'),
       ...JSON.parse(readFileSync(join(dir, 'summary.json'), 'utf8')),
     };

@@ -59,6 +59,12 @@ async function playToTheEnd(page, ref) {
   assert.ok(end.rows.includes('Cobalt Lighthouse') || end.rows.trim().length > 0, 'the exit screen has rows');
   assert.ok(ref.console.endsWith(end.rows), `the page's rows are the headless console's last screen:\n${end.rows}`);
   assert.deepEqual(end.text, [720, 400], 'the text screen is 80 x 25 cells of 9 x 16 dots');
+  // Its dots as the recorder draws them (the rows in use), black below.
+  const text = await refreshRgb(page, 'text');
+  assert.ok(ref.text && ref.text.length > 0 && ref.text.length <= text.length);
+  const d = difference(text.subarray(0, ref.text.length), ref.text);
+  assert.equal(d.count, 0, `the exit screen's dots differ in ${d.count} places, first at ${d.first}`);
+  assert.ok(text.subarray(ref.text.length).every((v) => v === 0), 'the rows below are black');
   assert.ok(end.again, 'a "play again" control');
 }
 

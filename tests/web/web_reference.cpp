@@ -1,6 +1,7 @@
 // What the headless display shows, for the browser tests to hold the page
-// to: chosen refreshes as 320 x 200 RGB files, what the console held, and
-// the last refresh in graphics mode.
+// to: chosen refreshes as 320 x 200 RGB files, what the console held, the
+// last refresh in graphics mode and, when the intro ended, its exit screen
+// as the recorder draws it (text.rgb, 720 dots wide).
 //
 //   web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]
 //
@@ -15,6 +16,7 @@
 
 #include "colour.h"
 #include "intro_program.h"
+#include "record_text.h"
 #include "scripted_run.h"
 
 namespace {
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
     try {
         const platform::headless_result result = platform::run_headless(intro_program(), std::move(script));
         console = result.console;
+        if (result.mode == video_mode_text) {
+            const record::text_image text = record::render_text_screen(
+                result.text_cells, result.text_rows, std::span<const std::uint8_t>(result.dac));
+            ok = write_file(out + "/text.rgb", text.rgb.data(), text.rgb.size()) && ok;
+        }
     } catch (const stop_run&) {
     }
     const std::string summary = "{\"lastGraphicsRefresh\": " + std::to_string(last_graphics) + "}\n";
