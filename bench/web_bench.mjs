@@ -89,14 +89,16 @@ try {
         work: window.bbsIntro.work.slice(from), drawing: window.bbsIntro.drawing.slice(from) }), before);
       const wasm = work.map((w, i) => w - drawing[i]);
       rounds.push({ intro: (a1 - a0) / ((t1 - t0) / 1000), empty: (b1 - b0) / ((t1 - t0) / 1000),
-        wasm: median(wasm), wasm95: quantile(wasm, 0.95), draw: median(drawing), frames: work.length });
+        wasm: median(wasm), wasm95: quantile(wasm, 0.95), wasmMean: wasm.reduce((a, b) => a + b, 0) / wasm.length,
+        draw: median(drawing), frames: work.length });
     }
     const scroller = await introPage.evaluate(() => window.bbsIntro.refresh);
     await intro.close();
     await empty.close();
     const m = (k) => median(rounds.map((r) => r[k]));
     console.log(`frame      wasm per animation frame in the scroller: median ${fmt(m('wasm'))} ms, ` +
-      `95th percentile ${fmt(m('wasm95'))} ms (goal <= 0.3 ms); drawing ${fmt(m('draw'))} ms; ` +
+      `mean ${fmt(m('wasmMean'))} ms, 95th percentile ${fmt(m('wasm95'))} ms (goal <= 0.3 ms; the page's clock ` +
+      `has 0.1 ms steps, the mean is finer); drawing ${fmt(m('draw'))} ms; ` +
       `${rounds.reduce((s, r) => s + r.frames, 0)} frames to refresh ${scroller}`);
     console.log(`cpu        renderer CPU while playing: ${fmt(100 * m('intro'), 1)}% of a core; empty page ` +
       `running requestAnimationFrame only: ${fmt(100 * m('empty'), 1)}%; ratio ${fmt(m('intro') / m('empty'), 2)} ` +

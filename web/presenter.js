@@ -112,6 +112,8 @@
   }
 
   var ratio = 0;
+  var box = [0, 0, 1, 1];  // the picture in CSS pixels: left, top, width, height
+  var drawn = false;       // the view shows something (a refresh or the text screen)
   function layout() {
     ratio = window.devicePixelRatio || 1;
     var rect = pictureRect(Math.round(stage.clientWidth * ratio), Math.round(stage.clientHeight * ratio));
@@ -119,12 +121,20 @@
       view.width = rect.w;
       view.height = rect.h;
     }
-    var box = [rect.x / ratio, rect.y / ratio, rect.w / ratio, rect.h / ratio];
+    box = [rect.x / ratio, rect.y / ratio, rect.w / ratio, rect.h / ratio];
     view.style.left = box[0] + 'px';
     view.style.top = box[1] + 'px';
     view.style.width = box[2] + 'px';
     view.style.height = box[3] + 'px';
-    // The rows of the text screen over its picture, 80 columns by 25 rows.
+    if (rows.textContent) placeRows();
+    if (drawn) draw();
+    // A change of devicePixelRatio (zoom, another screen) lays out again.
+    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', layout, { once: true });
+  }
+
+  // The rows of the text screen over its picture, 80 columns by 25 rows
+  // (measured only once there is text: it costs a layout of the page).
+  function placeRows() {
     var line = box[3] / 25;
     rows.style.left = box[0] + 'px';
     rows.style.top = box[1] + 'px';
@@ -137,9 +147,6 @@
     var measured = probe.getBoundingClientRect().width;
     rows.removeChild(probe);
     if (measured > 0) rows.style.transform = 'scaleX(' + box[2] / measured + ')';
-    draw();
-    // A change of devicePixelRatio (zoom, another screen) lays out again.
-    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', layout, { once: true });
   }
   window.addEventListener('resize', layout);
 
@@ -188,6 +195,7 @@
       var start = performance.now();
       refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, 200), 0, 0);
       source = refreshCanvas;
+      drawn = true;
       draw();
       info.refresh = refresh;
       info.frames.push([frameTime, refresh]);
@@ -210,6 +218,8 @@
       textContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
       source = textCanvas;
       rows.textContent = text;
+      placeRows();
+      drawn = true;
       draw();
     },
     print: function (text) {
