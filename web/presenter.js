@@ -252,6 +252,20 @@
     play();
   });
 
+  // The served page (index.html) began compiling the program already.
+  if (Module.compiling) {
+    Module.instantiateWasm = function (imports, receive) {
+      Module.compiling.then(function (compiled) {
+        return WebAssembly.instantiate(compiled, imports).then(function (instance) {
+          receive(instance, compiled);
+        });
+      }).catch(function (error) {
+        console.error('The intro could not be loaded: ' + error);
+      });
+      return {};
+    };
+  }
+
   Module.onRuntimeInitialized = function () {
     if (firstHold > 0) info.hold(firstHold);
     layout();
