@@ -169,9 +169,10 @@
     if (meaning === 2) toggleFullscreen();
     if (meaning !== 0) e.preventDefault();
   });
-  // A phone has no keyboard: a tap on the picture is a key.
+  // A phone has no keyboard: a tap on the picture is a key. A mouse click
+  // is not (in a frame of another page it gives the page the keyboard).
   stage.addEventListener('pointerdown', function (e) {
-    if (e.target.closest('button') || e.target === rows) return;
+    if (e.pointerType === 'mouse' || e.target.closest('button') || e.target === rows) return;
     if (Module._web_tap() === 1) e.preventDefault();
   });
 

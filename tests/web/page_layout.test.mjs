@@ -124,3 +124,17 @@ test('the full-screen button and Alt+Enter toggle full screen', async () => {
     await page.closeWindow();
   }
 });
+
+test('a mouse click on the picture is not a key (it only gives the page the keyboard)', async () => {
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`);
+  try {
+    await until(page, () => window.bbsIntro.held === 400);
+    await page.mouse.click(480, 360);
+    await page.evaluate(() => window.bbsIntro.hold(1000));
+    await until(page, () => window.bbsIntro.held === 1000);
+    assert.equal(await page.evaluate(() => window.bbsIntro.state), 'graphics', 'the scroller goes on');
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
