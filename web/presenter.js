@@ -192,12 +192,17 @@
       wasHidden = false;
       return hidden;
     },
-    present: function (rgba, refresh) {
+    present: function (rgba, refresh, firstRow, rows) {
       var start = performance.now();
-      refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, 200), 0, 0);
-      source = refreshCanvas;
-      drawn = true;
-      draw();
+      if (rows > 0) {
+        refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, rows), 0, firstRow);
+        source = refreshCanvas;
+        drawn = true;
+        draw();
+      } else if (source !== refreshCanvas) {
+        source = refreshCanvas;
+        draw();
+      }
       info.refresh = refresh;
       info.frames.push([frameTime, refresh]);
       if (info.frames.length > 20000) info.frames.splice(0, 10000);

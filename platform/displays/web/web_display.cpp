@@ -26,8 +26,9 @@ void web_wait_frame();
 double web_frame_ms();
 // 1 when the page was hidden since the previous frame.
 int web_was_hidden();
-// 320 x 200 RGBA pixels of refresh `refresh`.
-void web_present(const std::uint8_t* rgba, double refresh);
+// 320 x 200 RGBA pixels of refresh `refresh`, of which `rows` rows from
+// `first_row` changed since the last call (none: the same picture again).
+void web_present(const std::uint8_t* rgba, double refresh, int first_row, int rows);
 // The machine set a video mode.
 void web_mode(int mode);
 // The text screen: `width` x `height` RGBA dots and its rows as UTF-8.
@@ -102,34 +103,58 @@ private:
     }
 
     // The refresh due last so far: shown when the next one is not yet due.
+    // Notes which rows changed since the picture was last drawn.
     void keep(std::uint64_t number, const video_state& shown) {
         kept_refresh_ = number;
-        if (std::equal(shown.pixels.begin(), shown.pixels.end(), kept_pixels_.begin()) &&
-            std::equal(shown.dac.begin(), shown.dac.end(), kept_dac_.begin()))
-            return;
-        std::copy(shown.pixels.begin(), shown.pixels.end(), kept_pixels_.begin());
-        std::copy(shown.dac.begin(), shown.dac.end(), kept_dac_.begin());
-        kept_changed_ = true;
+        if (!std::equal(shown.dac.begin(), shown.dac.end(), kept_dac_.begin())) {
+            std::copy(shown.dac.begin(), shown.dac.end(), kept_dac_.begin());
+            mark_rows(0, screen_height);
+        }
+        constexpr auto width = static_cast<std::size_t>(screen_width);
+        int first = 0, last = screen_height;
+        auto row_equal = [&](int row) {
+            const std::size_t at = static_cast<std::size_t>(row) * width;
+            return std::equal(shown.pixels.begin() + at, shown.pixels.begin() + at + width,
+                              kept_pixels_.begin() + at);
+        };
+        while (first < last && row_equal(first)) ++first;
+        while (last > first && row_equal(last - 1)) --last;
+        if (first == last) return;
+        const std::size_t from = static_cast<std::size_t>(first) * width,
+                          to = static_cast<std::size_t>(last) * width;
+        std::copy(shown.pixels.begin() + from, shown.pixels.begin() + to, kept_pixels_.begin() + from);
+        mark_rows(first, last);
     }
 
+    void mark_rows(int first, int last) {
+        changed_first_ = std::min(changed_first_, first);
+        changed_last_ = std::max(changed_last_, last);
+    }
+
+    // Draws the kept refresh: the rows that changed through the colour table
+    // into RGBA, handed to the page with the refresh's number.
     void present_kept() {
         if (kept_refresh_ == shown_refresh_) return;
         shown_refresh_ = kept_refresh_;
-        if (kept_changed_) {
+        const int first = changed_first_, last = std::max(changed_last_, changed_first_);
+        if (first < last) {
             const std::array<std::uint32_t, 256> colours =
                 dac_to_pixels(kept_dac_, pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
-            for (std::size_t i = 0; i < framebuffer_size; ++i)
+            const auto end = static_cast<std::size_t>(last) * screen_width;
+            for (std::size_t i = static_cast<std::size_t>(first) * screen_width; i < end; ++i)
                 rgba_[i] = colours[kept_pixels_[i]] | 0xFF000000U;
-            kept_changed_ = false;
         }
-        web_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<double>(kept_refresh_));
+        changed_first_ = screen_height;
+        changed_last_ = 0;
+        web_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<double>(kept_refresh_),
+                    first, last - first);
     }
 
     frame_clock clock_;
     std::uint64_t held_ = 0;
     std::uint64_t kept_refresh_ = 0;
     std::uint64_t shown_refresh_ = 0;
-    bool kept_changed_ = true;
+    int changed_first_ = 0, changed_last_ = screen_height;  // rows to draw again: all at first
     std::array<std::uint8_t, framebuffer_size> kept_pixels_{};
     std::array<std::uint8_t, dac_size> kept_dac_{};
     std::array<std::uint32_t, framebuffer_size> rgba_{};

@@ -14,8 +14,9 @@ mergeInto(LibraryManager.library, {
   web_was_hidden: function () {
     return Module.webPage.takeHidden() ? 1 : 0;
   },
-  web_present: function (rgba, refresh) {
-    Module.webPage.present(HEAPU8.subarray(rgba, rgba + 320 * 200 * 4), refresh);
+  web_present: function (rgba, refresh, firstRow, rows) {
+    var from = rgba + firstRow * 320 * 4;
+    Module.webPage.present(HEAPU8.subarray(from, from + rows * 320 * 4), refresh, firstRow, rows);
   },
   web_mode: function (mode) {
     Module.webPage.mode(mode);
