@@ -7,7 +7,7 @@ WERROR ?= OFF
 CMAKE_FLAGS ?=
 CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 
-.PHONY: all run test bench sanitize tsan deps test-deps format format-check check clean web web-deps
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps web web-deps
 
 all: run-build
 
@@ -17,9 +17,15 @@ deps:
 test-deps:
 	@tools/install-deps.sh test
 
+bench-deps:
+	@tools/install-deps.sh bench
+
+dos-deps:
+	@tools/install-deps.sh dos
+
 # Configuring waits for the packages, so `make -j` is safe.
 run-build: deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF
 	cmake --build --preset default
 
 # A window, else the terminal; with neither (status 2) a headless run that
@@ -33,7 +39,7 @@ run: run-build
 test: test-deps
 	@$(MAKE) --no-print-directory web
 	PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
-	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_BROWSER_TESTS=ON
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON -DINTRO_BROWSER_TESTS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)
 
@@ -47,10 +53,31 @@ tsan: test-deps
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-bench: test-deps
-	$(call CONFIGURE,default) -DINTRO_BENCH=ON
-	cmake --build --preset default
+bench: bench-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=ON -DINTRO_DOS=OFF
+	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
+
+# The programs, their manual pages, the desktop entry and icon, the README
+# and licence, under PREFIX (default /usr/local), staged under DESTDIR when
+# it is given: make install PREFIX=/usr DESTDIR=stage
+PREFIX ?= /usr/local
+install: run-build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# One Debian package in build/ (CPack), its dependencies found by
+# dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
+deb-deps: deps
+	@tools/install-deps.sh deb
+
+deb: run-build deb-deps
+	cd build && cpack -G DEB
+
+# The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");
+# AD=folder builds it with another ad's artwork.
+dos: dos-deps
+	$(call CONFIGURE,default) -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=ON $(if $(AD),-DINTRO_AD="$(abspath $(AD))")
+	cmake --build --preset default --target dos_intro
 
 # Every C++ source as .clang-format has it.
 format:
@@ -62,6 +89,16 @@ format-check:
 # What each folder may include (docs/design.md).
 check:
 	tools/check-boundaries.sh
+
+# The two commands on a new machine: each in its own throw-away copy of a
+# minimal Debian 12 root (tools/fresh-root.sh; needs root and debootstrap).
+# `make run` there has no display and no terminal, so it must write frames.
+# The Debian package, built here, must install, run and remove cleanly there.
+fresh-check: deb
+	tools/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
+	tools/fresh-root.sh test 'make test'
+	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
+	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
 # The intro as a static page in build-web/: index.html with index.js and
 # index.wasm (upload the three), and bbs-intro-single.html, one file that

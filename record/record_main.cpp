@@ -23,9 +23,11 @@
 #include <string>
 
 #include "apng_output.h"
+#include "build_version.h"
 #include "frame_folder_output.h"
 #include "intro_program.h"
 #include "png_write.h"
+#include "program_options.h"
 #include "progress_bar.h"
 #include "record_text.h"
 #include "video_output.h"
@@ -64,6 +66,7 @@ Options:
   --quiet              no progress bar (there is none when standard error is not
                        a terminal)
   --help               this text
+  --version            the version
 
 Exit status: 0 done, 1 failed (nothing is left behind), 2 bad usage,
 130 interrupted.
@@ -189,9 +192,11 @@ settings parse(int argc, char** argv) {
             if (i + 1 >= argc) bad_usage(arg + " needs a value");
             return argv[++i];
         };
+        const platform::program_about about{"bbs-intro-record", help_text, platform::build_version()};
         if (arg == "--help" || arg == "-h") {
-            std::fputs(help_text, stdout);
-            std::exit(0);
+            std::exit(platform::print_help(about));
+        } else if (arg == "--version") {
+            std::exit(platform::print_version(about));
         } else if (arg == "--key-at") {
             s.key_at = seconds_value(arg, value());
         } else if (arg == "--from") {

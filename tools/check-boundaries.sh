@@ -4,6 +4,8 @@
 #   platform/machine/         the standard library (no I/O) and dos.h
 #   platform/displays/headless/, the pure display code (scaler, cells,
 #   keys)                     nothing that talks to the host
+#   platform/dos_hardware/    (the DOS program) freestanding headers, dos.h,
+#                             intro.h; its host-side packer aside
 #   host headers (SDL, X11, termios, signals, POSIX I/O) only in a display's
 #   host file, platform/host/, the players and the recorder
 # Prints one line per breach and exits 1 if there is any.
@@ -49,6 +51,18 @@ for f in $(git ls-files 'platform/machine/*' | grep -E '\.(h|cpp)$'); do
     [[ "$line" =~ ^#include\ \"(.*)\"$ ]] || continue
     name=${BASH_REMATCH[1]}
     [[ "$name" == dos.h || -f "platform/machine/$name" ]] || breach "$f" "$line" "the machine knows no display"
+  done < <(includes "$f")
+done
+
+# The DOS program runs with no library: only headers that need none.
+for f in $(git ls-files 'platform/dos_hardware/*' | grep -E '\.(h|cpp)$' | grep -v 'pack_data\.cpp$'); do
+  while read -r line; do
+    [[ -z "$line" ]] && continue
+    case "$line" in
+      '#include <cstddef>' | '#include <cstdint>' | '#include <new>' | '#include <span>' | \
+        '#include <string_view>' | '#include "dos.h"' | '#include "intro.h"') ;;
+      *) breach "$f" "$line" "the DOS program is freestanding: headers that need no library, dos.h, intro.h" ;;
+    esac
   done < <(includes "$f")
 done
 

@@ -17,8 +17,21 @@
 #include <vector>
 
 #include "png_io.h"
+#include "program_options.h"
 
 namespace {
+
+constexpr platform::program_about about{
+    "embed_data",
+    "usage: embed_data PICTURE.png FONT.png EXIT_SCREEN.bin MESSAGE.txt OUT.cpp\n"
+    "\n"
+    "Build-time tool: turns the intro's artwork files into the arrays of\n"
+    "builtin.h (the picture and font sheets, their palette, the exit screen, the\n"
+    "scroller's message and its wave table), written to OUT.cpp.\n"
+    "\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 written, 1 a file of the wrong shape, 2 bad usage.\n",
+    INTRO_VERSION};
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,6 +58,8 @@ png_io::indexed_image read_sheet(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1])
+        if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc != 6) {
         std::fprintf(stderr, "usage: embed_data PICTURE.png FONT.png EXIT_SCREEN.bin MESSAGE.txt OUT.cpp\n");
         return 2;

@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a build (and, with "test", the test suite)
-# needs, when they are missing. Uses sudo unless run as root.
+# Installs the Debian packages a step needs, when they are missing. Uses sudo
+# unless run as root.
+#
+#   tools/install-deps.sh [GROUP...]
+#
+# With no group, what building and playing need (`make run`). The groups add:
+#   bench  what `make bench` needs (Google Benchmark)
+#   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
+#   dos    what `make dos` needs (g++ -m16)
+#   deb    what `make deb` needs (dpkg-shlibdeps)
+#   web    what `make web` needs (emscripten)
+#   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
+# The DOS program's compiler (g++ -m16 and the 32-bit headers).
+dos_packages=(g++-multilib)
 # The web page (make web): emscripten runs on Node.js and needs Debian's acorn.
 web_packages=(emscripten node-acorn)
 command -v node >/dev/null || web_packages+=(nodejs)
-if [ "${1:-}" = web ]; then
-  packages+=("${web_packages[@]}")
-fi
-if [ "${1:-}" = test ]; then
-  packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
-  # The browser tests: the page, Chromium, and npm for puppeteer-core (a
-  # Node.js from elsewhere brings its own npm, which Debian's would replace).
-  packages+=("${web_packages[@]}" chromium)
-  command -v npm >/dev/null || packages+=(npm)
-fi
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(libbenchmark-dev) ;;
+    test)
+      packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
+      packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
+      # The DOS program's compiler and its tests: DOSBox and Bochs.
+      packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)
+      # The browser tests: the page, Chromium, and npm for puppeteer-core (a
+      # Node.js from elsewhere brings its own npm, which Debian's would replace).
+      packages+=("${web_packages[@]}" chromium)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
+    dos) packages+=("${dos_packages[@]}") ;;
+    deb) packages+=(dpkg-dev file) ;;
+    web) packages+=("${web_packages[@]}") ;;
+    ci) packages+=(debootstrap) ;;
+    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, deb, web or ci)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

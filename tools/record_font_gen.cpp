@@ -14,8 +14,22 @@
 #include <string>
 
 #include "cp437.h"
+#include "program_options.h"
 
 namespace {
+
+constexpr platform::program_about about{
+    "record_font_gen",
+    "usage: record_font_gen FONT.ttf OUTPUT.cpp\n"
+    "\n"
+    "Build-time tool: makes the recorder's 8 x 16 code page 437 font from a\n"
+    "monospaced TrueType font (the shades, blocks and line-drawing characters are\n"
+    "drawn, not taken from it), written to OUTPUT.cpp.\n"
+    "\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 written, 1 the font cannot be loaded or the file written,\n"
+    "2 bad usage.\n",
+    INTRO_VERSION};
 
 using glyph = std::array<std::uint8_t, 16>;
 
@@ -149,6 +163,8 @@ glyph drawn(int c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1])
+        if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc != 3) {
         std::fprintf(stderr, "usage: record_font_gen FONT.ttf OUTPUT.cpp\n");
         return 2;

@@ -1,8 +1,11 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "cp437.h"
 #include "vga_tables.h"
@@ -20,25 +23,41 @@ public:
         if (terminal_) write("\x1b[0m\x1b[H\x1b[2J");
     }
     void show(const text_screen& screen) override {
-        write(terminal_ ? terminal_rows(screen) : plain_rows(screen));
+        write(terminal_ ? terminal_rows(screen, terminal_width()) : plain_rows(screen));
     }
     void flush() override { std::fflush(stdout); }
 
 private:
+    static int terminal_width() {
+        winsize size{};
+        return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    }
+
     bool terminal_;
 };
 
 }  // namespace
 
 std::unique_ptr<console> open_stdout_console(console_style style) {
-    return std::make_unique<stdout_console>(style == console_style::automatic && isatty(STDOUT_FILENO));
+    return std::make_unique<stdout_console>(style == console_style::automatic && isatty(STDOUT_FILENO) &&
+                                            terminal_moves_cursor());
 }
 
-std::string terminal_rows(const text_screen& screen) {
+bool terminal_moves_cursor() {
+    const char* name = std::getenv("TERM");
+    return name && *name && std::strcmp(name, "dumb") != 0;
+}
+
+std::string terminal_rows(const text_screen& screen, int width) {
     std::string out = "\x1b[0m\x1b[H";
     const int rows = rows_in_use(screen.cells, screen.rows);
     for (int row = 0; row < rows; ++row) {
-        const int end = columns_in_use(screen.cells, row);
+        int end = columns_in_use(screen.cells, row);
+        // A row that fills the terminal's width leaves the cursor on its
+        // last column, waiting to wrap, where an erase would take the last
+        // character: a full row needs none.
+        const bool full = width > 0 && end >= width;
+        if (full) end = width;
         int attribute = -1;
         for (int column = 0; column < end; ++column) {
             const std::size_t at = cell_offset(row, column);
@@ -55,7 +74,7 @@ std::string terminal_rows(const text_screen& screen) {
             }
             out += cp437_to_utf8(screen.cells[at]);
         }
-        out += "\x1b[0m\x1b[K";
+        out += full ? "\x1b[0m" : "\x1b[0m\x1b[K";
         if (row + 1 < rows) out += "\r\n";
     }
     char move[32];

@@ -5,7 +5,10 @@
 //  [X] on a terminal: the text screen in the adapter's exact colours (24-bit
 //      SGR), blinking cells blinking, each row's trailing blanks left out,
 //      and the cursor where the program put it
-//  [X] anywhere else (a pipe, a file): plain UTF-8 rows (text_screen.h)
+//  [X] each row clipped at the terminal's width: a narrow terminal never
+//      wraps one, so rows 1 to 9 stay the screen and the cursor row 10
+//  [X] anywhere else (a pipe, a file, a terminal whose TERM says it cannot
+//      move the cursor): plain UTF-8 rows (text_screen.h)
 //  [X] newlines as they are: the terminal's own output processing makes
 //      them CR LF, as DOS did
 //  [ ] the 16 text colours are not mapped to the terminal's own palette
@@ -25,8 +28,14 @@ enum class console_style {
 
 std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);
 
+// False when the environment's TERM is unset, empty or "dumb": a terminal
+// that says it cannot move its cursor (no terminfo is consulted; those are
+// the names that say so) gets neither colours nor cursor moves.
+bool terminal_moves_cursor();
+
 // The screen drawn for a terminal: from its top left, every row in use in
-// 24-bit colour through the colour table, then the cursor moved into place.
-std::string terminal_rows(const text_screen& screen);
+// 24-bit colour through the colour table, each cut at `width` columns (0:
+// not cut), then the cursor moved into place.
+std::string terminal_rows(const text_screen& screen, int width = 0);
 
 }  // namespace platform

@@ -5,14 +5,49 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "build_version.h"
 #include "intro.h"
 #include "play.h"
+#include "program_options.h"
 #include "terminal.h"
 #ifdef INTRO_WINDOW
 #include "window.h"
 #endif
 
-int main() {
+namespace {
+
+#ifdef INTRO_WINDOW
+#define PLAYS_ON                                                                 \
+    "It plays in a window where DISPLAY (X11) or WAYLAND_DISPLAY names a\n"      \
+    "desktop, else in the terminal it was started from (bbs-intro-term always\n" \
+    "plays in the terminal).\n"
+#else
+#define PLAYS_ON "This build has no window: it plays in the terminal it was started from.\n"
+#endif
+
+constexpr const char* help =
+    "usage: bbs-intro [--help | --version]\n"
+    "\n"
+    "Plays the Cobalt Lighthouse BBS intro: the board's picture builds up, its\n"
+    "message scrolls by on a sine wave, and any key fades to black and leaves the\n"
+    "board's details on the console.\n" PLAYS_ON
+    "The intro itself has no settings.\n"
+    "\n"
+    "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
+    "\n"
+    "Options:\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Exit status: 0 the intro ended or the window was closed, 1 no memory or the\n"
+    "terminal is too small, 2 bad usage or no desktop and no terminal, 130\n"
+    "interrupted.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const platform::program_about about{"bbs-intro", help, platform::build_version()};
+    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;

@@ -1,17 +1,49 @@
 // bbs-intro-term: the intro on the terminal it was started from, even on a
 // desktop (over SSH, in a terminal window). Exit status: the intro's (0), 2
-// when standard input and output are not a terminal, else the display's.
+// when standard input and output are not a terminal or it cannot move its
+// cursor (TERM unset, empty or dumb), else the display's.
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "build_version.h"
 #include "intro.h"
 #include "play.h"
+#include "program_options.h"
 #include "terminal.h"
 
-int main() {
+namespace {
+
+constexpr const char* help =
+    "usage: bbs-intro-term [--help | --version]\n"
+    "\n"
+    "Plays the Cobalt Lighthouse BBS intro in the terminal it was started from,\n"
+    "even on a desktop or over SSH: the picture in half-block characters, 24-bit\n"
+    "colour where the terminal has it, else 256 colours. The terminal must be at\n"
+    "least 40 x 15. Any key fades to black and leaves the board's details on the\n"
+    "console; Ctrl-C quits, Ctrl-Z suspends. The intro itself has no settings.\n"
+    "\n"
+    "Options:\n"
+    "  --help      this text\n"
+    "  --version   the version\n"
+    "\n"
+    "Exit status: 0 the intro ended, 1 no memory or the terminal is too small,\n"
+    "2 bad usage or standard input and output are not a terminal, 130 interrupted.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const platform::program_about about{"bbs-intro-term", help, platform::build_version()};
+    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     std::unique_ptr<platform::display> shown_on =
         platform::open_terminal_display({.program_name = "bbs-intro-term"});
     if (!shown_on) {
-        std::fprintf(stderr, "bbs-intro-term: standard input and output are not a terminal\n");
+        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !platform::terminal_moves_cursor())
+            std::fprintf(
+                stderr,
+                "bbs-intro-term: the terminal cannot move its cursor (TERM is unset, empty or dumb)\n");
+        else
+            std::fprintf(stderr, "bbs-intro-term: standard input and output are not a terminal\n");
         return 2;
     }
     return platform::play(std::move(shown_on), run_intro);

@@ -446,7 +446,8 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
     std::string miss;
-    ASSERT_NE(matching_scroller_frame(pane, at, colour_depth::direct, miss), 0u) << miss;
+    const std::uint64_t before_stop = matching_scroller_frame(pane, at, colour_depth::direct, miss);
+    ASSERT_NE(before_stop, 0u) << miss;
 
     pane.keys("C-z");
     ASSERT_TRUE(wait_for([&] { return pane.note("stopped").has_value(); })) << "the shell never saw it stop";
@@ -456,12 +457,18 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     const pid_t pid = pane.program_pid(INTRO_TERM);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(process_state(pid), 'T');
+    // Stopped for 8 seconds: 560 refreshes that are not to be played.
+    std::this_thread::sleep_for(8s);
 
     pane.continue_stopped();
     ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "the picture did not come back";
-    // The alternate screen comes back empty: a picture there was drawn again.
-    EXPECT_NE(matching_scroller_frame(pane, at, colour_depth::direct, miss), 0u)
-        << "after continuing; " << miss;
+    // The alternate screen comes back empty: a picture there was drawn again,
+    // from about where it stopped (give or take the seconds it takes to
+    // find a match), not with the stop's refreshes raced through.
+    const std::uint64_t after_stop = matching_scroller_frame(pane, at, colour_depth::direct, miss);
+    EXPECT_NE(after_stop, 0u) << "after continuing; " << miss;
+    EXPECT_LT(after_stop, before_stop + 420)
+        << "went on at refresh " << after_stop << ", stopped after " << before_stop;
     EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "cursor hidden again";
 
     pane.keys("x");
@@ -469,6 +476,70 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.note("key"), "x");
     expect_terminal_given_back(pane);
+}
+
+// The exit screen on a terminal narrower than its 80 columns: each row cut
+// at the terminal's width (none wraps), the cursor on row 10.
+TEST(TerminalNarrow, ExitScreenRowsAreCutAtTheWidth) {
+    for (const int columns : {60, 40}) {
+        SCOPED_TRACE(std::to_string(columns) + " columns");
+        tmux_pane pane({INTRO_TERM, columns, 20, {"COLORTERM=truecolor"}});
+        ASSERT_TRUE(pane.started());
+        ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+        std::this_thread::sleep_for(1500ms);  // into the scroller
+        pane.keys("x");
+        ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+        EXPECT_EQ(pane.status(), 0);
+        const auto rows = pane.text_rows();
+        ASSERT_GE(rows.size(), 20u);
+        for (int row = 0; row < 9; ++row) {
+            std::string line;
+            for (int column = 0; column < columns; ++column)
+                line +=
+                    platform::cp437_to_utf8(exit_screen[static_cast<std::size_t>((row * 80 + column) * 2)]);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            EXPECT_EQ(rows[static_cast<std::size_t>(row)], line) << "row " << row + 1;
+        }
+        for (std::size_t row = 9; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+        EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,9") << "cursor at column 1 of row 10";
+        expect_terminal_given_back(pane);
+    }
+}
+
+// A terminal whose TERM says it cannot move the cursor (dumb, or no TERM at
+// all) is no terminal to draw on: one line and status 2, as without one,
+// and the headless player's exit screen comes as plain rows.
+TEST(TerminalDumb, IsNoTerminalToDrawOn) {
+    for (const char* term : {"TERM=dumb", "-TERM", "TERM="}) {
+        for (const char* program : {INTRO_TERM, INTRO_AUTO}) {
+            SCOPED_TRACE(std::string(term) + " " + program);
+            tmux_pane pane({program, 100, 30, {term, "COLORTERM=truecolor"}});
+            ASSERT_TRUE(pane.started());
+            ASSERT_TRUE(wait_for([&] { return pane.ended(); })) << "it played";
+            EXPECT_EQ(pane.status(), 2);
+            std::vector<std::string> said;
+            for (const auto& row : pane.text_rows(true))
+                if (!row.empty()) said.push_back(row);
+            ASSERT_EQ(said.size(), 1u) << "one line, nothing else";
+            if (std::string(program) == INTRO_TERM) {
+                EXPECT_NE(said[0].find("cannot move its cursor"), std::string::npos) << said[0];
+            }
+            expect_terminal_given_back(pane);
+        }
+        SCOPED_TRACE(std::string(term) + " headless");
+        tmux_pane pane({INTRO_HEADLESS, 100, 30, {term}});
+        ASSERT_TRUE(pane.started());
+        ASSERT_TRUE(wait_for([&] { return pane.ended(); }));
+        EXPECT_EQ(pane.status(), 0);
+        const auto rows = pane.text_rows();
+        const auto expected = exit_screen_rows();
+        ASSERT_GE(rows.size(), 9u);
+        for (int row = 0; row < 9; ++row)
+            EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)])
+                << "row " << row + 1;
+        const std::string coloured = pane.tmux({"capture-pane", "-p", "-e", "-t", "intro"});
+        EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << "no colours: plain rows";
+    }
 }
 
 TEST(TerminalResize, LaysThePictureOutAgain) {

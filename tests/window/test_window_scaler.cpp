@@ -40,6 +40,23 @@ TEST(WindowGeometry, AnySizeKeepsTheAspectWithinAPixel) {
         }
 }
 
+TEST(WindowGeometry, NoMoreOfTheWindowIsUsedThanTheDesktopHas) {
+    const struct {
+        int width, height, limit_w, limit_h;
+        pixel_rect expected;
+    } cases[] = {
+        {32767, 32767, 1280, 1024, {0, 0, 1280, 1024}},  // the largest X window
+        {960, 720, 1280, 1024, {0, 0, 960, 720}},        // within: all of it
+        {3000, 600, 1920, 1080, {0, 0, 1920, 600}},      // one side beyond
+        {500, 4000, 1920, 1080, {0, 0, 500, 1080}},
+        {960, 720, 0, 0, {0, 0, 960, 720}},  // no desktop size known: no limit
+        {0, -5, 1280, 1024, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drawable_in_use(c.width, c.height, c.limit_w, c.limit_h), c.expected)
+            << c.width << " x " << c.height << " within " << c.limit_w << " x " << c.limit_h;
+}
+
 TEST(WindowGeometry, DefaultWindowShrinksByWholeSteps) {
     const struct {
         int usable_w, usable_h, factor;

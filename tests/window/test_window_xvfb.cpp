@@ -2,7 +2,7 @@
 // shows, its geometry, keys through the X server (xdotool), the close button,
 // interrupts and exit statuses, and what happens with no display at all.
 //
-// Needs Xvfb, xdotool and ImageMagick's import on PATH.
+// Needs Xvfb and xdotool on PATH.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -25,7 +25,6 @@
 
 #include "intro_program.h"
 #include "pacer.h"
-#include "png_io.h"
 #include "window_scaler.h"
 #include "x_window.h"
 
@@ -150,33 +149,51 @@ std::map<std::uint64_t, std::int64_t> presented(const fs::path& log) {
     return out;
 }
 
-// Mean absolute difference per channel between a screenshot of the window's
-// top rows (all of them, or fewer) and a refresh scaled to the window's size
-// w x h, and the share of pixels off by more than 2.
+// Mean absolute difference per channel between a screenshot of a window
+// `shot_width` pixels wide (its top rows: all of them, or fewer) and a
+// refresh scaled into the picture rectangle `at` of that window, and the
+// share of pixels off by more than 2.
 struct picture_difference {
     double mean;
     double off_share;
 };
 
-picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
-    platform::picture_scaler scaler(w, h);
-    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(w) * h);
-    scaler.update(f.pixels, f.dac, scaled.data(), w);
-    const std::size_t compared = std::min(scaled.size(), shot.size() / 3);
+picture_difference compare(const std::vector<std::uint8_t>& shot, int shot_width, platform::pixel_rect at,
+                           const platform::frame& f) {
+    platform::picture_scaler scaler(at.w, at.h);
+    std::vector<std::uint32_t> scaled(static_cast<std::size_t>(at.w) * at.h);
+    scaler.update(f.pixels, f.dac, scaled.data(), at.w);
+    const int shot_rows = static_cast<int>(shot.size() / 3 / static_cast<std::size_t>(shot_width));
     double total = 0;
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < compared; ++i) {
-        int worst = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int want = static_cast<int>((scaled[i] >> (16 - 8 * k)) & 0xFF);
-            const int d = std::abs(want - shot[3 * i + static_cast<std::size_t>(k)]);
-            total += d;
-            worst = std::max(worst, d);
+    std::size_t off = 0, compared = 0;
+    for (int y = 0; y < at.h && at.y + y < shot_rows; ++y)
+        for (int x = 0; x < at.w && at.x + x < shot_width; ++x) {
+            const std::uint32_t want = scaled[static_cast<std::size_t>(y) * at.w + x];
+            const std::size_t from = 3 * (static_cast<std::size_t>(at.y + y) * shot_width + at.x + x);
+            int worst = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int d = std::abs(static_cast<int>((want >> (16 - 8 * k)) & 0xFF) -
+                                       shot[from + static_cast<std::size_t>(k)]);
+                total += d;
+                worst = std::max(worst, d);
+            }
+            if (worst > 2) ++off;
+            ++compared;
         }
-        if (worst > 2) ++off;
-    }
+    if (compared == 0) return {1e9, 1};
     return {total / (3.0 * static_cast<double>(compared)),
             static_cast<double>(off) / static_cast<double>(compared)};
+}
+
+// The whole window of w x h is the picture.
+picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
+    return compare(shot, w, platform::pixel_rect{0, 0, w, h}, f);
+}
+
+// A parameterised case's name in ctest: its own, not a dump of its bytes.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& p) {
+    return p.param.name;
 }
 
 class WindowOnXvfb : public ::testing::Test {
@@ -312,10 +329,96 @@ protected:
         }
     }
 
+    struct photograph {
+        std::vector<std::uint8_t> rgb;
+        std::int64_t before_stop = 0, after_stop = 0;
+    };
+    // Stops the program, photographs the top-left w x h of its window once
+    // the server has drawn all the program sent (two photographs alike), and
+    // lets the program go on.
+    photograph photograph_stopped(int w, int h) {
+        photograph p;
+        p.before_stop = monotonic_ns();
+        kill(intro_, SIGSTOP);
+        for (int i = 0; i < 200; ++i) {
+            const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
+            std::this_thread::sleep_for(5ms);
+        }
+        p.after_stop = monotonic_ns();
+        const unsigned long window = std::stoul(window_);
+        p.rgb = window_pixels(display_, window, w, h);
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(20ms);
+            std::vector<std::uint8_t> again = window_pixels(display_, window, w, h);
+            const bool settled = again == p.rgb;
+            p.rgb = std::move(again);
+            if (settled) break;
+        }
+        kill(intro_, SIGCONT);
+        return p;
+    }
+    // Which refresh the photographs show, from the presentation times the
+    // program logged as it ended: for each, the closest of the refreshes
+    // presented from a second before its stop to just after (however late
+    // the server drew them); the best photograph's, a whole refresh first.
+    // `expected` gets the headless refreshes compared.
+    struct match {
+        double mean = 1e9, off = 1;
+        std::uint64_t refresh = 0, first = 0, last = 0;
+        std::size_t shot = 0;
+    };
+    match best_match(const std::vector<photograph>& shots, int w, platform::pixel_rect at,
+                     headless_run& expected) {
+        const auto times = presented(scratch_ / "window.log");
+        EXPECT_FALSE(times.empty()) << "no presentation logged";
+        std::vector<match> matches;
+        std::uint64_t earliest = UINT64_MAX, latest = 0;
+        for (std::size_t k = 0; k < shots.size(); ++k) {
+            std::uint64_t low = 0, high = 0;
+            for (const auto& [n, t] : times) {
+                if (t < shots[k].before_stop) low = n;
+                if (t < shots[k].after_stop) high = n;
+            }
+            EXPECT_GT(low, 95u) << "the photographs should come during the scroller";
+            const std::uint64_t first = std::max<std::uint64_t>(low, 140) - 70;
+            matches.push_back({1e9, 1, 0, first, high + 2, k});
+            earliest = std::min(earliest, first);
+            latest = std::max(latest, high + 2);
+        }
+        if (matches.empty()) return {};
+        expected = play_headless(earliest - 30, latest, latest + 1);
+        match best;
+        for (match& m : matches) {
+            for (std::uint64_t n = m.first; n <= m.last; ++n) {
+                const picture_difference d = compare(shots[m.shot].rgb, w, at, expected.frames.at(n));
+                if (d.mean < m.mean) {
+                    m.mean = d.mean;
+                    m.off = d.off_share;
+                    m.refresh = n;
+                }
+            }
+            if (best.refresh == 0 || (m.off <= 0.005 && (best.off > 0.005 || m.mean < best.mean))) best = m;
+            if (best.off <= 0.005 && best.mean < 0.25) break;  // a whole refresh: enough
+        }
+        return best;
+    }
+
     void press_close_button() { ASSERT_TRUE(send_close_request(display_, std::stoul(window_))); }
     // The window's picture during the scroller is the headless refresh of
     // that moment; a key then ends the intro with the exit screen on the terminal.
     void check_picture_then_exit_screen();
+    // Resized far beyond the desktop, the window is shrunk back to it at
+    // little cost in memory, and shows the same picture.
+    void check_resize_beyond_the_desktop();
+    // The program's peak resident memory so far, in kB (VmHWM).
+    long peak_memory_kb() {
+        std::istringstream in(read_file("/proc/" + std::to_string(intro_) + "/status"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        return -1;
+    }
 
     static inline pid_t xvfb_ = -1;
     static inline std::string display_;
@@ -336,6 +439,11 @@ protected:
 };
 
 TEST_F(WindowOnXvfbWithoutSharedMemory, ShowsTheSamePictureThroughSdl) { check_picture_then_exit_screen(); }
+
+TEST_F(WindowOnXvfb, ResizedBeyondTheDesktopCostsNoMoreThanTheDesktop) { check_resize_beyond_the_desktop(); }
+TEST_F(WindowOnXvfbWithoutSharedMemory, ResizedBeyondTheDesktopCostsNoMoreThanTheDesktop) {
+    check_resize_beyond_the_desktop();
+}
 
 // A server that has the extension but cannot see the program's memory (its
 // own IPC namespace, as a server on another machine): attaching the image
@@ -366,86 +474,34 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     EXPECT_EQ(g.at("HEIGHT"), 720);
     EXPECT_EQ(g.at("WIDTH") * 3, g.at("HEIGHT") * 4);
 
-    // Into the scroller (the reveal takes about 90 refreshes) by 70 refreshes,
-    // then freeze the program so the window holds still while it is
-    // photographed. A stop can catch a presentation half sent (SDL's surface
-    // goes out in pieces, and a sanitizer build is slow to send them): three
-    // photographs a second apart, of which one must be a whole refresh.
+    // Into the scroller, then photographs of the window with the program
+    // stopped. A stop can catch a presentation half sent (SDL's surface goes
+    // out in pieces, the more slowly the busier the machine): of several
+    // photographs apart in time, one must be a whole refresh.
     ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
-    struct photograph {
-        std::vector<std::uint8_t> rgb;
-        std::int64_t before_stop, after_stop;
-    };
-    std::vector<photograph> shots;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::this_thread::sleep_for(1000ms);
-        ASSERT_TRUE(still_running());
-        photograph p;
-        p.before_stop = monotonic_ns();
-        kill(intro_, SIGSTOP);
-        for (int i = 0; i < 200; ++i) {
-            const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
-            std::this_thread::sleep_for(5ms);
-        }
-        p.after_stop = monotonic_ns();
-        const fs::path shot_path = scratch_ / "shot.png";
-        const auto [import_status, ignored] =
-            run({"import", "-window", window_, "png:" + shot_path.string()}, display_, scratch_);
-        kill(intro_, SIGCONT);
-        ASSERT_EQ(import_status, 0);
-        int w = 0, h = 0;
-        p.rgb = png_io::read_rgb(shot_path.string(), w, h);
-        EXPECT_EQ(w, 960);
-        EXPECT_EQ(h, 720);
-        shots.push_back(std::move(p));
-    }
     const int w = 960, h = 720;
+    std::vector<photograph> shots;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 97 * attempt));
+        ASSERT_TRUE(still_running());
+        shots.push_back(photograph_stopped(w, h));
+        ASSERT_EQ(shots.back().rgb.size(), static_cast<std::size_t>(w) * h * 3) << "no photograph";
+    }
 
     // The first-seen xdotool key press comes while the window still plays.
     ASSERT_EQ(xdotool({"key", "space"}).first, 0);
     EXPECT_EQ(exit_status(20s), 0) << read_file(scratch_ / "stderr");
 
-    // Which refresh was on show: the last presented before the stop, give or take.
-    const auto times = presented(scratch_ / "window.log");
-    ASSERT_FALSE(times.empty());
-    struct match {
-        double mean = 1e9, off = 1;
-        std::uint64_t refresh = 0, first = 0, last = 0;
-    };
-    std::vector<match> matches;
-    std::uint64_t earliest = UINT64_MAX, latest = 0;
-    for (const photograph& p : shots) {
-        std::uint64_t low = 0, high = 0;
-        for (const auto& [n, t] : times) {
-            if (t < p.before_stop) low = n;
-            if (t < p.after_stop) high = n;
-        }
-        ASSERT_GT(low, 95u) << "the screenshot should come during the scroller";
-        matches.push_back({1e9, 1, 0, low - 2, high + 2});
-        earliest = std::min(earliest, low - 2);
-        latest = std::max(latest, high + 2);
-    }
-    const headless_run expected = play_headless(earliest - 30, latest, latest + 1);
-    const match* best = nullptr;
-    for (std::size_t k = 0; k < shots.size(); ++k) {
-        match& m = matches[k];
-        for (std::uint64_t n = m.first; n <= m.last; ++n) {
-            const picture_difference d = compare(shots[k].rgb, w, h, expected.frames.at(n));
-            if (d.mean < m.mean) m = {d.mean, d.off_share, n, m.first, m.last};
-        }
-        if (!best || (m.off <= 0.005 && (best->off > 0.005 || m.mean < best->mean))) best = &m;
-    }
-    EXPECT_LT(best->mean, 0.25) << "best match: refresh " << best->refresh << " of " << best->first << " to "
-                                << best->last;
+    headless_run expected;
+    const match best = best_match(shots, w, {0, 0, w, h}, expected);
+    EXPECT_LT(best.mean, 0.25) << "best match: refresh " << best.refresh << " of " << best.first << " to "
+                               << best.last;
     // A presentation under way when the program was stopped can leave a few
     // rows of the band from the next refresh: allow half a percent of pixels.
-    EXPECT_LE(best->off, 0.005) << "best match: refresh " << best->refresh;
+    EXPECT_LE(best.off, 0.005) << "best match: refresh " << best.refresh;
     // And it is that refresh, not any picture: one from 30 refreshes earlier differs.
-    const std::size_t best_shot = static_cast<std::size_t>(best - matches.data());
-    EXPECT_GT(compare(shots[best_shot].rgb, w, h, expected.frames.at(best->first - 30)).mean,
-              best->mean + 0.5);
+    EXPECT_GT(compare(shots[best.shot].rgb, w, h, expected.frames.at(best.refresh - 30)).mean,
+              best.mean + 0.5);
 
     // The terminal got the exit screen: rows 1 to 9, the cursor at the start of row 10.
     const std::string out = read_file(scratch_ / "stdout");
@@ -455,6 +511,94 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     // The window went with mode 3.
     EXPECT_NE(xdotool({"search", "--name", "^Cobalt Lighthouse$"}).first, 0);
 }
+
+void WindowOnXvfb::check_resize_beyond_the_desktop() {
+    ASSERT_NO_FATAL_FAILURE(start_intro());
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
+    const long before = peak_memory_kb();
+    ASSERT_GT(before, 0);
+    // The largest an X window can be; the server's screen is 1280 x 1024.
+    ASSERT_EQ(xdotool({"windowsize", window_, "32767", "32767"}).first, 0);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    std::map<std::string, int> g;
+    do {
+        std::this_thread::sleep_for(50ms);
+        g = geometry();
+    } while ((g["WIDTH"] != 1280 || g["HEIGHT"] != 1024) && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(g["WIDTH"], 1280) << "shrunk back to the desktop";
+    EXPECT_EQ(g["HEIGHT"], 1024);
+    std::this_thread::sleep_for(500ms);  // drawn at that size
+    ASSERT_TRUE(still_running()) << read_file(scratch_ / "stderr");
+    // A 1280 x 1024 picture is 5 MB; the window as asked for would be 4 GB.
+    EXPECT_LT(peak_memory_kb() - before, 100 * 1024) << "peak memory grew from " << before << " kB";
+
+    // All of it on the screen, to be photographed.
+    ASSERT_EQ(xdotool({"windowmove", window_, "0", "0"}).first, 0);
+    std::this_thread::sleep_for(300ms);
+    const int w = 1280, h = 1024;
+    std::vector<photograph> shots;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 97 * attempt));
+        ASSERT_TRUE(still_running());
+        shots.push_back(photograph_stopped(w, h));
+        ASSERT_EQ(shots.back().rgb.size(), static_cast<std::size_t>(w) * h * 3) << "no photograph";
+    }
+    ASSERT_EQ(xdotool({"key", "space"}).first, 0);
+    EXPECT_EQ(exit_status(20s), 0) << read_file(scratch_ / "stderr");
+    headless_run expected;
+    const match best = best_match(shots, w, platform::picture_rect(w, h), expected);
+    EXPECT_LT(best.mean, 0.25) << "best match: refresh " << best.refresh;
+    EXPECT_LE(best.off, 0.005) << "best match: refresh " << best.refresh;
+}
+
+// The X connection breaks mid-scroller: the server goes away, or the window
+// is killed (as xkill does, closing SDL's connection). One line on standard
+// error and status 1, nothing on standard output, and (TearDown) no
+// sanitizer report: neither Xlib's exit nor a thread left drawing.
+struct lost_case {
+    const char* name;
+    int server_signal;  // sent to the server; 0: the window's client is killed instead
+};
+void PrintTo(const lost_case& c, std::ostream* out) { *out << c.name; }
+
+class WindowLosesItsServer : public WindowOnXvfb, public ::testing::WithParamInterface<lost_case> {
+protected:
+    // A server of each case's own: it may not outlive the case.
+    static void SetUpTestSuite() {}
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start_server({}));
+        WindowOnXvfb::SetUp();
+    }
+    void TearDown() override {
+        WindowOnXvfb::TearDown();
+        TearDownTestSuite();
+        xvfb_ = -1;
+    }
+};
+
+TEST_P(WindowLosesItsServer, EndsWithOneLineAndStatusOne) {
+    const lost_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_intro());
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
+    if (c.server_signal) {
+        kill(xvfb_, c.server_signal);
+        if (wait_for(xvfb_, 10s)) xvfb_ = -1;
+    } else {
+        ASSERT_TRUE(kill_client(display_, std::stoul(window_)));
+    }
+    const int status = exit_status(10s);
+    const std::string err = read_file(scratch_ / "stderr");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("bbs-intro: ", 0), 0u) << err;
+    EXPECT_NE(err.find("X server"), std::string::npos) << err;
+    EXPECT_EQ(read_file(scratch_ / "stdout"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowLosesItsServer,
+                         ::testing::Values(lost_case{"ServerTerminated", SIGTERM},
+                                           lost_case{"ServerKilled", SIGKILL}, lost_case{"WindowKilled", 0}),
+                         case_name<lost_case>);
 
 TEST_F(WindowOnXvfb, WindowKeysAndModifiersDoNotEndTheScroller) {
     ASSERT_NO_FATAL_FAILURE(start_intro());
@@ -476,12 +620,6 @@ TEST_F(WindowOnXvfb, CloseButtonEndsAtOnceLeavingTheTerminalAlone) {
     press_close_button();
     EXPECT_EQ(exit_status(2s), 0);
     EXPECT_EQ(read_file(scratch_ / "stdout"), "");
-}
-
-// A parameterised case's name in ctest: its own, not a dump of its bytes.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& p) {
-    return p.param.name;
 }
 
 struct interrupt_case {

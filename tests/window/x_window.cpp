@@ -29,6 +29,15 @@ bool send_close_request(const std::string& display, unsigned long window) {
     return sent;
 }
 
+bool kill_client(const std::string& display, unsigned long window) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    XKillClient(x, window);
+    XSync(x, False);
+    XCloseDisplay(x);
+    return true;
+}
+
 std::vector<std::uint8_t> window_pixels(const std::string& display, unsigned long window, int width,
                                         int height) {
     std::vector<std::uint8_t> rgb;

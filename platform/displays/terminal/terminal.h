@@ -14,7 +14,8 @@ struct terminal_options {
 };
 
 // A terminal display, or nullptr (leaving the terminal as it was) when
-// standard input and output are not both a terminal.
+// standard input and output are not both a terminal, or the terminal says
+// it cannot move its cursor (TERM unset, empty or dumb: console.h).
 std::unique_ptr<display> open_terminal_display(const terminal_options& options);
 
 }  // namespace platform

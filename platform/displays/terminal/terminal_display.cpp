@@ -22,13 +22,24 @@
 //      back and stops, and on continuing takes it again and redraws
 //  [X] a window-size change lays the picture out again; too small: one line
 //      on standard error and exit status 1
+//  [X] after a stop the intro goes on from where it stopped, not racing
+//      through the refreshes it missed
+//  [X] a terminal that takes no more output (a stalled link) does not hold
+//      up an ending signal: the way out writes what it can within a
+//      deadline, then throws away what the terminal has not taken
+//  [X] a terminal that is gone (hung up, EIO: SIGHUP ignored) ends the
+//      program with status 1
+//  [X] TERM unset, empty or dumb: no display (the terminal cannot move its
+//      cursor), as without a terminal
 //  [ ] sixel or kitty graphics for terminals that have them
 //  [ ] a slow link's own buffers (sshd's, the network's) are out of sight:
 //      only the local terminal device pushes back
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +50,7 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "pacer.h"
 #include "signals.h"
 #include "terminal.h"
@@ -70,8 +82,12 @@ volatile sig_atomic_t in_graphics = 0;
 // Whether the alternate screen was up when the terminal was last given
 // back: a stop comes back to the screen it left.
 volatile sig_atomic_t graphics_given_back = 0;
+// Set when the program continues after a stop; taken by the next refresh.
+volatile sig_atomic_t continued = 0;
+constexpr int status_terminal_gone = 1;
 
-void write_all(int fd, const char* bytes, std::size_t count) {
+// False once the terminal is gone (hung up: EIO and the like).
+bool write_all(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = write(fd, bytes, count);
         if (n < 0) {
@@ -81,30 +97,76 @@ void write_all(int fd, const char* bytes, std::size_t count) {
                 poll(&p, 1, 100);
                 continue;
             }
-            return;  // the terminal is gone: nothing more to give back
+            return false;  // the terminal is gone: nothing more to give back
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+std::int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Writes on the way out, where a terminal that takes nothing (a stalled
+// link) must not hold the program: without blocking, until `deadline_ms`.
+// True when everything went out. Async-signal-safe.
+bool write_until(int fd, const char* bytes, std::size_t count, std::int64_t deadline_ms) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    while (count > 0) {
+        const ssize_t n = write(fd, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t left = deadline_ms - now_ms();
+        if ((n < 0 && errno != EAGAIN) || left <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left));
+    }
+    // The flag belongs to the open file, which the shell shares.
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+    return count == 0;
+}
+
+// What the terminal is to get on the way out: what it can take within half
+// a second; when it takes no more, what it has not taken of the output is
+// thrown away (a frame, cut short by CAN), and the rest gets one more chance.
+void write_on_the_way_out(std::string_view bytes) {
+    if (write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 400)) return;
+    tcflush(output_fd, TCOFLUSH);
+    write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 200);
 }
 
 // The hooks the signals run (signals.h), and the display's own way out.
-// Async-signal-safe: write (and poll while the terminal takes no more) and
-// tcsetattr only.
-void give_back_terminal() {
+// Async-signal-safe: write, poll, fcntl, clock_gettime, tcflush and
+// tcsetattr only. A signal's way out (or a stop's) does not wait for a
+// terminal that takes nothing; the program's own end waits, as the console's
+// output before it does.
+void give_back(bool waiting) {
     graphics_given_back = in_graphics;
-    if (in_graphics)
-        write_all(output_fd, leave_graphics.data(), leave_graphics.size());
+    const std::string_view leave = in_graphics ? leave_graphics : leave_text;
+    if (waiting)
+        write_all(output_fd, leave.data(), leave.size());
     else
-        write_all(output_fd, leave_text.data(), leave_text.size());
+        write_on_the_way_out(leave);
     in_graphics = 0;
     if (modes_taken) tcsetattr(input_fd, TCSANOW, &found_modes);
     modes_taken = 0;
 }
 
+void give_back_terminal() { give_back(false); }
+
 // After Ctrl-Z, once continued: the playing modes and the screen the
 // program was on; the picture is laid out and drawn again.
 void take_terminal_again() {
+    continued = 1;
     tcsetattr(input_fd, TCSANOW, &playing_modes);
     modes_taken = 1;
     if (graphics_given_back) {
@@ -157,14 +219,20 @@ public:
         }
     }
 
-    void refresh(machine&, std::uint64_t number, const video_state& shown) override {
+    void refresh(machine& m, std::uint64_t number, const video_state& shown) override {
+        if (continued) {
+            // Stopped (Ctrl-Z) and continued: from this refresh on, as if
+            // no time had passed, not catching up on what the stop missed.
+            continued = 0;
+            pacer_.forget();
+        }
         const refresh_pacer::wake woke =
             pacer_.wait_for(static_cast<std::int64_t>(number) * units_per_refresh);
         if (size_changed_since_asked()) lay_out_again();
         if (!in_graphics || shown.mode != video_mode_graphics) return;
         // Behind: the next refresh is due already, or the terminal is not
         // taking more. Skip this one; the next written one catches up.
-        if (woke.woke_ns >= woke.deadline_ns + refresh_ns || !output_ready()) {
+        if (woke.woke_ns >= woke.deadline_ns + refresh_ns || !output_ready(m)) {
             ++dropped_;
             return;
         }
@@ -174,12 +242,14 @@ public:
         frame_ += "\x1b[?2026h";
         encoder_.draw(scaler_.cells(), scaler_.slack(), frame_);
         frame_ += "\x1b[?2026l";
-        write_all(output_fd, frame_.data(), frame_.size());
+        if (!write_all(output_fd, frame_.data(), frame_.size())) terminal_gone(m);
         drawn_ = true;
     }
 
-    bool input_pending(machine&) override {
+    bool input_pending(machine& m) override {
         if (decoder_.holding()) return true;
+        pollfd p{input_fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) terminal_gone(m);
         int count = 0;
         return ioctl(input_fd, FIONREAD, &count) == 0 && count > 0;
     }
@@ -192,7 +262,7 @@ public:
             const int ready = poll(&p, 1, decoder_.holding() ? 40 : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                throw std::runtime_error("the terminal cannot be read");
+                terminal_gone(m);
             }
             if (ready == 0) {
                 decoder_.flush(keys);
@@ -201,7 +271,7 @@ public:
             std::uint8_t bytes[256];
             const ssize_t n = read(input_fd, bytes, sizeof bytes);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) throw std::runtime_error("the terminal has closed");
+            if (n <= 0) terminal_gone(m);
             decoder_.feed({bytes, static_cast<std::size_t>(n)}, keys);
         }
         m.push_keys(keys);
@@ -211,14 +281,23 @@ public:
 
     void shutdown(machine&) override {
         std::fflush(stdout);
-        give_back_terminal();
+        give_back(true);
         stop_giving_back_on_signals();
     }
 
 private:
-    bool output_ready() {
+    bool output_ready(machine& m) {
         pollfd p{output_fd, POLLOUT, 0};
-        return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+        if (poll(&p, 1, 0) != 1) return false;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_gone(m);
+        return p.revents & POLLOUT;
+    }
+
+    // Hung up (SIGHUP ignored, or not yet come): nothing can be shown or
+    // read any more. The line goes to standard error, wherever that is.
+    [[noreturn]] void terminal_gone(machine& m) {
+        std::fprintf(stderr, "%s: the terminal has gone\n", program_name_.c_str());
+        m.exit_program(status_terminal_gone);
     }
 
     void lay_out_again() {
@@ -226,7 +305,7 @@ private:
         if (!terminal_size(columns, rows)) return;
         const term::layout at = term::fit_picture(columns, rows);
         if (!at.fits) {
-            give_back_terminal();
+            give_back(true);
             too_small(program_name_, columns, rows);
         }
         // Everything again: a fresh scaler has seen no frame yet.
@@ -253,7 +332,7 @@ private:
 }  // namespace
 
 std::unique_ptr<display> open_terminal_display(const terminal_options& options) {
-    if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
+    if (!isatty(input_fd) || !isatty(output_fd) || !terminal_moves_cursor()) return nullptr;
     if (tcgetattr(input_fd, &found_modes) != 0) return nullptr;
     int columns = 0, rows = 0;
     if (!terminal_size(columns, rows)) return nullptr;

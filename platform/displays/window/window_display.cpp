@@ -16,6 +16,10 @@
 //  [X] keys as DOS keyboard bytes (window_keys.h); the window's own keys and
 //      modifiers alone reach no program
 //  [X] Ctrl-C, Ctrl-Break, SIGINT: status 130; SIGTERM: 143; close button: 0
+//  [X] the X server going away or the window killed (xkill): one line on
+//      standard error and status 1, once the program has stopped drawing
+//  [X] a window resized beyond the desktop is drawn no larger than the
+//      desktop (it is shrunk back): a resize never costs more than that
 //  [X] no X11 or Wayland display: no window, and the host as it was
 //  [X] a timing log for the bench and the tests (window_options)
 //  [ ] on Wayland the window looks for events every 10 ms while idle
@@ -28,13 +32,27 @@
 // that changed anything. Without a GPU on X11 the machine's thread draws the
 // window itself instead (present_x11_shm.cpp): the presenting thread then only
 // handles events, and tells it the window's size and when it was exposed.
+//
+// A broken X connection (the server went away, or the window was killed and
+// SDL's connection with it) reaches Xlib's I/O error handler, which is the
+// process's and would exit() from whichever thread found it while the other
+// still draws. Ours never returns into Xlib: on the presenting thread it
+// parks the thread for good, and the machine's thread, at its next refresh
+// or key wait, writes the one line and ends the process with _exit; found
+// on the machine's thread (its own connection), it ends there at once. An
+// error event on the machine's connection saying the window is gone counts
+// the same. Either way the program's code runs no further, and nothing is
+// torn down under a thread that still uses it.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -67,6 +85,81 @@ constexpr std::int64_t give_up_catching_up_ns = 250'000'000;
 constexpr int status_interrupt = 130;
 constexpr int status_terminated = 143;
 constexpr int status_closed = 0;
+constexpr int status_display_lost = 1;
+
+// The desktop's extent: the bounding box of its displays (0 x 0 when SDL
+// cannot say).
+pixel_rect desktop_extent() {
+    int right = 0, bottom = 0;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        right = std::max(right, r.x + r.w);
+        bottom = std::max(bottom, r.y + r.h);
+    }
+    return {0, 0, right, bottom};
+}
+
+// ---- A lost X connection (see the top of this file) ----
+
+// Set once a connection to the X server broke or the window was found gone.
+std::atomic<bool> x_lost{false};
+// The line written when it is; composed when the display starts.
+char lost_line[256] = "the connection to the X server was lost\n";
+// SDL's connection, once a window is open (errors on it are SDL's to judge).
+std::atomic<Display*> sdl_display{nullptr};
+std::atomic<XErrorHandler> errors_before{nullptr};
+thread_local bool on_presenting_thread = false;
+
+// On the machine's thread, once the program's code runs no further.
+[[noreturn]] void end_for_lost_display() {
+    std::fflush(stdout);
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, lost_line, std::strlen(lost_line));
+    _exit(status_display_lost);
+}
+
+int on_x_io_error(Display*) {
+    x_lost = true;
+    if (!on_presenting_thread) end_for_lost_display();
+    // The machine's thread ends the process within a refresh.
+    for (;;) pause();
+}
+
+int on_x_error(Display* d, XErrorEvent* e) {
+    // The machine's own connection draws only into the window: the window is gone.
+    if (d != sdl_display.load() && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+        x_lost = true;
+        return 0;
+    }
+    const XErrorHandler before = errors_before.load();
+    return before ? before(d, e) : 0;
+}
+
+// Ours, over whatever was there (SDL sets its own as it starts); an error
+// event not ours to judge goes on to the handler found.
+void handle_x_errors() {
+    XSetIOErrorHandler(on_x_io_error);
+    if (const XErrorHandler previous = XSetErrorHandler(on_x_error); previous != on_x_error)
+        errors_before = previous;
+}
+
+// A write to a broken X connection raises SIGPIPE; the I/O error handler is
+// to see it instead. Held back on the machine's thread while the window is
+// open (its writes to standard output stay as they are), and any that came
+// is taken before letting go.
+void hold_back_sigpipe(bool hold) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    if (hold) {
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        return;
+    }
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+}
 
 // One refresh for the presenting thread: written by the machine's thread, taken
 // by the presenting thread (under window_display::lock_).
@@ -133,6 +226,7 @@ private:
     std::deque<std::uint8_t> keys_;  // keyboard bytes from the window, for poll_input
     std::atomic<int> ending_{-1};    // exit status the window asked for (-1: none)
     std::thread thread_;
+    std::atomic<bool> presenting_finished_{false};  // the presenting thread has returned
     bool stopped_ = false;
 
     const window_options options_;
@@ -163,9 +257,14 @@ private:
 bool window_display::start() {
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd_ < 0) return false;
+    std::snprintf(lost_line, sizeof lost_line,
+                  "%s: the window's X server went away or the window was killed\n",
+                  options_.program_name.c_str());
     std::promise<bool> started;
     auto answer = started.get_future();
     thread_ = std::thread(&window_display::presenting_thread, this, std::move(started));
+    while (answer.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        if (x_lost) end_for_lost_display();
     if (!answer.get()) {
         thread_.join();
         close(wake_fd_);
@@ -181,6 +280,7 @@ bool window_display::start() {
 void window_display::stop() {
     if (stopped_) return;
     stopped_ = true;
+    hold_back_sigpipe(true);
     close_direct();
     direct_presenter_.reset();
     {
@@ -188,7 +288,14 @@ void window_display::stop() {
         quit_presenting_thread_ = true;
     }
     wake_presenting_thread();
+    // A presenting thread parked by a lost connection never finishes.
+    while (!presenting_finished_)
+        if (x_lost)
+            end_for_lost_display();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (thread_.joinable()) thread_.join();
+    hold_back_sigpipe(false);
     close(wake_fd_);
     stop_noting_interrupts();
     log_.write();
@@ -196,6 +303,7 @@ void window_display::stop() {
 
 // Ends the program when a signal came or the window asked for it.
 void window_display::check_ending(machine& m) {
+    if (x_lost) end_for_lost_display();
     int status = ending_.load();
     const int noted = interrupt_noted();
     if (noted == SIGINT)
@@ -209,10 +317,14 @@ void window_display::ask(request r) {
     std::unique_lock<std::mutex> hold(lock_);
     request_ = r;
     wake_presenting_thread();
-    wake_machine_.wait(hold, [&] { return request_ == request::none || quit_presenting_thread_; });
+    // Not for good: a presenting thread parked by a lost connection never answers.
+    while (!wake_machine_.wait_for(hold, std::chrono::milliseconds(20),
+                                   [&] { return request_ == request::none || quit_presenting_thread_; }))
+        if (x_lost) end_for_lost_display();
 }
 
 void window_display::show_in_machine_thread(machine& m) {
+    hold_back_sigpipe(true);
     ask(request::show);
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -266,6 +378,7 @@ void window_display::mode_changed(machine& m, int mode) {
         close_direct();
         ask(request::hide);
         window_up_ = false;
+        hold_back_sigpipe(false);
     }
 }
 
@@ -349,7 +462,9 @@ bool window_display::init_sdl() {
             return false;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, chosen);
     }
+    handle_x_errors();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    handle_x_errors();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
         SDL_Quit();
@@ -359,10 +474,17 @@ bool window_display::init_sdl() {
 }
 
 void window_display::presenting_thread(std::promise<bool> started) {
-    // Signals belong to the machine's thread, whose sleep they interrupt.
+    // Signals belong to the machine's thread, whose sleep they interrupt;
+    // a write to a broken X connection is an error, not a signal.
+    on_presenting_thread = true;
     block_interrupts_in_this_thread();
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     if (!init_sdl()) {
+        presenting_finished_ = true;
         started.set_value(false);
         return;
     }
@@ -443,7 +565,9 @@ void window_display::presenting_thread(std::promise<bool> started) {
     }
     hold.unlock();
     close_window();
+    sdl_display = nullptr;
     SDL_Quit();
+    presenting_finished_ = true;
 }
 
 void window_display::open_window() {
@@ -468,11 +592,17 @@ void window_display::open_window() {
         return;
     }
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    if (const pixel_rect desktop = desktop_extent(); !desktop.empty())
+        SDL_SetWindowMaximumSize(window_, desktop.w, desktop.h);
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     const bool x11 = SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11;
     x_display_ = x11 ? wm.info.x11.display : nullptr;
     x_fd_ = x11 ? ConnectionNumber(x_display_) : -1;
+    if (x11) {
+        sdl_display = x_display_;
+        handle_x_errors();
+    }
     if (use_renderer_) {
         presenter_ = open_renderer_presenter(window_);
         if (!presenter_) use_renderer_ = false;
@@ -509,8 +639,18 @@ void window_display::close_window() {
 }
 
 void window_display::relayout() {
+    // A window made larger than the desktop (by a window manager that lets
+    // it, or a program) is shrunk back to it, and laid out no larger
+    // meanwhile: its picture and SDL's surface are sized by the window.
+    const pixel_rect desktop = desktop_extent();
     int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (!desktop.empty() && !fullscreen_ && (w > desktop.w || h > desktop.h))
+        SDL_SetWindowSize(window_, std::min(w, desktop.w), std::min(h, desktop.h));
     SDL_GetWindowSizeInPixels(window_, &w, &h);
+    const pixel_rect used = drawable_in_use(w, h, desktop.w, desktop.h);
+    w = used.w;
+    h = used.h;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (direct_) {

@@ -21,6 +21,14 @@ pixel_rect picture_rect(int width, int height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
+pixel_rect drawable_in_use(int width, int height, int limit_width, int limit_height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    if (limit_width > 0) width = std::min(width, limit_width);
+    if (limit_height > 0) height = std::min(height, limit_height);
+    return {0, 0, width, height};
+}
+
 int default_window_factor(int usable_width, int usable_height) {
     for (int k = 3; k > 1; --k)
         if (320 * k <= usable_width && 240 * k <= usable_height) return k;

@@ -30,6 +30,13 @@ struct pixel_rect {
 // (black bars on the two longer sides). Never smaller than 1 x 1.
 pixel_rect picture_rect(int width, int height);
 
+// The part of a drawable of `width` x `height` that the picture is laid out
+// in: all of it, but no more than `limit_width` x `limit_height` (the
+// desktop's size: a larger window is never seen whole, and the picture's
+// buffers grow with what they cover), from its top left. Never smaller than
+// 1 x 1; a limit below 1 is none.
+pixel_rect drawable_in_use(int width, int height, int limit_width, int limit_height);
+
 // The window's default size is 320k x 240k for the largest k from 3 down to
 // 1 that fits the usable area of the desktop (k is 1 when nothing fits).
 int default_window_factor(int usable_width, int usable_height);

@@ -1,0 +1,196 @@
+# Start-up of the DOS image: DOS jumps here with CS at the image, DS and ES at
+# the program segment prefix and SS:SP on a small stack above the unpacked
+# data (intro.ld places it, and the header's minimum allocation covers it).
+#
+# 0. "INTRO /?" prints what the program needs and exits 0 (8086 code).
+# 1. The processor: an 8086 or a 286 cannot run the compiled code, and a 386
+#    in virtual-8086 mode (EMM386, a Windows DOS box) cannot leave it for the
+#    step below. Each case prints one line and exits with status 1; up to
+#    that point only 8086 instructions run.
+# 2. Unreal mode: a moment in protected mode loads DS and ES with 4 GiB
+#    limits; back in real mode they keep the limits, so the 32-bit offsets
+#    the compiler forms reach the unpacked data above 64 KiB, video memory
+#    and the text screen.
+# 3. The built-in data is unpacked from the image (the packed stream sits
+#    where .bss and the stack will be), then .bss is cleared, the stack moves
+#    below 64 KiB and dos_start runs the intro.
+	.code16
+	.section .start, "ax"
+	.globl _start
+_start:
+	cld
+	mov %cs, %ax
+	mov %ax, %ds
+	mov %es, psp_segment
+
+	# "INTRO /?" (or -?, /h, -h, --help) prints what it is and exits 0;
+	# anything else on the command line is ignored.
+	mov $0x81, %si
+	mov %es:0x80, %cl
+	xor %ch, %ch
+.Lskip_blank:
+	jcxz .Lno_help
+	mov %es:(%si), %al
+	cmp $' ', %al
+	je 1f
+	cmp $'\t', %al
+	jne .Lfirst_word
+1:	inc %si
+	dec %cx
+	jmp .Lskip_blank
+.Lfirst_word:
+	mov %si, %bp
+	mov $help_words, %bx
+.Lnext_word:
+	cmpb $0, (%bx)
+	je .Lno_help
+	xor %di, %di
+.Lcompare:
+	mov (%bx), %al
+	inc %bx
+	test %al, %al
+	jz .Lword_end
+	cmp %cx, %di
+	je .Lskip_word
+	cmp %es:(%bp,%di), %al
+	jne .Lskip_word
+	inc %di
+	jmp .Lcompare
+.Lskip_word:
+	cmpb $0, (%bx)
+	je 1f
+	inc %bx
+	jmp .Lskip_word
+1:	inc %bx
+	jmp .Lnext_word
+.Lword_end:
+	# A match if the word ends there: end of the tail, a blank or CR.
+	cmp %cx, %di
+	je .Lhelp
+	mov %es:(%bp,%di), %al
+	cmp $' ', %al
+	je .Lhelp
+	cmp $'\t', %al
+	je .Lhelp
+	cmp $'\r', %al
+	jne .Lnext_word
+.Lhelp:
+	mov $.Lhelp_text, %dx
+	mov $0x09, %ah
+	int $0x21
+	mov $0x4C00, %ax
+	int $0x21
+.Lno_help:
+
+	# An 8086 keeps flags bits 12 to 15 set, a 286 in real mode keeps them
+	# clear; a 386 lets them be changed.
+	pushf
+	pop %ax
+	mov %ax, %cx
+	and $0x0FFF, %ax
+	push %ax
+	popf
+	pushf
+	pop %ax
+	and $0xF000, %ax
+	cmp $0xF000, %ax
+	je .Lnot_386
+	mov %cx, %ax
+	or $0x7000, %ax
+	push %ax
+	popf
+	pushf
+	pop %ax
+	push %cx
+	popf
+	test $0x7000, %ax
+	jz .Lnot_386
+
+	# In real mode the machine status word's PE bit is clear; under a
+	# memory manager DOS runs in virtual-8086 mode and the bit reads set.
+	smsw %ax
+	test $1, %al
+	jnz .Lvirtual_8086
+
+	call enter_unreal_mode
+
+	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
+	# ES:EDI writes the data, EDX marks the stream's end.
+	mov $packed_data, %esi
+	mov $packed_data_end, %edx
+	mov $unpacked_data, %edi
+	xor %ecx, %ecx
+.Lblock:
+	cmp %edx, %esi
+	jae .Lunpacked
+	addr32 lodsb
+	cmp $0x80, %al
+	jae .Lcopy
+	mov %al, %cl
+	inc %cx
+	addr32 rep movsb
+	jmp .Lblock
+.Lcopy:
+	and $0x7F, %al
+	mov %al, %cl
+	add $3, %cx
+	xor %eax, %eax
+	addr32 lodsw
+	mov %esi, %ebx
+	mov %edi, %esi
+	sub %eax, %esi
+	addr32 rep movsb
+	mov %ebx, %esi
+	jmp .Lblock
+.Lunpacked:
+
+	mov $bss_start, %edi
+	mov $bss_end, %ecx
+	sub %edi, %ecx
+	xor %eax, %eax
+	addr32 rep stosb
+
+	cli
+	mov %cs, %ax
+	mov %ax, %ss
+	mov $stack_top, %esp
+	sti
+	calll dos_start
+	# dos_start does not return.
+
+.Lnot_386:
+	mov $.Lneeds_386, %dx
+	jmp .Lrefuse
+.Lvirtual_8086:
+	mov $.Lneeds_real_mode, %dx
+.Lrefuse:
+	mov $0x09, %ah
+	int $0x21
+	mov $0x4C01, %ax
+	int $0x21
+
+	.section .rodata
+help_words:
+	.asciz "/?"
+	.asciz "-?"
+	.asciz "/h"
+	.asciz "/H"
+	.asciz "-h"
+	.asciz "-H"
+	.asciz "--help"
+	.byte 0
+.Lhelp_text:
+	.ascii "INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode\r\n"
+	.ascii "(no EMM386), a VGA and about 210 KB of free memory. Any key ends it.\r\n"
+	.ascii "Exit status 0; 1, with a line saying why, when it cannot run.\r\n$"
+.Lneeds_386:
+	.ascii "This program needs a 386 or better.\r\n$"
+.Lneeds_real_mode:
+	.ascii "This program needs real mode: run it without EMM386 or another memory manager, outside Windows.\r\n$"
+
+	.section .data
+	.globl psp_segment
+psp_segment:
+	.word 0
+
+	.section .note.GNU-stack, "", @progbits

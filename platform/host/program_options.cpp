@@ -1,0 +1,59 @@
+#include "program_options.h"
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// 0 once standard output has taken what was printed, else 1 (a full disk, a
+// closed pipe), said in one line.
+int flushed(const program_about& about) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "%s: cannot write to standard output\n", about.name);
+    return 1;
+}
+
+}  // namespace
+
+int print_version(const program_about& about) {
+    std::printf("%s %s\n", about.name, about.version);
+    return flushed(about);
+}
+
+int print_help(const program_about& about) {
+    std::fputs(about.help, stdout);
+    return flushed(about);
+}
+
+void say_bad_usage(const program_about& about, std::string_view line) {
+    std::fprintf(stderr, "%s: %.*s (--help lists the options)\n", about.name, static_cast<int>(line.size()),
+                 line.data());
+}
+
+std::optional<int> read_command_line(int argc, const char* const* argv, const program_about& about) {
+    if (argc < 2) return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+        if (argc > 2) {
+            say_bad_usage(about, "--help takes nothing after it");
+            return 2;
+        }
+        return print_help(about);
+    }
+    if (arg == "--version") {
+        if (argc > 2) {
+            say_bad_usage(about, "--version takes nothing after it");
+            return 2;
+        }
+        return print_version(about);
+    }
+    if (arg.size() > 1 && arg[0] == '-')
+        say_bad_usage(about, "unknown option " + std::string(arg));
+    else
+        say_bad_usage(about, "takes no arguments, and '" + std::string(arg) + "' is one");
+    return 2;
+}
+
+}  // namespace platform

@@ -1,0 +1,337 @@
+// INTRO.EXE in emulators nobody here wrote, against the headless display.
+// DOSBox: the reveal's refreshes each a state part-way through it, then from
+// the finished picture to the last fade step every refresh equal to the
+// headless one (pixels and colour table), the text screen, cursor and status
+// after the exit; and the allocation failure with too little memory. Bochs,
+// which enforces segment limits: the program runs to the same exit screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "builtin.h"
+#include "colour.h"
+#include "intro_program.h"
+
+using namespace platform;
+
+namespace {
+
+// The colour table as built in (a headless run's fade darkens intro_palette).
+const std::array<std::uint8_t, 768> built_in_palette = intro_palette;
+
+constexpr std::size_t raw_frame_size = framebuffer_size + 1024;  // ffmpeg's pal8: pixels, then 256 x BGRA
+
+struct captured_frame {
+    std::array<std::uint8_t, framebuffer_size> pixels;
+    std::array<std::uint8_t, dac_size> dac;  // back to 6-bit components
+    bool dac_is_6_bit;                       // every entry as expand6 widens it
+};
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<captured_frame> read_capture(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> raw = read_bytes(path);
+    std::vector<captured_frame> frames(raw.size() / raw_frame_size);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const std::uint8_t* at = raw.data() + f * raw_frame_size;
+        std::copy(at, at + framebuffer_size, frames[f].pixels.begin());
+        frames[f].dac_is_6_bit = true;
+        for (std::size_t i = 0; i < 256; ++i)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint8_t wide = at[framebuffer_size + 4 * i + (2 - c)];  // B, G, R, A
+                frames[f].dac[3 * i + c] = static_cast<std::uint8_t>(wide >> 2);
+                frames[f].dac_is_6_bit &= expand6(static_cast<std::uint8_t>(wide >> 2)) == wide;
+            }
+    }
+    return frames;
+}
+
+// What one DOSBox run left behind (run_dosbox.sh).
+struct dosbox_run {
+    std::filesystem::path dir;
+    int script_status = -1;
+    std::vector<captured_frame> frames;
+    std::vector<std::uint8_t> screen;  // 4000 cells, then column, row, mode
+    std::string status;                // the ERRORLEVEL markers the batch made
+};
+
+// `last` is the scroller's seconds (intro) or INTRO's argument (argument).
+dosbox_run run_dosbox(const std::string& mode, int cycles, const std::string& last, const std::string& name) {
+    dosbox_run run;
+    run.dir = std::filesystem::path(DOS_TEST_WORK) / name;
+    const std::string command = std::string(RUN_DOSBOX) + " " + mode + " '" + INTRO_EXE + "' '" + SCREEN_COM +
+                                "' '" + run.dir.string() + "' " + std::to_string(cycles) + " '" + last + "'";
+    run.script_status = std::system(command.c_str());
+    if (std::filesystem::exists(run.dir / "frames.raw")) run.frames = read_capture(run.dir / "frames.raw");
+    run.screen = read_bytes(run.dir / "SCREEN.BIN");
+    for (const char* level : {"ST0", "ST1", "ST2"})
+        if (std::filesystem::is_directory(run.dir / "c" / level)) run.status = level;
+    return run;
+}
+
+std::string screen_text(const std::vector<std::uint8_t>& screen) {
+    std::string text;
+    for (std::size_t i = 0; i + 1 < screen.size() && i < 4000; i += 2) text += static_cast<char>(screen[i]);
+    return text;
+}
+
+// The reveal's end: each screen row shows the picture row below it, the
+// last row stays black.
+std::array<std::uint8_t, framebuffer_size> finished_picture() {
+    std::array<std::uint8_t, framebuffer_size> screen{};
+    std::copy(intro_picture.begin() + screen_width, intro_picture.end(), screen.begin());
+    return screen;
+}
+
+// A refresh part-way through the reveal: each screen row j holds picture row
+// k > j or is still black, or is caught as one such row's copy overwrites
+// another (a prefix of the new row, the rest of the old one).
+bool is_reveal_state(const captured_frame& f) {
+    auto row_of = [](std::span<const std::uint8_t> bytes, int y) {
+        return bytes.subspan(320 * static_cast<std::size_t>(y), 320);
+    };
+    const std::array<std::uint8_t, 320> black{};
+    for (int j = 0; j < screen_height; ++j) {
+        const auto shown = row_of(f.pixels, j);
+        std::vector<std::span<const std::uint8_t>> candidates{black};
+        for (int k = j + 1; k < screen_height; ++k) candidates.push_back(row_of(intro_picture, k));
+        // The longest prefix any candidate explains, then the rest by another.
+        std::size_t best = 0;
+        for (const auto& c : candidates)
+            best = std::max<std::size_t>(
+                best, static_cast<std::size_t>(std::mismatch(shown.begin(), shown.end(), c.begin()).first -
+                                               shown.begin()));
+        if (best == 320) continue;
+        const bool rest_explained = std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) {
+            return std::equal(shown.begin() + static_cast<std::ptrdiff_t>(best), shown.end(),
+                              c.begin() + static_cast<std::ptrdiff_t>(best));
+        });
+        if (!rest_explained) return false;
+    }
+    return f.dac == built_in_palette;
+}
+
+bool same_refresh(const captured_frame& d, const frame& h) { return d.pixels == h.pixels && d.dac == h.dac; }
+
+headless_result headless_with_key_at(std::uint64_t refresh) {
+    headless_script script;
+    script.key_at_refresh = refresh;
+    script.record = [](std::uint64_t) { return true; };
+    return run_headless(intro_program(), std::move(script));
+}
+
+// Index of the first refresh whose colour table is no longer the intro's:
+// the fade's first step.
+template <typename Frames>
+std::size_t first_faded(const Frames& frames, std::size_t from) {
+    for (std::size_t i = from; i < frames.size(); ++i)
+        if (!std::equal(frames[i].dac.begin(), frames[i].dac.end(), built_in_palette.begin())) return i;
+    return frames.size();
+}
+
+struct comparison {
+    std::size_t compared = 0;
+    std::size_t equal = 0;
+    std::size_t first_difference = 0;
+};
+
+class DosboxIntro : public testing::TestWithParam<int> {};
+
+TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
+    const int cycles = GetParam();
+    const dosbox_run run = run_dosbox("intro", cycles, "4", "intro-" + std::to_string(cycles));
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    ASSERT_GT(run.frames.size(), 100u);
+    for (const captured_frame& f : run.frames)
+        ASSERT_TRUE(f.dac_is_6_bit) << "DOSBox widened a colour otherwise";
+
+    // The headless scroller's first frames, from a run whose key comes late.
+    const headless_result late = headless_with_key_at(run.frames.size() + 2000);
+    const auto finished = finished_picture();
+    std::size_t h_scroll = 0;  // first headless refresh after the reveal that is not the finished picture
+    {
+        std::size_t h_finished = late.frames.size();
+        for (std::size_t i = 0; i < late.frames.size(); ++i)
+            if (late.frames[i].mode == video_mode_graphics && late.frames[i].pixels == finished) {
+                h_finished = i;
+                break;
+            }
+        ASSERT_LT(h_finished, late.frames.size());
+        h_scroll = h_finished;
+        while (h_scroll < late.frames.size() && late.frames[h_scroll].pixels == finished) ++h_scroll;
+    }
+    // The same frame in the capture; before it only reveal states (or the
+    // finished picture, which is one of them).
+    std::size_t d_scroll = 0;
+    while (d_scroll < run.frames.size() && !same_refresh(run.frames[d_scroll], late.frames[h_scroll]))
+        ++d_scroll;
+    ASSERT_LT(d_scroll, run.frames.size()) << "DOSBox never showed the scroller's first frame";
+    std::size_t d_reveal = 0;  // the first refresh the intro drew
+    while (d_reveal < d_scroll &&
+           std::all_of(run.frames[d_reveal].pixels.begin(), run.frames[d_reveal].pixels.end(),
+                       [](std::uint8_t p) { return p == 0; }))
+        ++d_reveal;
+    for (std::size_t i = d_reveal; i < d_scroll; ++i)
+        EXPECT_TRUE(is_reveal_state(run.frames[i])) << "capture frame " << i << " is no state of the reveal";
+    std::size_t d_finished = d_scroll;
+    while (d_finished > d_reveal && run.frames[d_finished - 1].pixels == finished) --d_finished;
+    RecordProperty("reveal_refreshes", std::to_string(d_scroll - d_reveal));
+    std::size_t h_reveal = 0;
+    while (h_reveal < h_scroll &&
+           std::all_of(late.frames[h_reveal].pixels.begin(), late.frames[h_reveal].pixels.end(),
+                       [](std::uint8_t p) { return p == 0; }))
+        ++h_reveal;
+    std::printf("cycles %d: the reveal shows in %zu refreshes (headless %zu)\n", cycles, d_scroll - d_reveal,
+                h_scroll - h_reveal);
+
+    // A headless run whose key stops its scroller where DOSBox's stopped:
+    // the key falls in the glyph DOSBox ended on, so search the refresh.
+    const std::size_t d_fade = first_faded(run.frames, d_scroll);
+    ASSERT_LT(d_fade, run.frames.size()) << "no fade in the capture";
+    const std::size_t scroller_frames = d_fade - d_scroll;
+    std::uint64_t low = h_scroll, high = h_scroll + scroller_frames;
+    while (low < high) {  // the first key refresh whose fade starts no earlier than DOSBox's
+        const std::uint64_t middle = (low + high) / 2;
+        const headless_result probe = headless_with_key_at(middle);
+        if (first_faded(probe.frames, h_scroll) - h_scroll < scroller_frames)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const headless_result matched = headless_with_key_at(low);
+    ASSERT_EQ(first_faded(matched.frames, h_scroll) - h_scroll, scroller_frames)
+        << "no key refresh stops the headless scroller after " << scroller_frames << " frames";
+
+    // From the finished picture to the last refresh in mode 13h.
+    comparison c;
+    const std::size_t offset = h_scroll - (d_scroll - d_finished);
+    for (std::size_t d = d_finished; d < run.frames.size(); ++d) {
+        const std::size_t h = d - d_finished + offset;
+        if (h >= matched.frames.size() || matched.frames[h].mode != video_mode_graphics) break;
+        ++c.compared;
+        if (same_refresh(run.frames[d], matched.frames[h]))
+            ++c.equal;
+        else if (c.compared == c.equal + 1)
+            c.first_difference = d;
+    }
+    std::printf("cycles %d: %zu of %zu refreshes equal from the finished picture on (%zu scroller frames)\n",
+                cycles, c.equal, c.compared, scroller_frames);
+    EXPECT_EQ(c.equal, c.compared) << "first difference at capture frame " << c.first_difference;
+    // Through the whole fade: the capture ends where the headless run
+    // leaves mode 13h, on a black colour table.
+    const std::size_t h_end = c.compared + offset;
+    EXPECT_TRUE(h_end == matched.frames.size() || matched.frames[h_end].mode != video_mode_graphics)
+        << "the capture stopped before the fade ended";
+    EXPECT_GE(c.compared, (d_scroll - d_finished) + scroller_frames + 63);
+    const captured_frame& last = run.frames[d_finished + c.compared - 1];
+    EXPECT_TRUE(std::all_of(last.dac.begin(), last.dac.end(), [](std::uint8_t v) { return v == 0; }));
+
+    // After the exit: the same text screen and cursor, status 0.
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    ASSERT_EQ(matched.text_cells.size(), 4000u);
+    EXPECT_TRUE(std::equal(matched.text_cells.begin(), matched.text_cells.end(), run.screen.begin()));
+    EXPECT_EQ(std::make_pair(run.screen[4000] + 1, run.screen[4001] + 1), matched.cursor);
+    EXPECT_EQ(run.status, "ST0");
+    EXPECT_EQ(matched.status, 0);
+}
+
+// Two fixed speeds, both fast enough for a scroller step each refresh (20000
+// and 60000 unless the build says otherwise: DOS_TEST_CYCLES).
+INSTANTIATE_TEST_SUITE_P(Cycles, DosboxIntro, testing::Values(DOSBOX_CYCLES),
+                         [](const testing::TestParamInfo<int>& cycles) {
+                             return std::to_string(cycles.param);
+                         });
+
+TEST(DosboxIntro, WithTooLittleMemoryReportsItInTextModeWithStatus1) {
+    const dosbox_run run = run_dosbox("loadfix", 20000, "", "loadfix");
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST1");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    EXPECT_NE(screen_text(run.screen).find("Unable to allocate memory"), std::string::npos);
+}
+
+class DosboxHelp : public testing::TestWithParam<const char*> {};
+
+TEST_P(DosboxHelp, SaysWhatItNeedsAndExitsWith0) {
+    const std::string argument = GetParam();
+    const dosbox_run run =
+        run_dosbox("argument", 20000, argument, "help" + std::to_string(std::hash<std::string>{}(argument)));
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST0");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    const std::string text = screen_text(run.screen);
+    EXPECT_NE(text.find("INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode"),
+              std::string::npos);
+    EXPECT_NE(text.find("Exit status 0; 1, with a line saying why, when it cannot run."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, DosboxHelp, testing::Values("/?", "--help", "-h", "/H"));
+
+// The hex digits after `key ` on a line of Bochs's port E9h output.
+std::vector<std::uint8_t> hex_after(const std::string& output, const std::string& key) {
+    std::vector<std::uint8_t> bytes;
+    const std::size_t at = output.find("\n" + key + " ");
+    if (at == std::string::npos) return bytes;
+    auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+    for (std::size_t i = at + key.size() + 2; i + 1 < output.size() && std::isxdigit(output[i]) != 0; i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(digit(output[i]) << 4 | digit(output[i + 1])));
+    return bytes;
+}
+
+// Boots a floppy in Bochs; what it printed (a newline first), or "" if it
+// never printed `expected`.
+std::string run_bochs(const char* floppy, const std::string& name, const std::string& expected) {
+    const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / name;
+    const std::string command =
+        std::string(RUN_BOCHS) + " '" + floppy + "' '" + dir.string() + "' '" + expected + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    const std::vector<std::uint8_t> raw = read_bytes(dir / "output.txt");
+    return "\n" + std::string(raw.begin(), raw.end());
+}
+
+TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
+    const std::string output = run_bochs(BOCHS_INTRO_FLOPPY, "bochs-intro", "exit 00");
+    ASSERT_FALSE(output.empty()) << "no exit with status 0";
+
+    headless_script script;
+    script.key_at_poll = 5;  // as the floppy's keyboard does
+    const headless_result headless = run_headless(intro_program(), std::move(script));
+    const std::vector<std::uint8_t> screen = hex_after(output, "screen");
+    ASSERT_EQ(screen.size(), 4000u);
+    EXPECT_TRUE(std::equal(screen.begin(), screen.end(), headless.text_cells.begin()));
+    const std::vector<std::uint8_t> cursor = hex_after(output, "cursor");  // row, column from 0
+    ASSERT_EQ(cursor.size(), 2u);
+    EXPECT_EQ(std::make_pair(cursor[1] + 1, cursor[0] + 1), headless.cursor);
+    EXPECT_EQ(hex_after(output, "mode"), std::vector<std::uint8_t>{video_mode_text});
+    EXPECT_EQ(hex_after(output, "exit"), std::vector<std::uint8_t>{0});
+}
+
+TEST(BochsIntro, InVirtual8086ModeSaysItNeedsRealModeAndExitsWith1) {
+    const std::string output = run_bochs(BOCHS_V86_FLOPPY, "bochs-v86", "exit 01");
+    ASSERT_FALSE(output.empty()) << "no exit with status 1";
+    const std::string line =
+        "\nThis program needs real mode: run it without EMM386 or another memory manager, outside "
+        "Windows.\r\n";
+    const std::size_t at = output.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(output.find(line, at + 1), std::string::npos) << "said twice";
+    EXPECT_EQ(output.find("exit 01", at), at + line.size());
+}
+
+}  // namespace
