@@ -10,11 +10,16 @@
 // --prefix tests/web). Figures are medians of repeated runs; exit status 1
 // when the page cannot be served or driven.
 import { readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { launchBrowser, openPage, servePage, until } from '../tests/web/harness.mjs';
 
-const dir = resolve(process.argv[2] ?? join(import.meta.dirname, '../build-web'));
+if (process.argv[2] === '--help' || process.argv[2] === '-h') {
+  console.log('usage: node bench/web_bench.mjs [PAGE_DIR]   (default: build-web, made by make web)');
+  process.exit(0);
+}
+const dir = resolve(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), '../build-web'));
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
