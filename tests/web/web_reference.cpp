@@ -6,10 +6,13 @@
 //   web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]
 //
 // Without KEY_AT_REFRESH no key is pressed and the run stops after the last
-// refresh asked for. Exit status 0, 1 on an error (one line on stderr).
+// refresh asked for. Exit status 0 (also for --help), 1 on an error (one
+// line on stderr).
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,19 +35,34 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* usage = "usage: web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n");
+        std::fputs(usage, stderr);
         return 1;
     }
     const std::string out = argv[1];
     std::set<std::uint64_t> wanted;
-    std::stringstream list(argv[2]);
-    for (std::string item; std::getline(list, item, ',');) wanted.insert(std::stoull(item));
-    const bool key = argc == 4;
+    std::optional<std::uint64_t> key_at;
+    try {
+        std::stringstream list(argv[2]);
+        for (std::string item; std::getline(list, item, ',');) wanted.insert(std::stoull(item));
+        if (argc == 4) key_at = std::stoull(argv[3]);
+    } catch (const std::exception&) {
+        wanted.clear();
+    }
+    if (wanted.empty() || wanted.count(0)) {
+        std::fprintf(stderr, "web_reference: refreshes are numbers from 1, separated by commas\n");
+        return 1;
+    }
+    const bool key = key_at.has_value();
 
     platform::headless_script script;
     if (key)
-        script.key_at_refresh = std::stoull(argv[3]);
+        script.key_at_refresh = key_at;
     else
         script.key_at_poll = UINT64_MAX;  // never: the scroller goes on
     std::uint64_t last_graphics = 0;
