@@ -90,25 +90,49 @@
   }
 
   // Whole-number nearest-neighbour enlargement, then only the remainder
-  // smoothed (linear), as the window scales.
-  function draw() {
+  // smoothed (linear), as the window scales. Given the source rows that
+  // changed, only the view rows that read them are drawn again: the band
+  // with two source rows of margin, clipped to whole view rows inside it.
+  function draw(firstRow, rows) {
     var width = view.width, height = view.height;
     var kx = Math.max(1, Math.floor(width / source.width));
     var ky = Math.max(1, Math.floor(height / source.height));
+    var y0 = 0, y1 = source.height;
+    if (rows !== undefined) {
+      y0 = Math.max(0, firstRow - 2);
+      y1 = Math.min(source.height, firstRow + rows + 2);
+    }
+    var whole = y0 === 0 && y1 === source.height;
     if (kx * source.width === width && ky * source.height === height) {
       viewContext.imageSmoothingEnabled = false;
-      viewContext.drawImage(source, 0, 0, width, height);
+      viewContext.drawImage(source, 0, y0, source.width, y1 - y0, 0, y0 * ky, width, (y1 - y0) * ky);
       return;
     }
     if (step.width !== kx * source.width || step.height !== ky * source.height) {
       step.width = kx * source.width;
       step.height = ky * source.height;
+      whole = true;
+      y0 = 0;
+      y1 = source.height;
     }
     stepContext.imageSmoothingEnabled = false;
-    stepContext.drawImage(source, 0, 0, step.width, step.height);
+    stepContext.drawImage(source, 0, y0, source.width, y1 - y0, 0, y0 * ky, step.width, (y1 - y0) * ky);
     viewContext.imageSmoothingEnabled = true;
     viewContext.imageSmoothingQuality = 'low';
+    if (whole) {
+      viewContext.drawImage(step, 0, 0, width, height);
+      return;
+    }
+    // The view rows between the margins' middles read only rows inside the band.
+    var scale = height / step.height;
+    var top = y0 === 0 ? 0 : Math.ceil((y0 + 1) * ky * scale);
+    var bottom = y1 === source.height ? height : Math.floor((y1 - 1) * ky * scale);
+    viewContext.save();
+    viewContext.beginPath();
+    viewContext.rect(0, top, width, bottom - top);
+    viewContext.clip();
     viewContext.drawImage(step, 0, 0, width, height);
+    viewContext.restore();
   }
 
   var ratio = 0;
@@ -196,9 +220,11 @@
       var start = performance.now();
       if (rows > 0) {
         refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, rows), 0, firstRow);
+        var band = source === refreshCanvas && drawn;
         source = refreshCanvas;
         drawn = true;
-        draw();
+        if (band) draw(firstRow, rows);
+        else draw();
       } else if (source !== refreshCanvas) {
         source = refreshCanvas;
         draw();

@@ -138,3 +138,28 @@ test('a mouse click on the picture is not a key (it only gives the page the keyb
     await page.closeWindow();
   }
 });
+
+// Each refresh redraws only the view rows that read the rows that changed;
+// the picture must be the one a whole redraw (a resize) gives.
+for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
+  test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name}`, async () => {
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900`, viewport);
+    try {
+      await until(page, () => window.bbsIntro.held === 900);
+      const viewPixels = () => page.evaluate(() => {
+        const view = document.getElementById('view');
+        return Array.from(view.getContext('2d').getImageData(0, 0, view.width, view.height).data);
+      });
+      const banded = await viewPixels();
+      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+      const whole = await viewPixels();
+      assert.equal(banded.length, whole.length);
+      let differing = 0;
+      for (let i = 0; i < whole.length; i++) if (banded[i] !== whole[i]) differing++;
+      assert.equal(differing, 0, `${differing} of ${whole.length} channel values differ`);
+      assert.deepEqual(page.faults, []);
+    } finally {
+      await page.closeWindow();
+    }
+  });
+}
