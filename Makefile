@@ -27,7 +27,7 @@ ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
 AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
 RUN_DIR := $(call ad_build_dir,build)
 
-.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps
+.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps web web-deps
 
 all: run-build
 
@@ -67,8 +67,12 @@ run: run-build
 	@'$(RUN_DIR)/bbs-intro'; status=$$?; \
 	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force $(HEADLESS_RECORDING) && echo "no display and no terminal: written to $(lastword $(HEADLESS_RECORDING))" >&2; else exit $$status; fi
 
+# The browser tests need the page (make web) and puppeteer-core as the lock
+# file pins it (npm ci; it downloads no browser: Debian's Chromium runs).
 test: test-deps
-	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON
+	@$(MAKE) --no-print-directory web
+	PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON -DINTRO_BROWSER_TESTS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)
 
@@ -129,5 +133,26 @@ fresh-check: deb
 	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
 	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
+# The intro as a static page in build-web/: index.html with index.js and
+# index.wasm (upload the three), and bbs-intro-single.html, one file that
+# opens from disk. The generators are built natively first (build-web/tools),
+# then the emscripten build runs them. AD=folder builds another advert in.
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+web-deps:
+	@tools/install-deps.sh web
+
+# With AD=DIR the page is built in build-web-ad-NAME-HASH/ (see AD above);
+# the generators are the same for every ad.
+WEB_DIR := $(call ad_build_dir,build-web)
+web: web-deps
+	cmake -S . -B build-web/tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF >/dev/null
+	cmake --build build-web/tools --target embed_data record_font_gen
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B '$(WEB_DIR)' -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DINTRO_HOST_TOOLS=$(CURDIR)/build-web/tools "-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" \
+	  -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_RECORDER=OFF -DINTRO_WERROR=$(WERROR) \
+	  $(AD_CMAKE_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build '$(WEB_DIR)'
+	@echo "the page is in $(WEB_DIR)/" >&2
+
 clean:
-	rm -rf build build-sanitize build-tsan build-ad-*
+	rm -rf build build-sanitize build-tsan build-ad-* build-web build-web-ad-*

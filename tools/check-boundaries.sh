@@ -37,7 +37,7 @@ done
 
 pure_files=$(git ls-files 'platform/machine/*' 'platform/displays/headless/*' \
   'platform/displays/window/window_scaler.*' 'platform/displays/window/presenter.h' 'platform/displays/terminal/terminal_picture.*' \
-  'platform/displays/terminal/terminal_keys.*' | grep -E '\.(h|cpp)$')
+  'platform/displays/terminal/terminal_keys.*' 'platform/displays/web/web_timing.*' 'platform/displays/web/web_keys.*' | grep -E '\.(h|cpp)$')
 for f in $pure_files; do
   while read -r line; do
     [[ -z "$line" ]] && continue

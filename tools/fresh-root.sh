@@ -113,6 +113,13 @@ mount -t proc proc "$merged/proc" || exit 3
 mount --rbind /dev "$merged/dev" || exit 3
 mount --make-rslave "$merged/dev"
 cp /etc/resolv.conf "$merged/etc/resolv.conf"
+# The certificate authorities this host adds to Debian's (a site's own, for
+# its proxy say), as a new machine of the same site has them: https clients
+# in the root (npm for the browser tests) trust what the host trusts.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$merged/usr/local/share/ca-certificates/"
+  chroot "$merged" update-ca-certificates >/dev/null 2>&1 || true
+fi
 git clone -q "$top" "$merged/src"
 for f in "${copies[@]}"; do
   cp -- "$f" "$merged/root/"

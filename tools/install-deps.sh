@@ -10,6 +10,7 @@
 #   dos    what `make dos` needs (g++ -m16)
 #   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
 #   deb    what `make deb` needs (dpkg-shlibdeps)
+#   web    what `make web` needs (emscripten)
 #   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
 
@@ -18,6 +19,9 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev lib
 ad_packages=(libimagequant-dev libjpeg-dev)
 # The DOS program's compiler (g++ -m16 and the 32-bit headers).
 dos_packages=(g++-multilib)
+# The web page (make web): emscripten runs on Node.js and needs Debian's acorn.
+web_packages=(emscripten node-acorn)
+command -v node >/dev/null || web_packages+=(nodejs)
 for group in "$@"; do
   case "$group" in
     # chafa: bench/terminal_colours.sh compares the 256-colour picture with it.
@@ -28,12 +32,17 @@ for group in "$@"; do
       packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
       # The DOS program's compiler and its tests: DOSBox and Bochs.
       packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)
+      # The browser tests: the page, Chromium, and npm for puppeteer-core (a
+      # Node.js from elsewhere brings its own npm, which Debian's would replace).
+      packages+=("${web_packages[@]}" chromium)
+      command -v npm >/dev/null || packages+=(npm)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;
     deb) packages+=(dpkg-dev file) ;;
+    web) packages+=("${web_packages[@]}") ;;
     ci) packages+=(debootstrap) ;;
-    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb or ci)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb, web or ci)" >&2; exit 2 ;;
   esac
 done
 

@@ -1,0 +1,97 @@
+// What the headless display shows, for the browser tests to hold the page
+// to: chosen refreshes as 320 x 200 RGB files, what the console held, the
+// last refresh in graphics mode and, when the intro ended, its exit screen
+// as the recorder draws it (text.rgb, 720 dots wide).
+//
+//   web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]
+//
+// Without KEY_AT_REFRESH no key is pressed and the run stops after the last
+// refresh asked for. Exit status 0 (also for --help), 1 on an error (one
+// line on stderr).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "colour.h"
+#include "intro_program.h"
+#include "record_text.h"
+#include "scripted_run.h"
+
+namespace {
+
+struct stop_run {};
+
+bool write_file(const std::string& path, const void* data, std::size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr const char* usage = "usage: web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    const std::string out = argv[1];
+    std::set<std::uint64_t> wanted;
+    std::optional<std::uint64_t> key_at;
+    try {
+        std::stringstream list(argv[2]);
+        for (std::string item; std::getline(list, item, ',');) wanted.insert(std::stoull(item));
+        if (argc == 4) key_at = std::stoull(argv[3]);
+    } catch (const std::exception&) {
+        wanted.clear();
+    }
+    if (wanted.empty() || wanted.count(0)) {
+        std::fprintf(stderr, "web_reference: refreshes are numbers from 1, separated by commas\n");
+        return 1;
+    }
+    const bool key = key_at.has_value();
+
+    platform::headless_script script;
+    if (key)
+        script.key_at_refresh = key_at;
+    else
+        script.key_at_poll = UINT64_MAX;  // never: the scroller goes on
+    std::uint64_t last_graphics = 0;
+    bool ok = true;
+    script.on_refresh = [&](platform::machine&, std::uint64_t number, const platform::video_state& shown) {
+        if (shown.mode == video_mode_graphics) last_graphics = number;
+        if (wanted.count(number)) {
+            const std::vector<std::uint8_t> rgb = platform::frame_rgb(shown.pixels, shown.dac);
+            ok = write_file(out + "/" + std::to_string(number) + ".rgb", rgb.data(), rgb.size()) && ok;
+        }
+        if (!key && number >= *wanted.rbegin()) throw stop_run{};
+    };
+    std::string console;
+    try {
+        const platform::headless_result result = platform::run_headless(intro_program(), std::move(script));
+        console = result.console;
+        if (result.mode == video_mode_text) {
+            const record::text_image text = record::render_text_screen(
+                result.text_cells, result.text_rows, std::span<const std::uint8_t>(result.dac));
+            ok = write_file(out + "/text.rgb", text.rgb.data(), text.rgb.size()) && ok;
+        }
+    } catch (const stop_run&) {
+    }
+    const std::string summary = "{\"lastGraphicsRefresh\": " + std::to_string(last_graphics) + "}\n";
+    ok = write_file(out + "/console.txt", console.data(), console.size()) && ok;
+    ok = write_file(out + "/summary.json", summary.data(), summary.size()) && ok;
+    if (!ok) {
+        std::fprintf(stderr, "web_reference: cannot write into %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}

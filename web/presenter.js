@@ -1,0 +1,306 @@
+// The page's side of the web display (platform/displays/web): it wakes the
+// program at each animation frame, draws the refreshes and the text screen it
+// hands over, scales them into the page and passes keys and taps back.
+//
+// Hooks for tests and benches (the page's address):
+//   ?hold=N     hold after refresh N; window.bbsIntro.hold(M) moves the hold
+//   ?speed=K    a virtual frame clock: every animation frame is 1/60 s times K
+//               later than the one before, whatever the real time (K at most
+//               14: a frame more than 250 ms after the last would anchor the
+//               clock again instead of running every refresh due)
+// window.bbsIntro tells what the page shows (state, refresh, held, the
+// frame log and the time the program spent in each frame).
+(function () {
+  'use strict';
+  var params = new URLSearchParams(window.location.search);
+  var virtualSpeed = Math.min(Number(params.get('speed')) || 0, 14);
+  var firstHold = Number(params.get('hold')) || 0;
+
+  var stage = document.getElementById('stage');
+  var view = document.getElementById('view');
+  var rows = document.getElementById('rows');
+  var again = document.getElementById('again');
+  var fullscreen = document.getElementById('fullscreen');
+  var refreshCanvas = document.getElementById('refresh');
+  var textCanvas = document.getElementById('text');
+  var step = document.getElementById('step');
+  var viewContext = view.getContext('2d', { alpha: false });
+  var refreshContext = refreshCanvas.getContext('2d', { alpha: false });
+  var textContext = textCanvas.getContext('2d', { alpha: false });
+  var stepContext = step.getContext('2d', { alpha: false });
+  var source = refreshCanvas;  // what the view shows: a refresh or the text screen
+
+  var info = {
+    state: 'loading',   // loading, graphics, text, ended
+    refresh: 0,         // the refresh drawn last
+    held: 0,            // the refresh the page holds after, once it does
+    plays: 0,
+    status: null,       // the program's exit status, once it has ended
+    firstFrameMs: null, // performance.now() when the first refresh was drawn
+    frames: [],         // [frame time in ms, refresh drawn] of each frame that drew one
+    work: [],           // ms the program ran in each animation frame, drawing included
+    drawing: [],        // ms of that spent drawing (putImageData and the scaling)
+    printed: '',
+    hold: function (refresh) { Module._web_hold(refresh); },
+  };
+  window.bbsIntro = info;
+
+  // The clock the program sees.
+  var frameTime = 0;
+  var virtualFrames = 0;
+  var wasHidden = false;
+  var wake = null;
+  var workStart = -1;
+  var drawTime = 0;
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden) wasHidden = true;
+  });
+
+  function onFrame(time) {
+    frameTime = virtualSpeed ? virtualFrames++ * (1000 / 60) * virtualSpeed : time;
+    var resume = wake;
+    wake = null;
+    workStart = performance.now();
+    drawTime = 0;
+    resume();
+  }
+
+  function endWork() {
+    if (workStart < 0) return;
+    info.work.push(performance.now() - workStart);
+    info.drawing.push(drawTime);
+    if (info.work.length > 20000) {
+      info.work.splice(0, 10000);
+      info.drawing.splice(0, 10000);
+    }
+    workStart = -1;
+  }
+
+  // Where the picture goes: the largest 4:3 rectangle in the stage, in
+  // device pixels, centred (as the window's picture_rect).
+  function pictureRect(width, height) {
+    width = Math.max(width, 1);
+    height = Math.max(height, 1);
+    var w = width, h = height;
+    if (width * 3 > height * 4) w = Math.floor((height * 4 + 1) / 3);
+    else h = Math.floor((width * 3 + 2) / 4);
+    w = Math.min(Math.max(w, 1), width);
+    h = Math.min(Math.max(h, 1), height);
+    return { x: Math.floor((width - w) / 2), y: Math.floor((height - h) / 2), w: w, h: h };
+  }
+
+  // Whole-number nearest-neighbour enlargement, then only the remainder
+  // smoothed (linear), as the window scales. Given the source rows that
+  // changed, only the view rows that read them are drawn again: the band
+  // with two source rows of margin, clipped to whole view rows inside it.
+  function draw(firstRow, rows) {
+    var width = view.width, height = view.height;
+    var kx = Math.max(1, Math.floor(width / source.width));
+    var ky = Math.max(1, Math.floor(height / source.height));
+    var y0 = 0, y1 = source.height;
+    if (rows !== undefined) {
+      y0 = Math.max(0, firstRow - 2);
+      y1 = Math.min(source.height, firstRow + rows + 2);
+    }
+    var whole = y0 === 0 && y1 === source.height;
+    if (kx * source.width === width && ky * source.height === height) {
+      viewContext.imageSmoothingEnabled = false;
+      viewContext.drawImage(source, 0, y0, source.width, y1 - y0, 0, y0 * ky, width, (y1 - y0) * ky);
+      return;
+    }
+    if (step.width !== kx * source.width || step.height !== ky * source.height) {
+      step.width = kx * source.width;
+      step.height = ky * source.height;
+      whole = true;
+      y0 = 0;
+      y1 = source.height;
+    }
+    stepContext.imageSmoothingEnabled = false;
+    stepContext.drawImage(source, 0, y0, source.width, y1 - y0, 0, y0 * ky, step.width, (y1 - y0) * ky);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'low';
+    if (whole) {
+      viewContext.drawImage(step, 0, 0, width, height);
+      return;
+    }
+    // The view rows between the margins' middles read only rows inside the band.
+    var scale = height / step.height;
+    var top = y0 === 0 ? 0 : Math.ceil((y0 + 1) * ky * scale);
+    var bottom = y1 === source.height ? height : Math.floor((y1 - 1) * ky * scale);
+    viewContext.save();
+    viewContext.beginPath();
+    viewContext.rect(0, top, width, bottom - top);
+    viewContext.clip();
+    viewContext.drawImage(step, 0, 0, width, height);
+    viewContext.restore();
+  }
+
+  var ratio = 0;
+  var box = [0, 0, 1, 1];  // the picture in CSS pixels: left, top, width, height
+  var drawn = false;       // the view shows something (a refresh or the text screen)
+  function layout() {
+    ratio = window.devicePixelRatio || 1;
+    var rect = pictureRect(Math.round(stage.clientWidth * ratio), Math.round(stage.clientHeight * ratio));
+    if (view.width !== rect.w || view.height !== rect.h) {
+      view.width = rect.w;
+      view.height = rect.h;
+    }
+    box = [rect.x / ratio, rect.y / ratio, rect.w / ratio, rect.h / ratio];
+    view.style.left = box[0] + 'px';
+    view.style.top = box[1] + 'px';
+    view.style.width = box[2] + 'px';
+    view.style.height = box[3] + 'px';
+    if (rows.textContent) placeRows();
+    if (drawn) draw();
+    // A change of devicePixelRatio (zoom, another screen) lays out again.
+    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', layout, { once: true });
+  }
+
+  // The rows of the text screen over its picture, 80 columns by 25 rows
+  // (measured only once there is text: it costs a layout of the page).
+  function placeRows() {
+    var line = box[3] / 25;
+    rows.style.left = box[0] + 'px';
+    rows.style.top = box[1] + 'px';
+    rows.style.fontSize = line + 'px';
+    rows.style.lineHeight = line + 'px';
+    rows.style.transform = 'none';
+    var probe = document.createElement('span');
+    probe.textContent = '0'.repeat(80);
+    rows.appendChild(probe);
+    var measured = probe.getBoundingClientRect().width;
+    rows.removeChild(probe);
+    if (measured > 0) rows.style.transform = 'scaleX(' + box[2] / measured + ')';
+  }
+  window.addEventListener('resize', layout);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
+    else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
+  }
+  fullscreen.addEventListener('click', function () {
+    toggleFullscreen();
+    fullscreen.blur();
+  });
+
+  function modifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+  }
+  document.addEventListener('keydown', function (e) {
+    if (info.state === 'loading' || e.isComposing) return;
+    Module.stringToUTF8(e.key, Module._web_key_name(), 64);
+    var meaning = Module._web_key_down(modifiers(e), e.repeat ? 1 : 0);
+    if (meaning === 2) toggleFullscreen();
+    if (meaning !== 0) e.preventDefault();
+  });
+  // A phone has no keyboard: a tap on the picture is a key. A mouse click
+  // is not (in a frame of another page it gives the page the keyboard).
+  stage.addEventListener('pointerdown', function (e) {
+    if (e.pointerType === 'mouse' || e.target.closest('button') || e.target === rows) return;
+    if (Module._web_tap() === 1) e.preventDefault();
+  });
+
+  // The page calls the program's exports directly while it sleeps: ccall
+  // would take a call made then for one that went asynchronous.
+
+  // What the imports call (platform/displays/web/web_imports.js).
+  Module.webPage = {
+    waitFrame: function (resume) {
+      endWork();
+      wake = resume;
+      window.requestAnimationFrame(onFrame);
+    },
+    frameMs: function () { return frameTime; },
+    takeHidden: function () {
+      var hidden = wasHidden;
+      wasHidden = false;
+      return hidden;
+    },
+    present: function (rgba, refresh, firstRow, rows) {
+      var start = performance.now();
+      if (rows > 0) {
+        refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, rows), 0, firstRow);
+        var band = source === refreshCanvas && drawn;
+        source = refreshCanvas;
+        drawn = true;
+        if (band) draw(firstRow, rows);
+        else draw();
+      } else if (source !== refreshCanvas) {
+        source = refreshCanvas;
+        draw();
+      }
+      info.refresh = refresh;
+      info.frames.push([frameTime, refresh]);
+      if (info.frames.length > 20000) info.frames.splice(0, 10000);
+      if (info.firstFrameMs === null) info.firstFrameMs = performance.now();
+      drawTime += performance.now() - start;
+    },
+    mode: function (mode) {
+      info.state = mode === 3 ? 'text' : 'graphics';
+      if (mode !== 3) {
+        rows.textContent = '';
+        again.hidden = true;
+      }
+    },
+    showText: function (rgba, width, height, text) {
+      if (textCanvas.width !== width || textCanvas.height !== height) {
+        textCanvas.width = width;
+        textCanvas.height = height;
+      }
+      textContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      source = textCanvas;
+      rows.textContent = text;
+      placeRows();
+      drawn = true;
+      draw();
+    },
+    print: function (text) {
+      info.printed += text;
+      console.log(text);
+    },
+    held: function (refresh) { info.held = refresh; },
+  };
+
+  function play() {
+    if (!virtualSpeed) frameTime = performance.now();
+    info.state = 'graphics';
+    info.status = null;
+    info.plays += 1;
+    again.hidden = true;
+    Module.ccall('web_play', 'number', [], [], { async: true }).then(function (status) {
+      endWork();
+      info.status = status;
+      info.state = 'ended';
+      again.hidden = false;
+      again.focus({ preventScroll: true });
+    }, function (error) {
+      endWork();
+      info.state = 'ended';
+      console.error('The intro stopped: ' + error);
+    });
+  }
+  again.addEventListener('click', function () {
+    again.blur();
+    play();
+  });
+
+  // The served page (index.html) began compiling the program already.
+  if (Module.compiling) {
+    Module.instantiateWasm = function (imports, receive) {
+      Module.compiling.then(function (compiled) {
+        return WebAssembly.instantiate(compiled, imports).then(function (instance) {
+          receive(instance, compiled);
+        });
+      }).catch(function (error) {
+        console.error('The intro could not be loaded: ' + error);
+      });
+      return {};
+    };
+  }
+
+  Module.onRuntimeInitialized = function () {
+    if (firstHold > 0) info.hold(firstHold);
+    layout();
+    play();
+  };
+})();
