@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builtin.h"
@@ -195,14 +196,23 @@ TEST(IntroWithoutMemory, ReportsAndEndsWithStatusOneWithoutTouchingTheScreen) {
 
 namespace {
 
-// Runs the headless build of the intro with its standard output on `fd`.
+// Runs the headless build of the intro with its standard output on `fd`,
+// in the environment a terminal emulator gives (TERM set), whatever the
+// environment the tests run in.
 int run_headless_intro_on(int fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
     char* argv[] = {const_cast<char*>(INTRO_HEADLESS), nullptr};
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).substr(0, 5) != "TERM=") env_text.emplace_back(*e);
+    env_text.emplace_back("TERM=xterm-256color");
+    std::vector<char*> env;
+    for (auto& v : env_text) env.push_back(v.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, INTRO_HEADLESS, &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, INTRO_HEADLESS, &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
