@@ -83,14 +83,18 @@ void IntroScroller(benchmark::State& state) {
     std::vector<std::uint32_t> out(960 * 720);
     std::size_t next = 0;
     scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
-    std::int64_t drawn = 0;
+    std::int64_t drawn = 0, rectangles = 0;
     for (auto _ : state) {
         next = next + 1 < refreshes.size() ? next + 1 : 1;
         for (const platform::pixel_rect& r :
-             scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960))
+             scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960)) {
             drawn += static_cast<std::int64_t>(r.w) * r.h;
+            ++rectangles;
+        }
     }
     state.counters["px"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rectangles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(IntroScroller)->Unit(benchmark::kMicrosecond);
 
