@@ -503,4 +503,43 @@ TEST(WindowScaling, AColourChangeRedrawsOnlyItsPixels) {
     EXPECT_LE(drawn[0].y + drawn[0].h, 182);
 }
 
+// Told which source rows may have changed, the scaler compares only those:
+// the picture is whole when it was told the truth, and a row it was told
+// stayed is left alone.
+TEST(WindowScaling, OnlyTheRowsSaidToChangeAreCompared) {
+    const frame before = scroller_frame(0, 10);
+    const frame after = scroller_frame(2, 11);
+    picture_scaler::source_rows truth{}, band_only{};
+    for (int y = 0; y < screen_height; ++y) {
+        truth[static_cast<std::size_t>(y)] = !std::equal(before.pixels.begin() + y * screen_width,
+                                                         before.pixels.begin() + (y + 1) * screen_width,
+                                                         after.pixels.begin() + y * screen_width);
+        band_only[static_cast<std::size_t>(y)] = y < 150;
+    }
+    const int w = 1000, h = 750;
+    for (const bool told_all : {true, false}) {
+        SCOPED_TRACE(told_all ? "every changed row" : "the band's rows only");
+        picture_scaler scaler(w, h);
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * h, 0);
+        scaler.update(before.pixels, before.dac, window.data(), w);
+        std::vector<std::uint32_t> image(window.size(), poison);
+        const auto drawn = scaler.update(after.pixels, after.dac, write_only_pixels(image.data(), w), false,
+                                         told_all ? &truth : &band_only);
+        put(drawn, image, window, w);
+        const std::vector<std::uint32_t> expected = full_draw(after, w, h);
+        if (told_all) {
+            EXPECT_EQ(window, expected);
+        } else {
+            // The mirror (rows 160 and below) was not looked at: the window still shows it as before.
+            const std::vector<std::uint32_t> old = full_draw(before, w, h);
+            const std::size_t mirror = static_cast<std::size_t>(h * 170 / 200) * w;
+            EXPECT_TRUE(std::equal(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(mirror / 2),
+                                   expected.begin()));
+            EXPECT_TRUE(std::equal(window.begin() + static_cast<std::ptrdiff_t>(mirror), window.end(),
+                                   old.begin() + static_cast<std::ptrdiff_t>(mirror)));
+            EXPECT_NE(window, expected);
+        }
+    }
+}
+
 }  // namespace

@@ -213,12 +213,17 @@ public:
 
     void aim_at(const x11_target& target) override { target_ = target; }
     void let_go() override { canvas_.close(); }
+    void next_refresh(std::uint64_t number, const row_stores* stored) override {
+        number_ = number;
+        stored_ = stored;
+    }
 
     bool relayout() override {
         if (!canvas_.open(display_, target_.window, target_.width, target_.height)) return false;
         picture_ = picture_rect(target_.width, target_.height);
         scaler_.resize(picture_.w, picture_.h, canvas_.layout());
         whole_window_ = true;  // the new image is black: bars and all go out
+        drawn_refresh_ = 0;
         return true;
     }
 
@@ -231,8 +236,16 @@ public:
         canvas_.wait_until_writable();
         std::uint32_t* origin =
             canvas_.pixels() + static_cast<std::ptrdiff_t>(picture_.y) * canvas_.pitch() + picture_.x;
-        for (const pixel_rect& c : scaler_.update(pixels, dac, origin, canvas_.pitch(), everything))
+        // The rows stored into since the refresh drawn last.
+        picture_scaler::source_rows rows;
+        const bool known = stored_ && drawn_refresh_ > 0 && number_ >= drawn_refresh_;
+        if (known)
+            for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = (*stored_)[r] > drawn_refresh_;
+        for (const pixel_rect& c : scaler_.update(pixels, dac, write_only_pixels(origin, canvas_.pitch()),
+                                                  everything, known ? &rows : nullptr))
             rects_.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
+        drawn_refresh_ = stored_ ? number_ : 0;
+        stored_ = nullptr;
         if (everything) rects_.assign(1, pixel_rect{0, 0, target_.width, target_.height});  // the bars too
         return true;
     }
@@ -250,6 +263,9 @@ private:
     picture_scaler scaler_;
     std::vector<pixel_rect> rects_;  // what the last draw drew
     bool whole_window_ = false;      // the next draw puts the whole window (a new image)
+    std::uint64_t number_ = 0;       // the refresh the next draw is of
+    const row_stores* stored_ = nullptr;
+    std::uint64_t drawn_refresh_ = 0;  // the refresh the scaler drew last (0: not known)
 };
 
 }  // namespace

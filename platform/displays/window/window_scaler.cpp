@@ -136,7 +136,8 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
 
 std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                                std::span<const std::uint8_t, dac_size> dac,
-                                               write_only_pixels out, bool everything) {
+                                               write_only_pixels out, bool everything,
+                                               const source_rows* rows) {
     std::vector<pixel_rect> drawn;
     if (width_ == 0 || height_ == 0) return drawn;
     const bool first = last_pixels_.empty();
@@ -150,7 +151,7 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
         last_pixels_.assign(pixels.begin(), pixels.end());
         drawn.push_back({0, 0, width_, height_});
     } else {
-        if (!find_changes(pixels, colours)) return drawn;
+        if (!find_changes(pixels, colours, rows)) return drawn;
         drawn = rectangles();
     }
     for (const pixel_rect& d : drawn) draw(d, pixels, out);
@@ -158,7 +159,7 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
 }
 
 bool picture_scaler::find_changes(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                  const std::array<std::uint32_t, 256>& colours) {
+                                  const std::array<std::uint32_t, 256>& colours, const source_rows* rows) {
     // The indices whose colour is not what was drawn (the fade, a palette upload).
     std::array<bool, 256> recoloured{};
     bool any_recoloured = false;
@@ -172,7 +173,7 @@ bool picture_scaler::find_changes(std::span<const std::uint8_t, framebuffer_size
         set = {};
         const std::uint8_t* now = pixels.data() + y * screen_width;
         std::uint8_t* before = last_pixels_.data() + y * screen_width;
-        if (std::memcmp(now, before, screen_width) != 0) {
+        if ((!rows || (*rows)[static_cast<std::size_t>(y)]) && std::memcmp(now, before, screen_width) != 0) {
             // Eight columns at a time; column 8w + k is bit 8 (w % 8) + k of word w / 8.
             for (int w = 0; w < screen_width / 8; ++w) {
                 std::uint64_t a, b;

@@ -87,10 +87,12 @@ public:
     // when `everything` is set. Every pixel of every rectangle returned is
     // written, from the refresh alone; nothing else in `out` is touched and
     // nothing in it is ever read, so each rectangle is whole whatever `out`
-    // held before.
+    // held before. `rows`, when given, tells which source rows may differ
+    // from the previous call's (the others are not looked at).
+    using source_rows = std::array<bool, screen_height>;
     std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                    std::span<const std::uint8_t, dac_size> dac, write_only_pixels out,
-                                   bool everything = false);
+                                   bool everything = false, const source_rows* rows = nullptr);
     std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                    std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
                                    bool everything = false) {
@@ -114,7 +116,7 @@ private:
     };
     // The source pixels that changed since the last call, row by row.
     bool find_changes(std::span<const std::uint8_t, framebuffer_size> pixels,
-                      const std::array<std::uint32_t, 256>& colours);
+                      const std::array<std::uint32_t, 256>& colours, const source_rows* rows);
     column_set output_row_reads(int y) const;
     std::vector<pixel_rect> rectangles() const;
     void draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,
