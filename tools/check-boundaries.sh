@@ -53,13 +53,15 @@ for f in $(git ls-files 'platform/machine/*' | grep -E '\.(h|cpp)$'); do
 done
 
 # SDL, X11, termios and signal headers: displays' host files, host services,
-# the players and the recorder (and the tests, which drive them).
+# the players and the recorder (and the tests, which drive them, and the X11
+# floor client the window's bench measures it against).
 gui_pattern='^#include <(SDL2?/|X11/|termios\.h|signal\.h|csignal)'
 for f in $(git ls-files '*.h' '*.cpp' | grep -vE '^(tests|tools/art)/'); do
   case "$f" in
     platform/displays/window/window_keys.*) allowed='^#include <SDL2/SDL_keycode\.h>' ;;
     platform/displays/window/window_display.cpp | platform/displays/window/present_*.cpp | \
-      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/*) continue ;;
+      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/* | \
+      bench/x11_floor.cpp) continue ;;
     *) allowed='^$' ;;
   esac
   while read -r line; do

@@ -8,7 +8,32 @@
 
 #include "colour.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
+
+void write_only_pixels::store(int x, int y, const std::uint32_t* from, std::size_t count) const {
+    std::uint32_t* to = origin_ + static_cast<std::ptrdiff_t>(y) * pitch_ + x;
+#if defined(__SSE2__)
+    // Below a few cache lines the lines' partial ends cost more than reading them saves.
+    constexpr std::size_t streamed = 64;
+    if (count >= streamed) {
+        for (; reinterpret_cast<std::uintptr_t>(to) % 16 != 0; --count) *to++ = *from++;
+        for (; count >= 4; count -= 4, to += 4, from += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    }
+#endif
+    std::memcpy(to, from, count * sizeof *from);
+}
+
+void write_only_pixels::finish() const {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 pixel_rect picture_rect(int width, int height) {
     width = std::max(width, 1);
@@ -134,11 +159,12 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     last_dac_.clear();
 }
 
-std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                               std::span<const std::uint8_t, dac_size> dac,
-                                               write_only_pixels out, bool everything,
-                                               const source_rows* rows) {
-    std::vector<pixel_rect> drawn;
+const std::vector<pixel_rect>& picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                                      std::span<const std::uint8_t, dac_size> dac,
+                                                      write_only_pixels out, bool everything,
+                                                      const source_rows* rows) {
+    std::vector<pixel_rect>& drawn = drawn_;
+    drawn.clear();
     if (width_ == 0 || height_ == 0) return drawn;
     const bool first = last_pixels_.empty();
     std::array<std::uint32_t, 256> colours = colour_;
@@ -152,9 +178,10 @@ std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, fra
         drawn.push_back({0, 0, width_, height_});
     } else {
         if (!find_changes(pixels, colours, rows)) return drawn;
-        drawn = rectangles();
+        find_rectangles();
     }
     for (const pixel_rect& d : drawn) draw(d, pixels, out);
+    out.finish();
     return drawn;
 }
 
@@ -260,15 +287,11 @@ column_words columns_between(int from, int to) {
 
 }  // namespace
 
-std::vector<pixel_rect> picture_scaler::rectangles() const {
+void picture_scaler::find_rectangles() {
     // Bands: output rows next to each other share one while the pixels it
     // would draw needlessly cost less than starting another.
-    struct growing {
-        int y0, y1, x0, x1;
-        std::int64_t needed;  // pixels its rows need
-        column_set reads;
-    };
-    std::vector<growing> bands;
+    std::vector<band>& bands = bands_;
+    bands.clear();
     for (int y = 0; y < height_; ++y) {
         const axis_step& s = rows_[static_cast<std::size_t>(y)];
         if (!row_changed_[static_cast<std::size_t>(s.first)] &&
@@ -282,7 +305,7 @@ std::vector<pixel_rect> picture_scaler::rectangles() const {
                   x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
         if (x0 >= x1) continue;  // a narrow picture that reads none of these columns
         if (!bands.empty() && bands.back().y1 == y) {
-            growing& b = bands.back();
+            band& b = bands.back();
             const int left = std::min(b.x0, x0), right = std::max(b.x1, x1);
             const std::int64_t joined = static_cast<std::int64_t>(right - left) * (b.y1 - b.y0 + 1);
             if (joined - (b.needed + (x1 - x0)) <= rectangle_cost) {
@@ -300,26 +323,23 @@ std::vector<pixel_rect> picture_scaler::rectangles() const {
         // Scattered over many rows: one rectangle around them all.
         pixel_rect all{width_, 0, 0, 0};
         int right = 0;
-        for (const growing& b : bands) {
+        for (const band& b : bands) {
             all.x = std::min(all.x, b.x0);
             right = std::max(right, b.x1);
         }
         all.y = bands.front().y0;
         all.w = right - all.x;
         all.h = bands.back().y1 - all.y;
-        return {all};
+        drawn_.push_back(all);
+        return;
     }
 
     // Within each band, columns apart: split where the columns no row of it
     // reads would cost more to draw than another rectangle.
-    struct piece {
-        std::size_t band;
-        int c0, c1;  // source columns
-        int x0, x1;  // output columns
-    };
-    std::vector<piece> pieces;
+    std::vector<piece>& pieces = pieces_;
+    pieces.clear();
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const growing& b = bands[i];
+        const band& b = bands[i];
         const std::size_t first = pieces.size();
         each_run(b.reads, [&](int from, int to) {
             const int x0 = reads_from_[static_cast<std::size_t>(from)],
@@ -327,7 +347,7 @@ std::vector<pixel_rect> picture_scaler::rectangles() const {
             if (x0 >= x1) return;
             if (pieces.size() > first) {
                 piece& last = pieces.back();
-                if (static_cast<std::int64_t>(x0 - last.x1) * (b.y1 - b.y0) <= rectangle_cost) {
+                if (static_cast<std::int64_t>(x0 - last.x1 - row_cost) * (b.y1 - b.y0) <= rectangle_cost) {
                     last.c1 = to;
                     last.x1 = std::max(last.x1, x1);
                     return;
@@ -351,17 +371,15 @@ std::vector<pixel_rect> picture_scaler::rectangles() const {
     }
 
     // Each piece down to the rows that read its columns.
-    std::vector<pixel_rect> rects;
-    rects.reserve(pieces.size());
+    std::vector<pixel_rect>& rects = drawn_;
     for (const piece& p : pieces) {
-        const growing& b = bands[p.band];
+        const band& b = bands[p.band];
         const column_set mine = columns_between(p.c0, p.c1);
         int top = b.y0, bottom = b.y1;
         while (top < bottom && !intersects(output_row_reads(top), mine)) ++top;
         while (bottom > top && !intersects(output_row_reads(bottom - 1), mine)) --bottom;
         if (top < bottom) rects.push_back({p.x0, top, p.x1 - p.x0, bottom - top});
     }
-    return rects;
 }
 
 void picture_scaler::draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,

@@ -18,7 +18,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
@@ -59,10 +58,12 @@ std::vector<axis_step> axis_steps(int source_size, int output_size);
 class write_only_pixels {
 public:
     write_only_pixels(std::uint32_t* origin, int pitch) : origin_(origin), pitch_(pitch) {}
-    // `count` pixels into row y from column x.
-    void store(int x, int y, const std::uint32_t* from, std::size_t count) const {
-        std::memcpy(origin_ + static_cast<std::ptrdiff_t>(y) * pitch_ + x, from, count * sizeof *from);
-    }
+    // `count` pixels into row y from column x. Long runs go past the cache
+    // (streaming stores): the lines are not read first, only written, and
+    // the pixels are for the window server, not for this thread.
+    void store(int x, int y, const std::uint32_t* from, std::size_t count) const;
+    // Orders the streaming stores before whatever follows (the put).
+    void finish() const;
 
 private:
     std::uint32_t* origin_;
@@ -87,38 +88,47 @@ public:
     // when `everything` is set. Every pixel of every rectangle returned is
     // written, from the refresh alone; nothing else in `out` is touched and
     // nothing in it is ever read, so each rectangle is whole whatever `out`
-    // held before. `rows`, when given, tells which source rows may differ
-    // from the previous call's (the others are not looked at).
+    // held before. The answer holds until the next call. `rows`, when given, tells which source rows may
+    // differ from the previous call's (the others are not looked at).
     using source_rows = std::array<bool, screen_height>;
-    std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                   std::span<const std::uint8_t, dac_size> dac, write_only_pixels out,
-                                   bool everything = false, const source_rows* rows = nullptr);
-    std::vector<pixel_rect> update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                   std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
-                                   bool everything = false) {
+    const std::vector<pixel_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                          std::span<const std::uint8_t, dac_size> dac, write_only_pixels out,
+                                          bool everything = false, const source_rows* rows = nullptr);
+    const std::vector<pixel_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                          std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
+                                          int pitch, bool everything = false) {
         return update(pixels, dac, write_only_pixels(out, pitch), everything);
     }
 
-    // What starting one more rectangle costs, in output pixels drawn and
-    // sent needlessly: rows share a rectangle, and a band is split at the
-    // columns where nothing changed, only where that saves more than this.
-    static constexpr std::int64_t rectangle_cost = 256;
-    // The most rectangles an update returns (more cost the window server
-    // more than the pixels they save).
+    // What a rectangle costs beyond its pixels, in output pixels drawn and
+    // sent needlessly (measured on Xvfb with bench/x11_floor): the window
+    // server copies a rectangle row by row, and each row costs about as
+    // much as 128 pixels more in it; a rectangle of its own costs about 512.
+    // Rows share a rectangle while the pixels that adds cost less than
+    // another, and a band is split at columns where nothing changed only
+    // where the pixels saved outweigh the second rectangle and its rows.
+    static constexpr std::int64_t rectangle_cost = 512;
+    static constexpr std::int64_t row_cost = 128;
     static constexpr std::size_t most_rectangles = 48;
 
 private:
     // Source columns as bits: column c is bit c % 64 of word c / 64.
     using column_set = std::array<std::uint64_t, (screen_width + 63) / 64>;
     struct band {
-        int y0, y1;        // output rows [y0, y1)
-        column_set reads;  // the changed source columns its rows read
+        int y0, y1, x0, x1;   // output rows and columns
+        std::int64_t needed;  // the pixels its rows need
+        column_set reads;     // the changed source columns its rows read
+    };
+    struct piece {
+        std::size_t band;
+        int c0, c1;  // source columns
+        int x0, x1;  // output columns
     };
     // The source pixels that changed since the last call, row by row.
     bool find_changes(std::span<const std::uint8_t, framebuffer_size> pixels,
                       const std::array<std::uint32_t, 256>& colours, const source_rows* rows);
     column_set output_row_reads(int y) const;
-    std::vector<pixel_rect> rectangles() const;
+    void find_rectangles();  // into drawn_
     void draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,
               const write_only_pixels& out);
 
@@ -134,6 +144,9 @@ private:
     std::vector<std::uint8_t> last_dac_;
     std::array<column_set, screen_height> changed_{};  // per source row, from find_changes
     std::array<bool, screen_height> row_changed_{};    // changed_ is not empty
+    std::vector<band> bands_;                          // kept from call to call, like what follows
+    std::vector<piece> pieces_;
+    std::vector<pixel_rect> drawn_;  // what update returns
 };
 
 // The blend of two 32-bit pixels used by the scaler, per 8-bit channel:
