@@ -384,32 +384,6 @@ std::vector<std::uint32_t> full_draw(const frame& f, int w, int h) {
     return out;
 }
 
-constexpr std::uint32_t stale = 0xFF000000u;  // a tag no pixel the scaler writes carries
-
-// The output pixels that read a source pixel whose index or colour differs
-// between the two frames.
-std::vector<bool> reads_a_change(const frame& before, const frame& after, int w, int h) {
-    std::array<bool, framebuffer_size> changed{};
-    for (std::size_t i = 0; i < changed.size(); ++i) {
-        const unsigned a = before.pixels[i], b = after.pixels[i];
-        changed[i] = a != b || !std::equal(before.dac.begin() + 3 * b, before.dac.begin() + 3 * b + 3,
-                                           after.dac.begin() + 3 * b);
-    }
-    const auto cols = axis_steps(screen_width, w), rows = axis_steps(screen_height, h);
-    std::vector<bool> needed(static_cast<std::size_t>(w) * h, false);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const axis_step& c = cols[static_cast<std::size_t>(x)];
-            const axis_step& r = rows[static_cast<std::size_t>(y)];
-            bool any = false;
-            for (const int sy : {r.first, r.second})
-                for (const int sx : {c.first, c.second})
-                    any = any || changed[static_cast<std::size_t>(sy * screen_width + sx)];
-            needed[static_cast<std::size_t>(y) * w + x] = any;
-        }
-    return needed;
-}
-
 TEST(WindowScaling, IncrementalDrawingEqualsAFullRedraw) {
     const auto scroller = [] { return scroller_frame(0, 10); };
     std::vector<change_case> cases = {
@@ -467,43 +441,16 @@ TEST(WindowScaling, IncrementalDrawingEqualsAFullRedraw) {
             const std::vector<std::uint32_t> expected = full_draw(after, w, h);
 
             picture_scaler scaler(c.resize ? w / 2 + 1 : w, h);
-            // The image holds the frame before (or, new, nothing yet), each
-            // pixel tagged in its top byte, which the scaler never writes:
-            // what it writes is untagged.
-            std::vector<std::uint32_t> image(expected.size(), poison);
-            std::vector<std::uint32_t> other_size(expected.size(), poison);
-            if (!c.first_frame)
-                scaler.update(before.pixels, before.dac, (c.resize ? other_size : image).data(), w);
+            std::vector<std::uint32_t> scratch(static_cast<std::size_t>(w) * h, poison);
+            if (!c.first_frame) scaler.update(before.pixels, before.dac, scratch.data(), w);
             if (c.resize) scaler.resize(w, h);
-            for (std::uint32_t& p : image) p |= stale;
-            // The window shows the frame before (or nothing yet).
+            // The window shows the frame before (or, new, nothing yet); the
+            // image drawn into holds none of it.
             std::vector<std::uint32_t> window = c.first_frame || c.resize
                                                     ? std::vector<std::uint32_t>(expected.size(), 0)
                                                     : full_draw(before, w, h);
+            std::vector<std::uint32_t> image(expected.size(), poison);
             const std::vector<pixel_rect> drawn = scaler.update(after.pixels, after.dac, image.data(), w);
-
-            // The image is the frame, and what was written is what had to be.
-            const std::vector<bool> needed = c.first_frame || c.resize ? std::vector<bool>(image.size(), true)
-                                                                       : reads_a_change(before, after, w, h);
-            for (int y = 0; y < h; ++y) {
-                int last_needed = -picture_scaler::bridged - 1;
-                for (int x = 0; x < w; ++x) {
-                    const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                    ASSERT_EQ(image[i] & 0xFFFFFFu, expected[i]) << "at " << x << ", " << y;
-                    const bool written = (image[i] & stale) == 0;
-                    if (needed[i]) {
-                        ASSERT_TRUE(written) << "not drawn at " << x << ", " << y;
-                        last_needed = x;
-                    } else if (written) {
-                        // Only between two that were needed, a few apart.
-                        int next = x + 1;
-                        while (next < w && !needed[static_cast<std::size_t>(y) * w + next]) ++next;
-                        ASSERT_LT(next - last_needed - 1, picture_scaler::bridged)
-                            << "drawn needlessly at " << x << ", " << y;
-                        ASSERT_LT(next, w) << "drawn needlessly at " << x << ", " << y;
-                    }
-                }
-            }
 
             std::vector<bool> inside(image.size(), false);
             std::int64_t area = 0;
@@ -516,15 +463,15 @@ TEST(WindowScaling, IncrementalDrawingEqualsAFullRedraw) {
                         const std::size_t i = static_cast<std::size_t>(y) * w + x;
                         ASSERT_FALSE(inside[i]) << "rectangles overlap at " << x << ", " << y;
                         inside[i] = true;
+                        ASSERT_EQ(image[i], expected[i]) << "at " << x << ", " << y;  // whole, not read back
                     }
             }
-            // Every pixel that changed is in a rectangle.
             for (std::size_t i = 0; i < image.size(); ++i)
-                if (window[i] != expected[i]) {
-                    ASSERT_TRUE(inside[i]) << "changed outside the rectangles at " << i % w << ", " << i / w;
+                if (!inside[i]) {
+                    ASSERT_EQ(image[i], poison)
+                        << "written outside the rectangles at " << i % w << ", " << i / w;
                 }
             EXPECT_LE(drawn.size(), picture_scaler::most_rectangles);
-            for (std::uint32_t& p : image) p &= 0xFFFFFFu;
             put(drawn, image, window, w);
             EXPECT_EQ(window, expected);
             if (c.whole) {
@@ -573,9 +520,9 @@ TEST(WindowScaling, OnlyTheRowsSaidToChangeAreCompared) {
     for (const bool told_all : {true, false}) {
         SCOPED_TRACE(told_all ? "every changed row" : "the band's rows only");
         picture_scaler scaler(w, h);
-        std::vector<std::uint32_t> image(static_cast<std::size_t>(w) * h, poison);
-        scaler.update(before.pixels, before.dac, image.data(), w);
-        std::vector<std::uint32_t> window = image;
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * h, 0);
+        scaler.update(before.pixels, before.dac, window.data(), w);
+        std::vector<std::uint32_t> image(window.size(), poison);
         const auto drawn = scaler.update(after.pixels, after.dac, write_only_pixels(image.data(), w), false,
                                          told_all ? &truth : &band_only);
         put(drawn, image, window, w);
@@ -595,20 +542,20 @@ TEST(WindowScaling, OnlyTheRowsSaidToChangeAreCompared) {
     }
 }
 
-// Two images drawn in turn, as the X11 window does: each is brought up to
-// the refresh it is drawn for from what it held, a refresh or more behind,
-// and the window they are put on shows every refresh whole.
-TEST(WindowScaling, TwoImagesInTurnEachCatchUp) {
+// Two images drawn in turn, as the X11 window does: whatever an image held,
+// the rectangles drawn into it are whole, and the window they are put on
+// shows every refresh as a full draw would.
+TEST(WindowScaling, TwoImagesInTurnKeepTheWindowWhole) {
     std::vector<frame> frames;
     for (int i = 0; i < 6; ++i) frames.push_back(scroller_frame(2 * i, 10 + i));
-    frames[3].colour(249, 63, 0, 0);  // a colour changes, then stays
-    for (std::size_t i = 4; i < frames.size(); ++i) frames[i].colour(249, 63, 0, 0);
-    frames.push_back(frames.back());  // nothing changes
+    for (std::size_t i = 3; i < frames.size(); ++i)
+        frames[i].colour(249, 63, 0, 0);  // a colour changes, then stays
+    frames.push_back(frames.back());      // nothing changes
     frames.push_back(scroller_frame(40, 20));
     frames.back().colour(249, 63, 0, 0);
     for (auto [w, h] : {std::pair{960, 720}, {1000, 750}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-        picture_scaler scaler(w, h, {}, 2);
+        picture_scaler scaler(w, h);
         std::vector<std::uint32_t> images[2] = {
             std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, poison),
             std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, poison)};
@@ -617,13 +564,10 @@ TEST(WindowScaling, TwoImagesInTurnEachCatchUp) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             const bool exposed = i == 5;
-            const auto& drawn =
-                scaler.update(frames[i].pixels, frames[i].dac, write_only_pixels(images[next].data(), w),
-                              exposed, nullptr, next);
-            const std::vector<std::uint32_t> expected = full_draw(frames[i], w, h);
-            EXPECT_EQ(images[next], expected);
+            const auto& drawn = scaler.update(frames[i].pixels, frames[i].dac,
+                                              write_only_pixels(images[next].data(), w), exposed);
             put(drawn, images[next], window, w);
-            EXPECT_EQ(window, expected);
+            EXPECT_EQ(window, full_draw(frames[i], w, h));
             if (!drawn.empty()) next ^= 1;  // the image just put stays with the server for a while
         }
     }

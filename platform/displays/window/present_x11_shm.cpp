@@ -55,11 +55,11 @@ public:
     // Returns once the server has read the last put of the image to draw
     // into next (at once, nearly always: a refresh has gone by since).
     void wait_until_writable();
-    // The image to draw into next (each put moves on to the other one); the
-    // scaler keeps each up to date with what changed since it was last drawn.
+    // The image to draw into next (each put moves on to the other one): only
+    // rectangles put from it are drawn into it, each whole, so what it held
+    // before never shows.
     std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(images_[taken_].image->data); }
     int pitch() const { return images_[taken_].image->bytes_per_line / 4; }
-    int taken() const { return taken_; }
     const pixel_layout& layout() const { return layout_; }
     // Puts these rectangles of the image on the window, without waiting.
     void put(const std::vector<pixel_rect>& rects);
@@ -221,7 +221,7 @@ public:
     bool relayout() override {
         if (!canvas_.open(display_, target_.window, target_.width, target_.height)) return false;
         picture_ = picture_rect(target_.width, target_.height);
-        scaler_.resize(picture_.w, picture_.h, canvas_.layout(), 2);
+        scaler_.resize(picture_.w, picture_.h, canvas_.layout());
         whole_window_ = true;  // the new image is black: bars and all go out
         drawn_refresh_ = 0;
         return true;
@@ -242,7 +242,7 @@ public:
         if (known)
             for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = (*stored_)[r] > drawn_refresh_;
         for (const pixel_rect& c : scaler_.update(pixels, dac, write_only_pixels(origin, canvas_.pitch()),
-                                                  everything, known ? &rows : nullptr, canvas_.taken()))
+                                                  everything, known ? &rows : nullptr))
             rects_.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
         drawn_refresh_ = stored_ ? number_ : 0;
         stored_ = nullptr;

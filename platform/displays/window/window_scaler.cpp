@@ -113,7 +113,7 @@ std::uint64_t nonzero_bytes(std::uint64_t x) {
 
 }  // namespace
 
-void picture_scaler::resize(int width, int height, pixel_layout layout, int images) {
+void picture_scaler::resize(int width, int height, pixel_layout layout) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     layout_ = layout;
@@ -134,51 +134,32 @@ void picture_scaler::resize(int width, int height, pixel_layout layout, int imag
     }
     widened_.assign(static_cast<std::size_t>(width_) * 2, 0);
     blended_.assign(static_cast<std::size_t>(width_), 0);
-    held_row_[0] = held_row_[1] = -1;
     last_pixels_.clear();
     last_dac_.clear();
-    pending_.assign(static_cast<std::size_t>(std::max(images, 1)), {});
-    image_new_.assign(pending_.size(), true);
 }
 
 const std::vector<pixel_rect>& picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                                       std::span<const std::uint8_t, dac_size> dac,
                                                       write_only_pixels out, bool everything,
-                                                      const source_rows* rows, int image) {
+                                                      const source_rows* rows) {
     std::vector<pixel_rect>& drawn = drawn_;
     drawn.clear();
-    if (width_ == 0 || height_ == 0 || image < 0 || static_cast<std::size_t>(image) >= pending_.size())
-        return drawn;
+    if (width_ == 0 || height_ == 0) return drawn;
     const bool first = last_pixels_.empty();
     std::array<std::uint32_t, 256> colours = colour_;
     if (first || !std::equal(dac.begin(), dac.end(), last_dac_.begin())) {
         last_dac_.assign(dac.begin(), dac.end());
         colours = dac_to_pixels(dac, layout_);
     }
-    if (first) {
+    if (everything || first) {
         colour_ = colours;
         last_pixels_.assign(pixels.begin(), pixels.end());
-        image_new_.assign(image_new_.size(), true);  // none holds anything of this picture
-    } else if (find_changes(pixels, colours, rows)) {
-        find_rectangles();
-        // Every image is behind by this change until it is drawn into.
-        for (auto& pending : pending_)
-            for (int y = 0; y < screen_height; ++y)
-                if (row_changed_[static_cast<std::size_t>(y)])
-                    for (std::size_t w = 0; w < pending[0].size(); ++w)
-                        pending[static_cast<std::size_t>(y)][w] |= changed_[static_cast<std::size_t>(y)][w];
-    }
-    if (first || everything) {
-        drawn.assign(1, pixel_rect{0, 0, width_, height_});
-    }
-    const std::size_t k = static_cast<std::size_t>(image);
-    if (image_new_[k] || everything) {
-        draw({0, 0, width_, height_}, pixels, out);
-        image_new_[k] = false;
+        drawn.push_back({0, 0, width_, height_});
     } else {
-        draw_pending(pending_[k], pixels, out);
+        if (!find_changes(pixels, colours, rows)) return drawn;
+        find_rectangles();
     }
-    pending_[k] = {};
+    for (const pixel_rect& d : drawn) draw(d, pixels, out);
     return drawn;
 }
 
@@ -379,111 +360,64 @@ void picture_scaler::find_rectangles() {
     }
 }
 
-const std::uint32_t* picture_scaler::widened(int r, int x0, int x1,
-                                             std::span<const std::uint8_t, framebuffer_size> pixels) {
-    const std::size_t slot = static_cast<std::size_t>(r & 1);
-    std::uint32_t* wide = widened_.data() + slot * static_cast<std::size_t>(width_);
-    if (held_row_[slot] == r && held_from_[slot] <= x0 && held_to_[slot] >= x1) return wide;
-    held_row_[slot] = r;
-    const std::uint8_t* source = pixels.data() + r * screen_width;
-    if (whole_columns_ > 0) {
-        // Width a whole multiple of 320: copies of each source pixel.
-        const int k = whole_columns_;
-        const int c0 = x0 / k, c1 = (x1 + k - 1) / k;
-        std::uint32_t* at = wide + c0 * k;
-        switch (k) {
-            case 1:
-                for (int c = c0; c < c1; ++c) *at++ = colour_[source[c]];
-                break;
-            case 2:
-                for (int c = c0; c < c1; ++c, at += 2) at[0] = at[1] = colour_[source[c]];
-                break;
-            case 3:
-                for (int c = c0; c < c1; ++c, at += 3) at[0] = at[1] = at[2] = colour_[source[c]];
-                break;
-            case 4:
-                for (int c = c0; c < c1; ++c, at += 4) at[0] = at[1] = at[2] = at[3] = colour_[source[c]];
-                break;
-            default:
-                for (int c = c0; c < c1; ++c) {
-                    const std::uint32_t p = colour_[source[c]];
-                    for (int i = 0; i < k; ++i) *at++ = p;
-                }
-        }
-        held_from_[slot] = c0 * k;
-        held_to_[slot] = c1 * k;
-    } else {
-        for (int x = x0; x < x1; ++x) {
-            const axis_step& c = columns_[static_cast<std::size_t>(x)];
-            const std::uint32_t p = colour_[source[c.first]];
-            wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
-        }
-        held_from_[slot] = x0;
-        held_to_[slot] = x1;
-    }
-    return wide;
-}
-
 void picture_scaler::draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,
                           const write_only_pixels& out) {
-    // The source rows these output rows read are scaled across as they are
+    const int ox0 = d.x, ox1 = d.x + d.w;
+    // The source rows these output rows read, scaled across as they are
     // first needed, into two row buffers: an output row reads at most two
     // neighbouring rows, so row r goes into buffer r % 2. Small buffers stay
     // in the cache; a refresh comes with the caches cold.
-    held_row_[0] = held_row_[1] = -1;
-    const int x0 = d.x, x1 = d.x + d.w;
+    int held[2] = {-1, -1};
+    auto widened = [&](int r) -> const std::uint32_t* {
+        std::uint32_t* wide =
+            widened_.data() + static_cast<std::size_t>(r & 1) * static_cast<std::size_t>(width_);
+        if (held[r & 1] == r) return wide + ox0;
+        held[r & 1] = r;
+        const std::uint8_t* source = pixels.data() + r * screen_width;
+        if (whole_columns_ > 0) {
+            // Width a whole multiple of 320: copies of each source pixel.
+            const int k = whole_columns_;
+            const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
+            std::uint32_t* at = wide + x0 * k;
+            switch (k) {
+                case 1:
+                    for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
+                    break;
+                case 2:
+                    for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
+                    break;
+                case 3:
+                    for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
+                    break;
+                case 4:
+                    for (int x = x0; x < x1; ++x, at += 4) at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
+                    break;
+                default:
+                    for (int x = x0; x < x1; ++x) {
+                        const std::uint32_t p = colour_[source[x]];
+                        for (int i = 0; i < k; ++i) *at++ = p;
+                    }
+            }
+        } else {
+            for (int x = ox0; x < ox1; ++x) {
+                const axis_step& c = columns_[static_cast<std::size_t>(x)];
+                const std::uint32_t p = colour_[source[c.first]];
+                wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
+            }
+        }
+        return wide + ox0;
+    };
+    // Then down, each output row stored once and never read.
     const std::size_t span = static_cast<std::size_t>(d.w);
     for (int y = d.y; y < d.y + d.h; ++y) {
         const axis_step& s = rows_[static_cast<std::size_t>(y)];
-        const std::uint32_t* a = widened(s.first, x0, x1, pixels) + x0;
+        const std::uint32_t* a = widened(s.first);
         if (s.weight == 0) {
-            out.store(x0, y, a, span);
+            out.store(ox0, y, a, span);
         } else {
-            blend_row(blended_.data(), a, widened(s.second, x0, x1, pixels) + x0, span, s.weight);
-            out.store(x0, y, blended_.data(), span);
+            blend_row(blended_.data(), a, widened(s.second), span, s.weight);
+            out.store(ox0, y, blended_.data(), span);
         }
-    }
-}
-
-void picture_scaler::draw_pending(const std::array<column_set, screen_height>& pending,
-                                  std::span<const std::uint8_t, framebuffer_size> pixels,
-                                  const write_only_pixels& out) {
-    held_row_[0] = held_row_[1] = -1;
-    std::array<bool, screen_height> any{};
-    for (std::size_t r = 0; r < pending.size(); ++r)
-        for (const std::uint64_t w : pending[r]) any[r] = any[r] || w != 0;
-    for (int y = 0; y < height_; ++y) {
-        const axis_step& s = rows_[static_cast<std::size_t>(y)];
-        const auto f = static_cast<std::size_t>(s.first), g = static_cast<std::size_t>(s.second);
-        if (!any[f] && !any[g]) continue;
-        column_set reads;
-        for (std::size_t w = 0; w < reads.size(); ++w) reads[w] = pending[f][w] | pending[g][w];
-        int c0 = 0, c1 = 0;
-        span_of(reads, c0, c1);
-        const int x0 = reads_from_[static_cast<std::size_t>(c0)],
-                  x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
-        if (x0 >= x1) continue;
-        // The row's pixels over the span, then stored run by run.
-        const std::uint32_t* row = widened(s.first, x0, x1, pixels);
-        if (s.weight != 0) {
-            blend_row(blended_.data() + x0, row + x0, widened(s.second, x0, x1, pixels) + x0,
-                      static_cast<std::size_t>(x1 - x0), s.weight);
-            row = blended_.data();
-        }
-        int from = -1, to = -1;  // the run being gathered, in output columns
-        each_run(reads, [&](int a, int b) {
-            const int rx0 = reads_from_[static_cast<std::size_t>(a)],
-                      rx1 = reads_to_[static_cast<std::size_t>(b - 1)];
-            if (rx0 >= rx1) return;
-            if (from >= 0 && rx0 - to < bridged) {
-                to = std::max(to, rx1);
-                return;
-            }
-            if (from >= 0) out.store(from, y, row + from, static_cast<std::size_t>(to - from));
-            from = rx0;
-            to = rx1;
-        });
-        if (from >= 0) out.store(from, y, row + from, static_cast<std::size_t>(to - from));
     }
 }
 

@@ -66,50 +66,35 @@ private:
     std::ptrdiff_t pitch_;
 };
 
-// Scales refreshes of mode 13h into a 32-bit picture of w x h pixels, kept
-// in one or more images (a window server's shared images, shown in turn).
+// Scales refreshes of mode 13h into a 32-bit picture of w x h pixels.
 class picture_scaler {
 public:
     picture_scaler() = default;
-    picture_scaler(int width, int height, pixel_layout layout = {}, int images = 1) {
-        resize(width, height, layout, images);
-    }
-    // A new output size forgets what was drawn: each image is drawn whole
-    // the next time it is drawn into.
-    void resize(int width, int height, pixel_layout layout = {}, int images = 1);
+    picture_scaler(int width, int height, pixel_layout layout = {}) { resize(width, height, layout); }
+    // A new output size forgets what was drawn: the next update draws everything.
+    void resize(int width, int height, pixel_layout layout = {});
     int width() const { return width_; }
     int height() const { return height_; }
-
-    // Brings image `image` (0 to images - 1; rows `pitch` pixels apart in
-    // `out`) up to this refresh, and returns the output rectangles that
-    // differ from the refresh of the previous call: what a window that shows
-    // the previous call's picture is to be sent from this image. They are
-    // apart from each other, in bands from top to bottom and left to right
-    // within a band; none when nothing changed; the whole picture on the
-    // first call, after resize and when `everything` is set.
-    //
-    // Into the image go only the output pixels that read a source pixel
-    // whose index or colour changed since that image was last brought up to
-    // date (every pixel the first time, and when `everything` is set), and
-    // of the pixels between two of them in a row at most `bridged` (drawn
-    // over rather than skipped). Nothing is ever read from `out`.
-    //
-    // The answer holds until the next call. `rows`, when given, tells which
-    // source rows may differ from the previous call's (the others are not
-    // looked at).
+    // Draws into `out` (rows `pitch` pixels apart) whatever differs between
+    // this refresh and the one of the previous call, and returns the output
+    // rectangles it drew: apart from each other, in bands from top to bottom
+    // and left to right within a band; none when nothing changed. What
+    // differs: the output pixels that read a source pixel whose index or
+    // whose colour changed; everything on the first call, after resize or
+    // when `everything` is set. Every pixel of every rectangle returned is
+    // written, from the refresh alone; nothing else in `out` is touched and
+    // nothing in it is ever read, so each rectangle is whole whatever `out`
+    // held before. The answer holds until the next call. `rows`, when given, tells which source rows may
+    // differ from the previous call's (the others are not looked at).
     using source_rows = std::array<bool, screen_height>;
     const std::vector<pixel_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                           std::span<const std::uint8_t, dac_size> dac, write_only_pixels out,
-                                          bool everything = false, const source_rows* rows = nullptr,
-                                          int image = 0);
+                                          bool everything = false, const source_rows* rows = nullptr);
     const std::vector<pixel_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                           std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
                                           int pitch, bool everything = false) {
         return update(pixels, dac, write_only_pixels(out, pitch), everything);
     }
-    // Fewer pixels than this between two to be drawn in an output row are
-    // drawn too: one store instead of two.
-    static constexpr int bridged = 8;
 
     // What a rectangle costs beyond its pixels, in output pixels drawn and
     // sent needlessly (measured on Xvfb with bench/x11_floor): the window
@@ -142,13 +127,6 @@ private:
     void find_rectangles();  // into drawn_
     void draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,
               const write_only_pixels& out);
-    // Draws the output pixels that read the source pixels of `pending`.
-    void draw_pending(const std::array<column_set, screen_height>& pending,
-                      std::span<const std::uint8_t, framebuffer_size> pixels, const write_only_pixels& out);
-    // Source row r scaled across over output columns [x0, x1) (at least),
-    // kept in one of two row buffers; returns where output column 0 would be.
-    const std::uint32_t* widened(int r, int x0, int x1,
-                                 std::span<const std::uint8_t, framebuffer_size> pixels);
 
     int width_ = 0, height_ = 0;
     pixel_layout layout_;
@@ -165,11 +143,6 @@ private:
     std::vector<band> bands_;                          // kept from call to call, like what follows
     std::vector<piece> pieces_;
     std::vector<pixel_rect> drawn_;  // what update returns
-    // Per image: the source pixels changed since it was last brought up to
-    // date, and whether it must be drawn whole.
-    std::vector<std::array<column_set, screen_height>> pending_;
-    std::vector<bool> image_new_;
-    int held_row_[2] = {-1, -1}, held_from_[2] = {0, 0}, held_to_[2] = {0, 0};  // what widened_ holds
 };
 
 // The blend of two 32-bit pixels used by the scaler, per 8-bit channel:
