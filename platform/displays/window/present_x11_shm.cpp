@@ -1,6 +1,7 @@
 // Presenting from the machine's thread on X11 without a GPU: each refresh is
-// scaled straight into an MIT-SHM image and its changed rectangles are put on
-// the window, without a round trip and without waking another thread.
+// scaled straight into one of two MIT-SHM images, used in turn, and its
+// changed rectangles are put on the window, without a round trip and without
+// waking another thread.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>

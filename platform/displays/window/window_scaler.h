@@ -5,10 +5,12 @@
 //  [X] 4:3 picture rectangle, centred and letterboxed in any drawable size
 //  [X] default window size: 960 x 720 shrunk by whole 320 x 240 steps to fit
 //  [X] per axis, whole-factor nearest neighbour, then one linear step
-//  [X] incremental: only the output pixels that read a changed source pixel
-//      (or one whose colour changed) are drawn, and reported in few, tight
-//      rectangles: split at the columns where nothing changed when that
-//      saves more than starting another rectangle costs
+//  [X] incremental: the output pixels that read a changed source pixel (or
+//      one whose colour changed), in few, tight rectangles drawn whole: a
+//      band of rows is split at the columns where nothing changed when that
+//      saves more than another rectangle and its rows cost
+//  [ ] each of several images drawn exactly from its own backlog of changes
+//      (tried: the many short stores cost more than the pixels they save)
 //  [X] the output is only written, never read: it may be one of several
 //      images in turn, or memory shared with a window server
 //  [X] any 32-bit pixel layout with 8-bit channels (the caller's pixel_layout)
@@ -84,8 +86,9 @@ public:
     // when `everything` is set. Every pixel of every rectangle returned is
     // written, from the refresh alone; nothing else in `out` is touched and
     // nothing in it is ever read, so each rectangle is whole whatever `out`
-    // held before. The answer holds until the next call. `rows`, when given, tells which source rows may
-    // differ from the previous call's (the others are not looked at).
+    // held before. The answer holds until the next call. `rows`, when
+    // given, tells which source rows may differ from the previous call's
+    // (the others are not looked at).
     using source_rows = std::array<bool, screen_height>;
     const std::vector<pixel_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
                                           std::span<const std::uint8_t, dac_size> dac, write_only_pixels out,
