@@ -36,6 +36,13 @@ constexpr const char* usage =
     "70.086 times a second, for S seconds (default: until SIGINT or SIGTERM).\n"
     "Exit status: 0 done, 1 no X server or no shared memory, 2 bad arguments.\n";
 
+// Set when the X server refuses a request (it cannot attach the segment).
+bool refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+    refused = true;
+    return 0;
+}
+
 bool parse_int(std::string_view text, long& value, long least, long most) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && value >= least && value <= most;
@@ -132,11 +139,12 @@ int main(int argc, char** argv) {
     }
     segment.readOnly = True;
     image->data = segment.shmaddr;
-    if (!XShmAttach(display, &segment)) {
+    XSetErrorHandler(note_refusal);
+    const bool attached = XShmAttach(display, &segment) && (XSync(display, False), !refused);
+    if (!attached) {
         std::fprintf(stderr, "x11_floor: the X server will not share memory\n");
         return 1;
     }
-    XSync(display, False);
     shmctl(segment.shmid, IPC_RMID, nullptr);
     GC gc = XCreateGC(display, window, 0, nullptr);
     std::memset(image->data, 0, size);
