@@ -15,6 +15,8 @@ namespace {
 struct picture {
     std::array<std::uint8_t, framebuffer_size> pixels{};
     std::array<std::uint8_t, platform::dac_size> dac{};
+    platform::picture_scaler::source_rows
+        stored{};  // the rows the machine stored into since the refresh before
 };
 
 picture random_picture() {
@@ -68,6 +70,7 @@ const std::vector<picture>& scroller_refreshes() {
             picture p;
             std::copy(shown.pixels.begin(), shown.pixels.end(), p.pixels.begin());
             std::copy(shown.dac.begin(), shown.dac.end(), p.dac.begin());
+            for (std::size_t r = 0; r < p.stored.size(); ++r) p.stored[r] = (*shown.stored)[r] == n;
             kept.push_back(p);
         };
         script.key_at_refresh = 800;
@@ -83,14 +86,21 @@ void IntroScroller(benchmark::State& state) {
     std::vector<std::uint32_t> out(960 * 720);
     std::size_t next = 0;
     scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
-    std::int64_t drawn = 0;
+    std::int64_t drawn = 0, rectangles = 0;
     for (auto _ : state) {
         next = next + 1 < refreshes.size() ? next + 1 : 1;
+        // The machine's account of the rows stored into, except on the wrap back to the start.
+        const picture& now = refreshes[next];
         for (const platform::pixel_rect& r :
-             scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960))
+             scaler.update(now.pixels, now.dac, platform::write_only_pixels(out.data(), 960), false,
+                           next > 1 ? &now.stored : nullptr)) {
             drawn += static_cast<std::int64_t>(r.w) * r.h;
+            ++rectangles;
+        }
     }
     state.counters["px"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kAvgIterations);
+    state.counters["rects"] =
+        benchmark::Counter(static_cast<double>(rectangles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(IntroScroller)->Unit(benchmark::kMicrosecond);
 
@@ -109,7 +119,10 @@ void IntroScrollerColdCaches(benchmark::State& state) {
         benchmark::DoNotOptimize(other.data());
         next = next + 1 < refreshes.size() ? next + 1 : 1;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(scaler.update(refreshes[next].pixels, refreshes[next].dac, out.data(), 960));
+        const picture& now = refreshes[next];
+        benchmark::DoNotOptimize(scaler.update(now.pixels, now.dac,
+                                               platform::write_only_pixels(out.data(), 960), false,
+                                               next > 1 ? &now.stored : nullptr));
     }
 }
 BENCHMARK(IntroScrollerColdCaches)->Unit(benchmark::kMicrosecond);

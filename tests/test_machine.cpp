@@ -9,6 +9,7 @@
 #include "colour.h"
 #include "cp437.h"
 #include "headless.h"
+#include "intro_program.h"
 #include "vga_tables.h"
 
 using namespace platform;
@@ -149,6 +150,54 @@ TEST_F(MachineTest, StoresAreClippedToVideoMemory) {
     framebuffer_write(64000, bytes);
     EXPECT_EQ(framebuffer()[63999], 9);
     EXPECT_EQ(framebuffer()[63949], 0);
+}
+
+// Each row of video memory carries the first refresh that shows its last
+// store: a display that drew refresh n need look only at rows stored since.
+TEST_F(MachineTest, RowsKnowTheRefreshThatFirstShowsTheirLastStore) {
+    set_video_mode(video_mode_graphics);
+    const row_stores& stored = *m().state().stored;
+    for (const std::uint64_t r : stored) ASSERT_EQ(r, 1u);  // the mode's clearing
+    for (int i = 0; i < 3; ++i) wait_vertical_retrace();
+    const std::uint64_t next = m().refreshes() + 1;
+    const std::vector<std::uint8_t> bytes(40, 7);
+    framebuffer_write(320 * 10 + 300, bytes);  // the end of row 10 and the start of row 11
+    EXPECT_EQ(stored[9], 1u);
+    EXPECT_EQ(stored[10], next);
+    EXPECT_EQ(stored[11], next);
+    EXPECT_EQ(stored[12], 1u);
+    // A store that a refresh's end overtakes is shown by the refresh after.
+    const std::vector<std::uint8_t> screen(framebuffer_size, 3);
+    framebuffer_write(0, screen);
+    framebuffer_write(0, screen);
+    EXPECT_EQ(stored[199], m().refreshes() + 1);
+    framebuffer_write(63990, bytes);  // clipped: the last row only
+    EXPECT_EQ(stored[199], m().refreshes() + 1);
+}
+
+// Over the whole intro, every row that differs from the refresh before was
+// stored into during it.
+TEST(Machine, EveryChangedRowIsMarkedWithTheRefreshThatShowsIt) {
+    std::vector<std::uint8_t> before;
+    std::uint64_t last = 0, changed_rows = 0;
+    platform::headless_script script;
+    script.on_refresh = [&](machine&, std::uint64_t n, const video_state& shown) {
+        ASSERT_NE(shown.stored, nullptr);
+        if (!before.empty() && n == last + 1)
+            for (int y = 0; y < screen_height; ++y)
+                if (!std::equal(shown.pixels.begin() + y * screen_width,
+                                shown.pixels.begin() + (y + 1) * screen_width,
+                                before.begin() + y * screen_width)) {
+                    ASSERT_EQ((*shown.stored)[static_cast<std::size_t>(y)], n)
+                        << "row " << y << " of refresh " << n;
+                    ++changed_rows;
+                }
+        before.assign(shown.pixels.begin(), shown.pixels.end());
+        last = n;
+    };
+    script.key_at_refresh = 600;
+    platform::run_headless(intro_program(), std::move(script));
+    EXPECT_GT(changed_rows, 10'000u);  // the reveal, the scroller and the fade
 }
 
 TEST_F(MachineTest, KeyboardQueueKeepsOrderAndExtendedKeysAreTwoBytes) {

@@ -67,13 +67,15 @@ for f in $(git ls-files 'platform/dos_hardware/*' | grep -E '\.(h|cpp)$' | grep 
 done
 
 # SDL, X11, termios and signal headers: displays' host files, host services,
-# the players, the recorder and bbs-intro-ad (and the tests, which drive them).
+# the players, the recorder and bbs-intro-ad (and the tests, which drive
+# them, and the X11 floor client the window's bench measures it against).
 gui_pattern='^#include <(SDL2?/|X11/|termios\.h|signal\.h|csignal)'
 for f in $(git ls-files '*.h' '*.cpp' | grep -vE '^(tests|tools/art)/'); do
   case "$f" in
     platform/displays/window/window_keys.*) allowed='^#include <SDL2/SDL_keycode\.h>' ;;
     platform/displays/window/window_display.cpp | platform/displays/window/present_*.cpp | \
-      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/* | adtool/*) continue ;;
+      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/* | adtool/* | \
+      bench/x11_floor.cpp) continue ;;
     *) allowed='^$' ;;
   esac
   while read -r line; do

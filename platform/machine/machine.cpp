@@ -47,6 +47,7 @@ void machine::set_video_mode(int mode) {
     mode_ = mode;
     text_rows_ = text_rows;
     video_.fill(0);
+    stored_.fill(next_refresh_);
     dac_ = default_dac(mode);
     dac_position_ = 0;
     for (std::size_t i = 0; i < text_.size(); i += 2) {
@@ -71,6 +72,10 @@ void machine::framebuffer_write(std::size_t offset, std::span<const std::uint8_t
     // it is under way still shows the old bytes.
     advance_to(now_ + static_cast<std::int64_t>(count) * units_per_video_byte);
     std::memcpy(video_.data() + offset, bytes.data(), count);
+    if (count > 0)
+        std::fill(stored_.begin() + static_cast<std::ptrdiff_t>(offset / screen_width),
+                  stored_.begin() + static_cast<std::ptrdiff_t>((offset + count - 1) / screen_width) + 1,
+                  next_refresh_);
 }
 
 void machine::dac_write_index(std::uint8_t index) {
@@ -108,9 +113,12 @@ void machine::run_until_refresh(std::uint64_t number) {
 
 video_state machine::state() const {
     return {
-        mode_, video_, dac_,
+        mode_,
+        video_,
+        dac_,
         std::span<const std::uint8_t>(text_.data(), static_cast<std::size_t>(text_rows_) * text_columns * 2),
-        text_rows_};
+        text_rows_,
+        &stored_};
 }
 
 std::span<std::uint8_t> machine::text_cells() {

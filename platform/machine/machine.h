@@ -44,6 +44,12 @@ inline constexpr double refresh_seconds = 1.0 / refresh_hz;            // 14.268
 
 inline constexpr int max_text_rows = 50;
 
+// For each row of video memory, the number of the first refresh that shows
+// the last store into it (0: none since the machine started). A display
+// that drew refresh n (or the machine as it was after it) knows that the
+// rows numbered n or lower have not changed since.
+using row_stores = std::array<std::uint64_t, screen_height>;
+
 // What the display is showing: the mode, video memory, the colour table and,
 // in text mode, the text screen.
 struct video_state {
@@ -52,6 +58,7 @@ struct video_state {
     std::span<const std::uint8_t, dac_size> dac;
     std::span<const std::uint8_t> text;
     int text_rows;
+    const row_stores* stored = nullptr;  // when each row last changed (null: not known)
 };
 
 class machine;
@@ -198,6 +205,7 @@ private:
     int mode_;
     int text_rows_;
     std::array<std::uint8_t, framebuffer_size> video_{};
+    row_stores stored_{};  // the refresh that first shows each row's last store
     std::array<std::uint8_t, dac_size> dac_{};
     int dac_position_ = 0;  // byte position of the next component, 0 to 767
     std::array<std::uint8_t, max_text_rows * text_columns * 2> text_{};

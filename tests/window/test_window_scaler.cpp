@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "colour.h"
 #include "window_scaler.h"
@@ -280,7 +282,8 @@ TEST(WindowScaling, ScatteredChangesRedrawLittleMoreThanTheirPixels) {
         cases.push_back(strokes);
     }
     {
-        sparse_case corners{"picture corners", {{0, 0}, {319, 0}, {0, 199}, {319, 199}}, 2 * 960 * 4, 2};
+        // Each corner in a rectangle of its own, a few output pixels each.
+        sparse_case corners{"picture corners", {{0, 0}, {319, 0}, {0, 199}, {319, 199}}, 4 * 4 * 4, 4};
         cases.push_back(corners);
     }
     const int w = 960, h = 720;
@@ -310,12 +313,13 @@ TEST(WindowScaling, ScatteredChangesRedrawLittleMoreThanTheirPixels) {
             ASSERT_GE(r.y, 0);
             ASSERT_LE(r.x + r.w, w);
             ASSERT_LE(r.y + r.h, h);
-            if (i > 0) {
-                ASSERT_GE(r.y, drawn[i - 1].y + drawn[i - 1].h);  // top to bottom, apart
-            }
             area += static_cast<std::int64_t>(r.w) * r.h;
             for (int y = r.y; y < r.y + r.h; ++y)
-                for (int x = r.x; x < r.x + r.w; ++x) inside[static_cast<std::size_t>(y) * w + x] = true;
+                for (int x = r.x; x < r.x + r.w; ++x) {
+                    ASSERT_FALSE(inside[static_cast<std::size_t>(y) * w + x])
+                        << "overlap at " << x << ", " << y;
+                    inside[static_cast<std::size_t>(y) * w + x] = true;
+                }
         }
         EXPECT_LE(area, c.most_area);
         EXPECT_LE(drawn.size(), c.most_rectangles);
@@ -324,6 +328,265 @@ TEST(WindowScaling, ScatteredChangesRedrawLittleMoreThanTheirPixels) {
                 ASSERT_EQ(out[i], before[i]) << "pixel " << i % w << ", " << i / w;
             }
         EXPECT_TRUE(incremental.update(second.pixels, second.dac, out.data(), w).empty());
+    }
+}
+
+// ---- Drawing from the change: what the window shows after the rectangles
+// of an update are put on it equals a full draw, and nothing but those
+// rectangles is written, nor anything read back from the output. ----
+
+constexpr std::uint32_t poison = 0xA5C3E10Fu;  // top byte set: no colour the scaler writes
+
+struct frame {
+    std::array<std::uint8_t, framebuffer_size> pixels{};
+    std::array<std::uint8_t, dac_size> dac{};
+    std::uint8_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y * screen_width + x)]; }
+    void colour(int index, int r, int g, int b) {
+        dac[static_cast<std::size_t>(3 * index)] = static_cast<std::uint8_t>(r);
+        dac[static_cast<std::size_t>(3 * index + 1)] = static_cast<std::uint8_t>(g);
+        dac[static_cast<std::size_t>(3 * index + 2)] = static_cast<std::uint8_t>(b);
+    }
+};
+
+// A picture like the intro's: a sky of graded colours, and in the lower
+// right a band of glyph strokes (colours 248 to 254) and their darker
+// mirror (240 to 246), as the scroller draws them at `offset`.
+frame scroller_frame(int offset, int wave) {
+    frame f;
+    for (int i = 0; i < 256; ++i) f.colour(i, i % 64, (i / 4) % 64, (255 - i) % 64);
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            f.at(x, y) = static_cast<std::uint8_t>(16 + (y / 4 + x / 40) % 64);
+    for (int y = 100; y < 200; ++y)
+        for (int x = 150; x < screen_width; ++x) f.at(x, y) = 0;
+    auto ink = [&](int x, int row) {
+        // Strokes two or three pixels wide, every 10 to 13 columns, as letters are.
+        const int u = x + offset;
+        const int cell = u / 30, in = u % 30;
+        return (in % (10 + cell % 4) < 2 + (row + cell) % 2) && row > 0 && row < 31;
+    };
+    for (int row = 0; row < 33; ++row)
+        for (int x = 150; x < screen_width; ++x)
+            if (ink(x, row)) {
+                f.at(x, 120 - wave + row) = static_cast<std::uint8_t>(248 + row % 7);
+                if (row % 2 == 1)
+                    f.at(x, 160 + wave + (31 - row) / 2) = static_cast<std::uint8_t>(240 + row % 7);
+            }
+    return f;
+}
+
+struct change_case {
+    std::string name;
+    std::function<frame()> before;
+    std::function<void(frame&)> change;
+    bool first_frame = false;  // the scaler has drawn nothing before
+    bool resize = false;       // the scaler is resized between the two
+    bool whole = false;        // the whole picture must be drawn
+    bool nothing = false;      // nothing may be drawn
+};
+
+// Puts the rectangles of `from` onto `window`.
+void put(const std::vector<pixel_rect>& rects, const std::vector<std::uint32_t>& from,
+         std::vector<std::uint32_t>& window, int w) {
+    for (const pixel_rect& r : rects)
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x)
+                window[static_cast<std::size_t>(y) * w + x] = from[static_cast<std::size_t>(y) * w + x];
+}
+
+std::vector<std::uint32_t> full_draw(const frame& f, int w, int h) {
+    picture_scaler scaler(w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * h, poison);
+    scaler.update(f.pixels, f.dac, out.data(), w);
+    return out;
+}
+
+TEST(WindowScaling, IncrementalDrawingEqualsAFullRedraw) {
+    const auto scroller = [] { return scroller_frame(0, 10); };
+    std::vector<change_case> cases = {
+        {"scroller moves on", scroller, [](frame& f) { f = scroller_frame(2, 11); }},
+        {"scroller, a glyph further", scroller, [](frame& f) { f = scroller_frame(30, 12); }},
+        {"one colour changes", scroller, [](frame& f) { f.colour(250, 63, 0, 0); }},
+        {"a colour not on screen changes",
+         [] {
+             frame f = scroller_frame(0, 10);
+             f.colour(7, 1, 2, 3);
+             return f;
+         },
+         [](frame& f) { f.colour(7, 60, 50, 40); }, false, false, false, true},
+        {"a fade step", scroller,
+         [](frame& f) {
+             for (auto& c : f.dac) c = static_cast<std::uint8_t>(c > 0 ? c - 1 : 0);
+         }},
+        {"colour and pixels at once", scroller,
+         [](frame& f) {
+             f.colour(20, 0, 63, 0);
+             f.at(10, 10) = 200;
+         }},
+        {"the corners", scroller,
+         [](frame& f) {
+             for (auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 199}, {319, 199}})
+                 f.at(x, y) = static_cast<std::uint8_t>(f.at(x, y) + 1);
+         }},
+        {"the edges", scroller,
+         [](frame& f) {
+             for (int x = 0; x < screen_width; x += 7) f.at(x, 0) ^= 1, f.at(x, 199) ^= 1;
+             for (int y = 0; y < screen_height; y += 5) f.at(0, y) ^= 1, f.at(319, y) ^= 1;
+         }},
+        {"neighbouring columns and rows", scroller,
+         [](frame& f) {
+             // Each pixel of a little cross: where output pixels blend two source pixels.
+             for (int d = -2; d <= 2; ++d) f.at(100 + d, 50) ^= 3, f.at(100, 50 + d) ^= 3;
+         }},
+        {"every other column", scroller,
+         [](frame& f) {
+             for (int y = 20; y < 60; ++y)
+                 for (int x = 0; x < screen_width; x += 2) f.at(x, y) ^= 1;
+         }},
+        {"nothing changes", scroller, [](frame&) {}, false, false, false, true},
+        {"the first frame", scroller, [](frame&) {}, true, false, true},
+        {"after a resize", scroller, [](frame& f) { f.at(5, 5) ^= 1; }, false, true, true},
+    };
+    // Whole factors, fractional ones (blended columns and rows), smaller than the source.
+    const std::pair<int, int> sizes[] = {{960, 720},   {1000, 750}, {1440, 1080},
+                                         {1920, 1440}, {333, 250},  {160, 120}};
+    for (const change_case& c : cases)
+        for (auto [w, h] : sizes) {
+            SCOPED_TRACE(c.name + " at " + std::to_string(w) + " x " + std::to_string(h));
+            frame before = c.before(), after = before;
+            c.change(after);
+            const std::vector<std::uint32_t> expected = full_draw(after, w, h);
+
+            picture_scaler scaler(c.resize ? w / 2 + 1 : w, h);
+            std::vector<std::uint32_t> scratch(static_cast<std::size_t>(w) * h, poison);
+            if (!c.first_frame) scaler.update(before.pixels, before.dac, scratch.data(), w);
+            if (c.resize) scaler.resize(w, h);
+            // The window shows the frame before (or, new, nothing yet); the
+            // image drawn into holds none of it.
+            std::vector<std::uint32_t> window = c.first_frame || c.resize
+                                                    ? std::vector<std::uint32_t>(expected.size(), 0)
+                                                    : full_draw(before, w, h);
+            std::vector<std::uint32_t> image(expected.size(), poison);
+            const std::vector<pixel_rect> drawn = scaler.update(after.pixels, after.dac, image.data(), w);
+
+            std::vector<bool> inside(image.size(), false);
+            std::int64_t area = 0;
+            for (const pixel_rect& r : drawn) {
+                ASSERT_FALSE(r.empty());
+                ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.w <= w && r.y + r.h <= h);
+                area += static_cast<std::int64_t>(r.w) * r.h;
+                for (int y = r.y; y < r.y + r.h; ++y)
+                    for (int x = r.x; x < r.x + r.w; ++x) {
+                        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                        ASSERT_FALSE(inside[i]) << "rectangles overlap at " << x << ", " << y;
+                        inside[i] = true;
+                        ASSERT_EQ(image[i], expected[i]) << "at " << x << ", " << y;  // whole, not read back
+                    }
+            }
+            for (std::size_t i = 0; i < image.size(); ++i)
+                if (!inside[i]) {
+                    ASSERT_EQ(image[i], poison)
+                        << "written outside the rectangles at " << i % w << ", " << i / w;
+                }
+            EXPECT_LE(drawn.size(), picture_scaler::most_rectangles);
+            put(drawn, image, window, w);
+            EXPECT_EQ(window, expected);
+            if (c.whole) {
+                EXPECT_EQ(area, static_cast<std::int64_t>(w) * h);
+            }
+            if (c.nothing) {
+                EXPECT_TRUE(drawn.empty());
+            }
+            // Drawn: the next update of the same frame draws nothing.
+            EXPECT_TRUE(scaler.update(after.pixels, after.dac, image.data(), w).empty());
+        }
+}
+
+// A colour change redraws the pixels of that colour, not the picture.
+TEST(WindowScaling, AColourChangeRedrawsOnlyItsPixels) {
+    frame before = scroller_frame(0, 10);
+    for (int y = 40; y < 50; ++y)
+        for (int x = 30; x < 60; ++x) before.at(x, y) = 3;  // the only pixels of colour 3
+    frame after = before;
+    after.colour(3, 63, 63, 0);
+    picture_scaler scaler(960, 720);
+    std::vector<std::uint32_t> image(960 * 720, poison);
+    scaler.update(before.pixels, before.dac, image.data(), 960);
+    const std::vector<pixel_rect> drawn = scaler.update(after.pixels, after.dac, image.data(), 960);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].x, 90);
+    EXPECT_EQ(drawn[0].w, 90);
+    EXPECT_GE(drawn[0].y, 142);
+    EXPECT_LE(drawn[0].y + drawn[0].h, 182);
+}
+
+// Told which source rows may have changed, the scaler compares only those:
+// the picture is whole when it was told the truth, and a row it was told
+// stayed is left alone.
+TEST(WindowScaling, OnlyTheRowsSaidToChangeAreCompared) {
+    const frame before = scroller_frame(0, 10);
+    const frame after = scroller_frame(2, 11);
+    picture_scaler::source_rows truth{}, band_only{};
+    for (int y = 0; y < screen_height; ++y) {
+        truth[static_cast<std::size_t>(y)] = !std::equal(before.pixels.begin() + y * screen_width,
+                                                         before.pixels.begin() + (y + 1) * screen_width,
+                                                         after.pixels.begin() + y * screen_width);
+        band_only[static_cast<std::size_t>(y)] = y < 150;
+    }
+    const int w = 1000, h = 750;
+    for (const bool told_all : {true, false}) {
+        SCOPED_TRACE(told_all ? "every changed row" : "the band's rows only");
+        picture_scaler scaler(w, h);
+        std::vector<std::uint32_t> window(static_cast<std::size_t>(w) * h, 0);
+        scaler.update(before.pixels, before.dac, window.data(), w);
+        std::vector<std::uint32_t> image(window.size(), poison);
+        const auto drawn = scaler.update(after.pixels, after.dac, write_only_pixels(image.data(), w), false,
+                                         told_all ? &truth : &band_only);
+        put(drawn, image, window, w);
+        const std::vector<std::uint32_t> expected = full_draw(after, w, h);
+        if (told_all) {
+            EXPECT_EQ(window, expected);
+        } else {
+            // The mirror (rows 160 and below) was not looked at: the window still shows it as before.
+            const std::vector<std::uint32_t> old = full_draw(before, w, h);
+            const std::size_t mirror = static_cast<std::size_t>(h * 170 / 200) * w;
+            EXPECT_TRUE(std::equal(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(mirror / 2),
+                                   expected.begin()));
+            EXPECT_TRUE(std::equal(window.begin() + static_cast<std::ptrdiff_t>(mirror), window.end(),
+                                   old.begin() + static_cast<std::ptrdiff_t>(mirror)));
+            EXPECT_NE(window, expected);
+        }
+    }
+}
+
+// Two images drawn in turn, as the X11 window does: whatever an image held,
+// the rectangles drawn into it are whole, and the window they are put on
+// shows every refresh as a full draw would.
+TEST(WindowScaling, TwoImagesInTurnKeepTheWindowWhole) {
+    std::vector<frame> frames;
+    for (int i = 0; i < 6; ++i) frames.push_back(scroller_frame(2 * i, 10 + i));
+    for (std::size_t i = 3; i < frames.size(); ++i)
+        frames[i].colour(249, 63, 0, 0);  // a colour changes, then stays
+    frames.push_back(frames.back());      // nothing changes
+    frames.push_back(scroller_frame(40, 20));
+    frames.back().colour(249, 63, 0, 0);
+    for (auto [w, h] : {std::pair{960, 720}, {1000, 750}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        picture_scaler scaler(w, h);
+        std::vector<std::uint32_t> images[2] = {
+            std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, poison),
+            std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, poison)};
+        std::vector<std::uint32_t> window(images[0].size(), 0);
+        int next = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const bool exposed = i == 5;
+            const auto& drawn = scaler.update(frames[i].pixels, frames[i].dac,
+                                              write_only_pixels(images[next].data(), w), exposed);
+            put(drawn, images[next], window, w);
+            EXPECT_EQ(window, full_draw(frames[i], w, h));
+            if (!drawn.empty()) next ^= 1;  // the image just put stays with the server for a while
+        }
     }
 }
 

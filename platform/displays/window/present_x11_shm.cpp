@@ -1,6 +1,7 @@
 // Presenting from the machine's thread on X11 without a GPU: each refresh is
-// scaled straight into an MIT-SHM image and its changed rectangles are put on
-// the window, without a round trip and without waking another thread.
+// scaled straight into one of two MIT-SHM images, used in turn, and its
+// changed rectangles are put on the window, without a round trip and without
+// waking another thread.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -32,11 +33,14 @@ int note_attach_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-// The window's pixels in an X11 shared-memory image, put on the window
-// without waiting for the server to read them: each put asks for a
-// completion event, and the sequence number it carries tells when the image
-// may be written again. The connection is the canvas's own (nothing else
-// arrives on it).
+// The window's pixels in two X11 shared-memory images, written and put on
+// the window in turn, without waiting for the server to read them: the last
+// put of each asks for a completion event, and the sequence number of what
+// the server has processed tells when that image may be written again. With
+// two, that is asked only when an image comes round again, a refresh after
+// its put, when the answer has nearly always arrived: the connection is read
+// then, and only when what is known already does not tell. The connection is
+// the canvas's own (nothing but completions arrives on it).
 class x11_canvas {
 public:
     x11_canvas() = default;
@@ -44,47 +48,49 @@ public:
     x11_canvas& operator=(const x11_canvas&) = delete;
     ~x11_canvas() { close(); }
 
-    // A black image of width x height for `window`; false when the server
+    // Two black images of width x height for `window`; false when the server
     // cannot share memory with this process or the visual is not 32-bit.
     bool open(Display* display, ::Window window, int width, int height);
     void close();
-    bool ready() const { return image_ != nullptr; }
-    std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(image_->data); }
-    int pitch() const { return image_->bytes_per_line / 4; }
+    bool ready() const { return images_[0].image != nullptr; }
+    // Returns once the server has read the last put of the image to draw
+    // into next (at once, nearly always: a refresh has gone by since).
+    void wait_until_writable();
+    // The image to draw into next (each put moves on to the other one): only
+    // rectangles put from it are drawn into it, each whole, so what it held
+    // before never shows.
+    std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(images_[taken_].image->data); }
+    int pitch() const { return images_[taken_].image->bytes_per_line / 4; }
     const pixel_layout& layout() const { return layout_; }
-    // The server may still be reading the image for the last put.
-    bool being_read() const {
-        return outstanding_ && static_cast<long>(LastKnownRequestProcessed(display_) - last_put_) < 0;
-    }
-    // Returns once the server has read the last put (at once, nearly always:
-    // a refresh has gone by since).
-    void wait_until_read();
     // Puts these rectangles of the image on the window, without waiting.
     void put(const std::vector<pixel_rect>& rects);
 
 private:
+    struct shared_image {
+        XImage* image = nullptr;
+        XShmSegmentInfo segment{};
+        unsigned long last_put = 0;  // request number of its last put
+        bool outstanding = false;    // the server may not have read that put yet
+    };
+    bool open_image(shared_image& s, const XWindowAttributes& attributes, int width, int height);
+    void close_image(shared_image& s);
+    bool read_by_server(const shared_image& s) const {
+        return static_cast<long>(LastKnownRequestProcessed(display_) - s.last_put) >= 0;
+    }
+
     Display* display_ = nullptr;
     ::Window window_ = 0;
     GC gc_ = nullptr;
-    XImage* image_ = nullptr;
-    XShmSegmentInfo segment_{};
+    shared_image images_[2];
+    int taken_ = 0;
     pixel_layout layout_;
-    unsigned long last_put_ = 0;  // request number of the last put
-    bool outstanding_ = false;    // a put has been sent since the server was last known to be done
 };
 
-bool x11_canvas::open(Display* display, ::Window window, int width, int height) {
-    close();
-    int major = 0, minor = 0;
-    Bool pixmaps = False;
-    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps))
-        return false;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+bool x11_canvas::open_image(shared_image& s, const XWindowAttributes& attributes, int width, int height) {
     const Visual* v = attributes.visual;
     XImage* image =
-        XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, nullptr,
-                        &segment_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XShmCreateImage(display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                        nullptr, &s.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!image) return false;
     auto channel_ok = [](unsigned long mask) {
         return mask && std::popcount(mask) == 8 && (mask >> std::countr_zero(mask)) == 0xFF;
@@ -94,80 +100,107 @@ bool x11_canvas::open(Display* display, ::Window window, int width, int height) 
         XDestroyImage(image);
         return false;
     }
-    segment_.shmid =
-        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-    if (segment_.shmid < 0) {
+    const std::size_t size =
+        static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height);
+    s.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (s.segment.shmid < 0) {
         XDestroyImage(image);
         return false;
     }
-    segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
-    if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
-        shmctl(segment_.shmid, IPC_RMID, nullptr);
+    s.segment.shmaddr = static_cast<char*>(shmat(s.segment.shmid, nullptr, 0));
+    if (s.segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(s.segment.shmid, IPC_RMID, nullptr);
         XDestroyImage(image);
         return false;
     }
-    segment_.readOnly = True;
+    s.segment.readOnly = True;
     attach_refused = false;
-    XSync(display, False);
+    XSync(display_, False);
     auto* previous = XSetErrorHandler(note_attach_error);
-    const bool attached = XShmAttach(display, &segment_) && (XSync(display, False), !attach_refused);
+    const bool attached = XShmAttach(display_, &s.segment) && (XSync(display_, False), !attach_refused);
     XSetErrorHandler(previous);
     // Gone once both sides have let go.
-    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    shmctl(s.segment.shmid, IPC_RMID, nullptr);
     if (!attached) {
-        shmdt(segment_.shmaddr);
+        shmdt(s.segment.shmaddr);
         XDestroyImage(image);
         return false;
     }
-    image->data = segment_.shmaddr;
-    std::memset(image->data, 0, static_cast<std::size_t>(image->bytes_per_line) * height);
-    display_ = display;
-    window_ = window;
-    image_ = image;
-    gc_ = XCreateGC(display, window, 0, nullptr);
-    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask),
-               std::countr_zero(v->blue_mask)};
-    outstanding_ = false;
+    image->data = s.segment.shmaddr;
+    std::memset(image->data, 0, size);
+    s.image = image;
+    s.outstanding = false;
     return true;
 }
 
-void x11_canvas::close() {
-    if (!image_) return;
-    XShmDetach(display_, &segment_);
-    XSync(display_, False);
-    shmdt(segment_.shmaddr);
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    XFreeGC(display_, gc_);
-    image_ = nullptr;
-    gc_ = nullptr;
-    outstanding_ = false;
+bool x11_canvas::open(Display* display, ::Window window, int width, int height) {
+    close();
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!display || width < 1 || height < 1 || !XShmQueryVersion(display, &major, &minor, &pixmaps))
+        return false;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || !attributes.visual) return false;
+    display_ = display;
+    window_ = window;
+    if (!open_image(images_[0], attributes, width, height) ||
+        !open_image(images_[1], attributes, width, height)) {
+        close_image(images_[0]);
+        return false;
+    }
+    gc_ = XCreateGC(display, window, 0, nullptr);
+    const Visual* v = attributes.visual;
+    layout_ = {std::countr_zero(v->red_mask), std::countr_zero(v->green_mask),
+               std::countr_zero(v->blue_mask)};
+    taken_ = 0;
+    return true;
 }
 
-void x11_canvas::wait_until_read() {
-    if (!being_read()) {
-        outstanding_ = false;
-        return;
-    }
+void x11_canvas::close_image(shared_image& s) {
+    if (!s.image) return;
+    XShmDetach(display_, &s.segment);
+    XSync(display_, False);
+    shmdt(s.segment.shmaddr);
+    s.image->data = nullptr;
+    XDestroyImage(s.image);
+    s.image = nullptr;
+    s.outstanding = false;
+}
+
+void x11_canvas::close() {
+    if (!ready()) return;
+    close_image(images_[1]);
+    close_image(images_[0]);
+    XFreeGC(display_, gc_);
+    gc_ = nullptr;
+}
+
+void x11_canvas::wait_until_writable() {
+    shared_image& s = images_[taken_];
+    if (!s.outstanding) return;
+    s.outstanding = false;
+    if (read_by_server(s)) return;
+    // What the server has sent since the connection was last read (its
+    // completions: no round trip), and only if that does not tell, a wait.
     XEventsQueued(display_, QueuedAfterReading);
-    if (being_read()) XSync(display_, False);
-    outstanding_ = false;
-    // Only completions come on this connection: they have said what they had to.
+    if (!read_by_server(s)) XSync(display_, False);
     XEvent done;
     while (XEventsQueued(display_, QueuedAlready) > 0) XNextEvent(display_, &done);
 }
 
 void x11_canvas::put(const std::vector<pixel_rect>& rects) {
     if (rects.empty()) return;
+    shared_image& s = images_[taken_];
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const pixel_rect& r = rects[i];
         const bool last = i + 1 == rects.size();
-        if (last) last_put_ = NextRequest(display_);
-        XShmPutImage(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+        if (last) s.last_put = NextRequest(display_);
+        XShmPutImage(display_, window_, gc_, s.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
                      static_cast<unsigned>(r.h), last ? True : False);
     }
     XFlush(display_);
-    outstanding_ = true;
+    s.outstanding = true;
+    taken_ ^= 1;
 }
 
 class x11_shm_presenter final : public x11_presenter {
@@ -181,12 +214,17 @@ public:
 
     void aim_at(const x11_target& target) override { target_ = target; }
     void let_go() override { canvas_.close(); }
+    void next_refresh(std::uint64_t number, const row_stores* stored) override {
+        number_ = number;
+        stored_ = stored;
+    }
 
     bool relayout() override {
         if (!canvas_.open(display_, target_.window, target_.width, target_.height)) return false;
         picture_ = picture_rect(target_.width, target_.height);
         scaler_.resize(picture_.w, picture_.h, canvas_.layout());
         whole_window_ = true;  // the new image is black: bars and all go out
+        drawn_refresh_ = 0;
         return true;
     }
 
@@ -196,11 +234,19 @@ public:
         if (!canvas_.ready() || picture_.empty()) return false;
         everything = everything || whole_window_;
         whole_window_ = false;
-        canvas_.wait_until_read();
+        canvas_.wait_until_writable();
         std::uint32_t* origin =
             canvas_.pixels() + static_cast<std::ptrdiff_t>(picture_.y) * canvas_.pitch() + picture_.x;
-        for (const pixel_rect& c : scaler_.update(pixels, dac, origin, canvas_.pitch(), everything))
+        // The rows stored into since the refresh drawn last.
+        picture_scaler::source_rows rows;
+        const bool known = stored_ && drawn_refresh_ > 0 && number_ >= drawn_refresh_;
+        if (known)
+            for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = (*stored_)[r] > drawn_refresh_;
+        for (const pixel_rect& c : scaler_.update(pixels, dac, write_only_pixels(origin, canvas_.pitch()),
+                                                  everything, known ? &rows : nullptr))
             rects_.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
+        drawn_refresh_ = stored_ ? number_ : 0;
+        stored_ = nullptr;
         if (everything) rects_.assign(1, pixel_rect{0, 0, target_.width, target_.height});  // the bars too
         return true;
     }
@@ -218,6 +264,9 @@ private:
     picture_scaler scaler_;
     std::vector<pixel_rect> rects_;  // what the last draw drew
     bool whole_window_ = false;      // the next draw puts the whole window (a new image)
+    std::uint64_t number_ = 0;       // the refresh the next draw is of
+    const row_stores* stored_ = nullptr;
+    std::uint64_t drawn_refresh_ = 0;  // the refresh the scaler drew last (0: not known)
 };
 
 }  // namespace

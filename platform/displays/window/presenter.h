@@ -65,6 +65,11 @@ public:
     virtual void aim_at(const x11_target& target) = 0;
     // The window is about to go: nothing is put on it from now on.
     virtual void let_go() = 0;
+    // The next draw is of refresh `number` (or the machine as it is after
+    // it), whose rows of video memory last changed as `stored` says (null:
+    // not known): only the rows stored into since the refresh drawn last are
+    // compared.
+    virtual void next_refresh(std::uint64_t number, const row_stores* stored) = 0;
 };
 // On a connection of its own to the X server of $DISPLAY; nullptr when there
 // is none. Every relayout opens a shared image, false when the server cannot

@@ -366,7 +366,9 @@ bool window_display::draw_directly(const video_state& shown, std::uint64_t numbe
             return false;
         }
     }
-    if (!direct_presenter_ || !direct_presenter_->draw(shown.pixels, shown.dac, everything)) return true;
+    if (!direct_presenter_) return true;
+    direct_presenter_->next_refresh(number, shown.stored);
+    if (!direct_presenter_->draw(shown.pixels, shown.dac, everything)) return true;
     // Called at every refresh and while waiting for a key: only what was put is noted.
     if (const int sent = direct_presenter_->show(); sent > 0) log_.note_present(number, sent);
     return true;

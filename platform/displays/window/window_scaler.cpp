@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
 
 #include "colour.h"
 
 namespace platform {
+
+void write_only_pixels::store(int x, int y, const std::uint32_t* from, std::size_t count) const {
+    std::memcpy(origin_ + static_cast<std::ptrdiff_t>(y) * pitch_ + x, from, count * sizeof *from);
+}
 
 pixel_rect picture_rect(int width, int height) {
     width = std::max(width, 1);
@@ -105,15 +111,12 @@ void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b
     for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
 }
 
-// Copies count pixels, but stores only the groups of four that differ: the
-// output is usually shared with the window server, and a store into a cache
-// line it has read costs far more than comparing first.
-void store_changed(std::uint32_t* to, const std::uint32_t* from, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        if (std::memcmp(to + i, from + i, 16) != 0) std::memcpy(to + i, from + i, 16);
-    for (; i < count; ++i)
-        if (to[i] != from[i]) to[i] = from[i];
+// The bit of each byte of `x` that is not zero, byte k as bit k.
+std::uint64_t nonzero_bytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, top = 0x8080808080808080ull;
+    const std::uint64_t flags = (((x & low7) + low7) | x) & top;  // the top bit of each byte that is not 0
+    // Each flag to bit 56 + k (the partial products land on bits of their own, so nothing carries).
+    return ((flags >> 7) * 0x0102040810204080ull) >> 56;
 }
 
 }  // namespace
@@ -125,7 +128,8 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     columns_ = axis_steps(screen_width, width_);
     rows_ = axis_steps(screen_height, height_);
     whole_columns_ = width_ > 0 && width_ % screen_width == 0 ? width_ / screen_width : 0;
-    // For each source column, the output columns that read it.
+    // For each source column, the output columns that read it (none when
+    // the picture is narrower than the source and skips it).
     reads_from_.assign(screen_width, 0);
     reads_to_.assign(screen_width, 0);
     for (int c = 0; c < screen_width; ++c) {
@@ -142,134 +146,287 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     last_dac_.clear();
 }
 
-std::vector<pixel_rect> picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                                               std::span<const std::uint8_t, dac_size> dac,
-                                               std::uint32_t* out, int pitch, bool everything) {
-    std::vector<pixel_rect> drawn;
+const std::vector<pixel_rect>& picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                                      std::span<const std::uint8_t, dac_size> dac,
+                                                      write_only_pixels out, bool everything,
+                                                      const source_rows* rows) {
+    std::vector<pixel_rect>& drawn = drawn_;
+    drawn.clear();
     if (width_ == 0 || height_ == 0) return drawn;
-
-    // The columns that changed in each source row, [from, to); empty when from == to.
-    std::array<std::int16_t, screen_height> from{}, to{};
-    const bool new_colours = last_dac_.empty() || !std::equal(dac.begin(), dac.end(), last_dac_.begin());
-    if (new_colours) {
+    const bool first = last_pixels_.empty();
+    std::array<std::uint32_t, 256> colours = colour_;
+    if (first || !std::equal(dac.begin(), dac.end(), last_dac_.begin())) {
         last_dac_.assign(dac.begin(), dac.end());
-        colour_ = dac_to_pixels(dac, layout_);
+        colours = dac_to_pixels(dac, layout_);
     }
-    if (everything || new_colours || last_pixels_.empty()) {
+    if (everything || first) {
+        colour_ = colours;
         last_pixels_.assign(pixels.begin(), pixels.end());
         drawn.push_back({0, 0, width_, height_});
     } else {
-        bool any = false;
-        for (int y = 0; y < screen_height; ++y) {
-            const std::uint8_t* now = pixels.data() + y * screen_width;
-            std::uint8_t* before = last_pixels_.data() + y * screen_width;
-            if (std::memcmp(now, before, screen_width) == 0) continue;
-            int first = 0, last = screen_width - 1;
-            // Eight bytes at a time, then to the byte (the row is known to differ).
-            while (first + 8 <= screen_width && std::memcmp(now + first, before + first, 8) == 0) first += 8;
-            while (now[first] == before[first]) ++first;
-            while (last >= 8 && std::memcmp(now + last - 7, before + last - 7, 8) == 0) last -= 8;
-            while (now[last] == before[last]) --last;
-            std::memcpy(before + first, now + first, static_cast<std::size_t>(last + 1 - first));
-            from[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(first);
-            to[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(last + 1);
-            any = true;
-        }
-        if (!any) return drawn;
-
-        // Each output row redraws the output columns that read a changed
-        // pixel of either source row it blends. Rows next to each other share
-        // a rectangle while the pixels it would draw needlessly cost less in
-        // all than starting another rectangle.
-        constexpr std::int64_t rectangle_cost = 512;  // in output pixels drawn
-        std::int64_t needed = 0;                      // pixels of drawn.back() that its rows need
-        for (int y = 0; y < height_; ++y) {
-            const axis_step& s = rows_[static_cast<std::size_t>(y)];
-            const auto f = static_cast<std::size_t>(s.first), g = static_cast<std::size_t>(s.second);
-            int c0 = screen_width, c1 = 0;
-            if (from[f] < to[f]) c0 = from[f], c1 = to[f];
-            if (from[g] < to[g]) c0 = std::min<int>(c0, from[g]), c1 = std::max<int>(c1, to[g]);
-            if (c0 >= c1) continue;
-            const int x0 = reads_from_[static_cast<std::size_t>(c0)],
-                      x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
-            if (!drawn.empty() && drawn.back().y + drawn.back().h == y) {
-                pixel_rect& d = drawn.back();
-                const int left = std::min(d.x, x0), right = std::max(d.x + d.w, x1);
-                const std::int64_t joined = static_cast<std::int64_t>(right - left) * (d.h + 1);
-                if (joined - (needed + (x1 - x0)) <= rectangle_cost) {
-                    d.x = left;
-                    d.w = right - left;
-                    ++d.h;
-                    needed += x1 - x0;
-                    continue;
-                }
-            }
-            drawn.push_back({x0, y, x1 - x0, 1});
-            needed = x1 - x0;
-        }
+        if (!find_changes(pixels, colours, rows)) return drawn;
+        find_rectangles();
     }
-
-    for (const pixel_rect& d : drawn) {
-        const int ox0 = d.x, ox1 = d.x + d.w;
-        // The source rows these output rows read, scaled across as they are
-        // first needed, into two row buffers: an output row reads at most two
-        // neighbouring rows, so row r goes into buffer r % 2. Small buffers
-        // stay in the cache; a refresh comes with the caches cold.
-        int held[2] = {-1, -1};
-        auto widened = [&](int r) -> const std::uint32_t* {
-            std::uint32_t* wide = widened_.data() + static_cast<std::size_t>(r & 1) * width_;
-            if (held[r & 1] == r) return wide + ox0;
-            held[r & 1] = r;
-            const std::uint8_t* source = pixels.data() + r * screen_width;
-            if (whole_columns_ > 0) {
-                // Width a whole multiple of 320: copies of each source pixel.
-                const int k = whole_columns_;
-                const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
-                std::uint32_t* at = wide + x0 * k;
-                switch (k) {
-                    case 1:
-                        for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
-                        break;
-                    case 2:
-                        for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
-                        break;
-                    case 3:
-                        for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
-                        break;
-                    case 4:
-                        for (int x = x0; x < x1; ++x, at += 4)
-                            at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
-                        break;
-                    default:
-                        for (int x = x0; x < x1; ++x) {
-                            const std::uint32_t p = colour_[source[x]];
-                            for (int i = 0; i < k; ++i) *at++ = p;
-                        }
-                }
-            } else {
-                for (int x = ox0; x < ox1; ++x) {
-                    const axis_step& c = columns_[static_cast<std::size_t>(x)];
-                    const std::uint32_t p = colour_[source[c.first]];
-                    wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
-                }
-            }
-            return wide + ox0;
-        };
-        // Then down.
-        const std::size_t span = static_cast<std::size_t>(d.w);
-        for (int y = d.y; y < d.y + d.h; ++y) {
-            const axis_step& s = rows_[static_cast<std::size_t>(y)];
-            std::uint32_t* at = out + static_cast<std::ptrdiff_t>(y) * pitch + ox0;
-            const std::uint32_t* a = widened(s.first);
-            if (s.weight == 0) {
-                store_changed(at, a, span);
-            } else {
-                blend_row(blended_.data(), a, widened(s.second), span, s.weight);
-                store_changed(at, blended_.data(), span);
-            }
-        }
-    }
+    for (const pixel_rect& d : drawn) draw(d, pixels, out);
     return drawn;
+}
+
+bool picture_scaler::find_changes(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                  const std::array<std::uint32_t, 256>& colours, const source_rows* rows) {
+    // The indices whose colour is not what was drawn (the fade, a palette upload).
+    std::array<bool, 256> recoloured{};
+    bool any_recoloured = false;
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        if (colours[i] != colour_[i]) recoloured[i] = any_recoloured = true;
+    colour_ = colours;
+
+    bool any = false;
+    for (int y = 0; y < screen_height; ++y) {
+        column_set& set = changed_[static_cast<std::size_t>(y)];
+        set = {};
+        const std::uint8_t* now = pixels.data() + y * screen_width;
+        std::uint8_t* before = last_pixels_.data() + y * screen_width;
+        if ((!rows || (*rows)[static_cast<std::size_t>(y)]) && std::memcmp(now, before, screen_width) != 0) {
+            // Eight columns at a time; column 8w + k is bit 8 (w % 8) + k of word w / 8.
+            for (int w = 0; w < screen_width / 8; ++w) {
+                std::uint64_t a, b;
+                std::memcpy(&a, now + 8 * w, 8);
+                std::memcpy(&b, before + 8 * w, 8);
+                if (a != b) set[static_cast<std::size_t>(w / 8)] |= nonzero_bytes(a ^ b) << (8 * (w % 8));
+            }
+            std::memcpy(before, now, screen_width);
+        }
+        if (any_recoloured)
+            for (int x = 0; x < screen_width; ++x)
+                if (recoloured[now[x]]) set[static_cast<std::size_t>(x / 64)] |= std::uint64_t{1} << (x % 64);
+        bool row = false;
+        for (const std::uint64_t word : set) row = row || word != 0;
+        row_changed_[static_cast<std::size_t>(y)] = row;
+        any = any || row;
+    }
+    return any;
+}
+
+picture_scaler::column_set picture_scaler::output_row_reads(int y) const {
+    const axis_step& s = rows_[static_cast<std::size_t>(y)];
+    const column_set& a = changed_[static_cast<std::size_t>(s.first)];
+    const column_set& b = changed_[static_cast<std::size_t>(s.second)];
+    column_set both;
+    for (std::size_t i = 0; i < both.size(); ++i) both[i] = a[i] | b[i];
+    return both;
+}
+
+namespace {
+
+using column_words = std::array<std::uint64_t, (screen_width + 63) / 64>;
+
+bool intersects(const column_words& a, const column_words& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] & b[i]) return true;
+    return false;
+}
+
+// The runs of set bits, [from, to), left to right.
+template <typename Visit>
+void each_run(const column_words& set, Visit&& visit) {
+    int c = 0;
+    while (c < screen_width) {
+        const std::uint64_t rest = set[static_cast<std::size_t>(c / 64)] >> (c % 64);
+        if (rest == 0) {
+            c = (c / 64 + 1) * 64;
+            continue;
+        }
+        c += std::countr_zero(rest);
+        int end = c;
+        for (;;) {
+            const int ones = std::countr_one(set[static_cast<std::size_t>(end / 64)] >> (end % 64));
+            end += ones;
+            if (end >= screen_width || end % 64 != 0 || ones == 0) break;
+        }
+        end = std::min(end, screen_width);
+        visit(c, end);
+        c = end;
+    }
+}
+
+// The first and one past the last set bit; from == to when none is.
+void span_of(const column_words& set, int& from, int& to) {
+    from = screen_width;
+    to = 0;
+    for (std::size_t w = 0; w < set.size(); ++w)
+        if (set[w]) {
+            from = static_cast<int>(w) * 64 + std::countr_zero(set[w]);
+            break;
+        }
+    for (std::size_t w = set.size(); w-- > 0;)
+        if (set[w]) {
+            to = static_cast<int>(w) * 64 + 64 - std::countl_zero(set[w]);
+            break;
+        }
+}
+
+column_words columns_between(int from, int to) {
+    column_words set{};
+    for (int c = from; c < to; ++c) set[static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
+    return set;
+}
+
+}  // namespace
+
+void picture_scaler::find_rectangles() {
+    // Bands: output rows next to each other share one while the pixels it
+    // would draw needlessly cost less than starting another.
+    std::vector<band>& bands = bands_;
+    bands.clear();
+    for (int y = 0; y < height_; ++y) {
+        const axis_step& s = rows_[static_cast<std::size_t>(y)];
+        if (!row_changed_[static_cast<std::size_t>(s.first)] &&
+            !row_changed_[static_cast<std::size_t>(s.second)])
+            continue;
+        const column_set reads = output_row_reads(y);
+        int c0 = 0, c1 = 0;
+        span_of(reads, c0, c1);
+        if (c0 >= c1) continue;
+        const int x0 = reads_from_[static_cast<std::size_t>(c0)],
+                  x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
+        if (x0 >= x1) continue;  // a narrow picture that reads none of these columns
+        if (!bands.empty() && bands.back().y1 == y) {
+            band& b = bands.back();
+            const int left = std::min(b.x0, x0), right = std::max(b.x1, x1);
+            const std::int64_t joined = static_cast<std::int64_t>(right - left) * (b.y1 - b.y0 + 1);
+            if (joined - (b.needed + (x1 - x0)) <= rectangle_cost) {
+                b.x0 = left;
+                b.x1 = right;
+                ++b.y1;
+                b.needed += x1 - x0;
+                for (std::size_t i = 0; i < reads.size(); ++i) b.reads[i] |= reads[i];
+                continue;
+            }
+        }
+        bands.push_back({y, y + 1, x0, x1, x1 - x0, reads});
+    }
+    if (bands.size() > most_rectangles) {
+        // Scattered over many rows: one rectangle around them all.
+        pixel_rect all{width_, 0, 0, 0};
+        int right = 0;
+        for (const band& b : bands) {
+            all.x = std::min(all.x, b.x0);
+            right = std::max(right, b.x1);
+        }
+        all.y = bands.front().y0;
+        all.w = right - all.x;
+        all.h = bands.back().y1 - all.y;
+        drawn_.push_back(all);
+        return;
+    }
+
+    // Within each band, columns apart: split where the columns no row of it
+    // reads would cost more to draw than another rectangle.
+    std::vector<piece>& pieces = pieces_;
+    pieces.clear();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const band& b = bands[i];
+        const std::size_t first = pieces.size();
+        each_run(b.reads, [&](int from, int to) {
+            const int x0 = reads_from_[static_cast<std::size_t>(from)],
+                      x1 = reads_to_[static_cast<std::size_t>(to - 1)];
+            if (x0 >= x1) return;
+            if (pieces.size() > first) {
+                piece& last = pieces.back();
+                if (static_cast<std::int64_t>(x0 - last.x1 - row_cost) * (b.y1 - b.y0) <= rectangle_cost) {
+                    last.c1 = to;
+                    last.x1 = std::max(last.x1, x1);
+                    return;
+                }
+            }
+            pieces.push_back({i, from, to, x0, x1});
+        });
+    }
+    // Never many: the narrowest gaps close first.
+    while (pieces.size() > most_rectangles) {
+        std::size_t narrowest = 0;
+        int gap = std::numeric_limits<int>::max();
+        for (std::size_t i = 1; i < pieces.size(); ++i)
+            if (pieces[i].band == pieces[i - 1].band && pieces[i].x0 - pieces[i - 1].x1 < gap) {
+                gap = pieces[i].x0 - pieces[i - 1].x1;
+                narrowest = i;
+            }
+        pieces[narrowest - 1].c1 = pieces[narrowest].c1;
+        pieces[narrowest - 1].x1 = pieces[narrowest].x1;
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(narrowest));
+    }
+
+    // Each piece down to the rows that read its columns.
+    std::vector<pixel_rect>& rects = drawn_;
+    for (const piece& p : pieces) {
+        const band& b = bands[p.band];
+        const column_set mine = columns_between(p.c0, p.c1);
+        int top = b.y0, bottom = b.y1;
+        while (top < bottom && !intersects(output_row_reads(top), mine)) ++top;
+        while (bottom > top && !intersects(output_row_reads(bottom - 1), mine)) --bottom;
+        if (top < bottom) rects.push_back({p.x0, top, p.x1 - p.x0, bottom - top});
+    }
+}
+
+void picture_scaler::draw(const pixel_rect& d, std::span<const std::uint8_t, framebuffer_size> pixels,
+                          const write_only_pixels& out) {
+    const int ox0 = d.x, ox1 = d.x + d.w;
+    // The source rows these output rows read, scaled across as they are
+    // first needed, into two row buffers: an output row reads at most two
+    // neighbouring rows, so row r goes into buffer r % 2. Small buffers stay
+    // in the cache; a refresh comes with the caches cold.
+    int held[2] = {-1, -1};
+    auto widened = [&](int r) -> const std::uint32_t* {
+        std::uint32_t* wide =
+            widened_.data() + static_cast<std::size_t>(r & 1) * static_cast<std::size_t>(width_);
+        if (held[r & 1] == r) return wide + ox0;
+        held[r & 1] = r;
+        const std::uint8_t* source = pixels.data() + r * screen_width;
+        if (whole_columns_ > 0) {
+            // Width a whole multiple of 320: copies of each source pixel.
+            const int k = whole_columns_;
+            const int x0 = ox0 / k, x1 = (ox1 + k - 1) / k;
+            std::uint32_t* at = wide + x0 * k;
+            switch (k) {
+                case 1:
+                    for (int x = x0; x < x1; ++x) *at++ = colour_[source[x]];
+                    break;
+                case 2:
+                    for (int x = x0; x < x1; ++x, at += 2) at[0] = at[1] = colour_[source[x]];
+                    break;
+                case 3:
+                    for (int x = x0; x < x1; ++x, at += 3) at[0] = at[1] = at[2] = colour_[source[x]];
+                    break;
+                case 4:
+                    for (int x = x0; x < x1; ++x, at += 4) at[0] = at[1] = at[2] = at[3] = colour_[source[x]];
+                    break;
+                default:
+                    for (int x = x0; x < x1; ++x) {
+                        const std::uint32_t p = colour_[source[x]];
+                        for (int i = 0; i < k; ++i) *at++ = p;
+                    }
+            }
+        } else {
+            for (int x = ox0; x < ox1; ++x) {
+                const axis_step& c = columns_[static_cast<std::size_t>(x)];
+                const std::uint32_t p = colour_[source[c.first]];
+                wide[x] = c.weight == 0 ? p : blend_pixels(p, colour_[source[c.second]], c.weight);
+            }
+        }
+        return wide + ox0;
+    };
+    // Then down, each output row stored once and never read.
+    const std::size_t span = static_cast<std::size_t>(d.w);
+    for (int y = d.y; y < d.y + d.h; ++y) {
+        const axis_step& s = rows_[static_cast<std::size_t>(y)];
+        const std::uint32_t* a = widened(s.first);
+        if (s.weight == 0) {
+            out.store(ox0, y, a, span);
+        } else {
+            blend_row(blended_.data(), a, widened(s.second), span, s.weight);
+            out.store(ox0, y, blended_.data(), span);
+        }
+    }
 }
 
 }  // namespace platform
