@@ -56,7 +56,7 @@ public:
     x11_canvas& operator=(const x11_canvas&) = delete;
     ~x11_canvas() { close(); }
 
-    // Two black images of width x height for `window`; false when the server
+    // image_count black images of width x height for `window`; false when the server
     // cannot share memory with this process or the visual is not 32-bit.
     bool open(Display* display, ::Window window, int width, int height);
     void close();
@@ -64,7 +64,7 @@ public:
     // Returns once the server has read the last put of the image to draw
     // into next (at once, nearly always: a refresh has gone by since).
     void wait_until_writable();
-    // The image to draw into next (each put moves on to the other one): only
+    // The image to draw into next (each put moves on to the next image): only
     // rectangles put from it are drawn into it, each whole, so what it held
     // before never shows.
     std::uint32_t* pixels() const { return reinterpret_cast<std::uint32_t*>(images_[taken_].image->data); }
