@@ -40,9 +40,10 @@ constexpr const char* help =
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
-    "Exit status: 0 the intro ended or the window was closed, 1 no memory or the\n"
-    "terminal is too small, 2 bad usage or no desktop and no terminal, 130\n"
-    "interrupted.\n";
+    "Exit status: 0 the intro ended or the window was closed; 1 no memory, the\n"
+    "terminal too small, the window or the terminal gone, or standard output not\n"
+    "written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
+    "dumb is none); 130 interrupted.\n";
 
 }  // namespace
 

@@ -28,8 +28,9 @@ constexpr const char* help =
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
-    "Exit status: 0 the intro ended, 1 no memory or the terminal is too small,\n"
-    "2 bad usage or standard input and output are not a terminal, 130 interrupted.\n";
+    "Exit status: 0 the intro ended; 1 no memory, the terminal too small or gone,\n"
+    "or standard output not written; 2 bad usage, standard input and output not a\n"
+    "terminal, or TERM unset, empty or dumb; 130 interrupted.\n";
 
 }  // namespace
 
