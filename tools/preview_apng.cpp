@@ -24,8 +24,24 @@
 
 #include "png_io.h"
 #include "png_write.h"
+#include "program_options.h"
 
 namespace {
+
+constexpr platform::program_about about{
+    "preview_apng",
+    "usage: preview_apng FRAMES_DIR FIRST LAST STEP STILL OUT.png\n"
+    "       preview_apng --still FRAME.png OUT.png\n"
+    "\n"
+    "Developer tool: the README's animated preview from a folder of the\n"
+    "recorder's frames (frame-NNNNNN.png), at 4:3 as the program shows it (3x\n"
+    "sharp, then smooth to 960 x 720). Uses refreshes FIRST, FIRST + STEP, ... up\n"
+    "to LAST, each shown for STEP refreshes, looping; refresh STILL is the image\n"
+    "for viewers that do not animate PNG. --still writes one frame at 4:3.\n"
+    "\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 written, 1 failed, 2 bad usage.\n",
+    INTRO_VERSION};
 
 constexpr int in_w = 320, in_h = 200, scale = 3, out_w = 960, out_h = 720, tall = in_h * scale;
 constexpr double refresh_hz = 70.086;
@@ -97,6 +113,8 @@ std::string frame_name(const std::filesystem::path& dir, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] && std::string(argv[1]) != "--still")
+        if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc == 4 && std::string(argv[1]) == "--still") {
         try {
             png_io::write_rgb(argv[3], out_w, out_h, four_by_three(png_io::read_indexed(argv[2])));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builtin.h"
+#include "program_options.h"
 
 namespace {
 
@@ -123,9 +124,25 @@ struct array_layout {
     std::span<const std::uint8_t> bytes;
 };
 
+constexpr platform::program_about about{
+    "dos_pack_data",
+    "usage: dos_pack_data OUT.S\n"
+    "\n"
+    "Build-time tool: packs the built-in data this build embeds (the picture,\n"
+    "font sheet, palette, exit screen, message and wave table) for the DOS\n"
+    "program, as an assembler file that also lays the arrays out where its\n"
+    "start-up code unpacks them. The result is unpacked again and compared\n"
+    "before it is written.\n"
+    "\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 written, 1 failed, 2 bad usage.\n",
+    INTRO_VERSION};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1])
+        if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc != 2) {
         std::fprintf(stderr, "usage: dos_pack_data OUT.S\n");
         return 2;

@@ -50,6 +50,10 @@ const program programs[] = {
 #endif
     {"embed_data", EMBED_DATA, false},
     {"make_icon", MAKE_ICON, false},
+    {"preview_apng", PREVIEW_APNG, false},
+#ifdef DOS_PACK_DATA
+    {"dos_pack_data", DOS_PACK_DATA, false},
+#endif
 };
 
 // A display nobody should open: a TCP port for DISPLAY=127.0.0.1:N and a
