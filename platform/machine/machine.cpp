@@ -196,6 +196,18 @@ machine& install_machine(std::unique_ptr<display> shown_on, machine_options opti
 
 void remove_machine() { current.reset(); }
 
+int run_program(int (*entry)()) {
+    machine& m = the_machine();
+    int status = 0;
+    try {
+        status = entry();
+    } catch (const program_exit& e) {
+        status = e.status;
+    }
+    m.finish();
+    return status;
+}
+
 machine& the_machine() {
     if (!current) throw std::logic_error("dos.h was used before a machine was installed");
     return *current;

@@ -230,5 +230,8 @@ machine& the_machine();
 machine& install_machine(std::unique_ptr<display> shown_on, machine_options options = {},
                          std::unique_ptr<console> prints_on = {});
 void remove_machine();
+// Runs a program's entry on the installed machine, then finish(): the status
+// it returned, or the one it gave exit_program.
+int run_program(int (*entry)());
 
 }  // namespace platform

@@ -28,13 +28,8 @@ headless_result run_headless(const headless_program& program, headless_script sc
                             script.key);
 
     headless_result result;
+    result.status = run_program(program.entry);
     machine& m = the_machine();
-    try {
-        result.status = program.entry();
-    } catch (const program_exit& e) {
-        result.status = e.status;
-    }
-    m.finish();
     result.frames = shown.take_frames();
     result.console = m.console_output();
     result.mode = m.mode();

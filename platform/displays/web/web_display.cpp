@@ -186,14 +186,8 @@ public:
 int play_on_web(int (*entry)(), void (*reset)()) {
     page_keys.clear();
     if (reset) reset();
-    machine& m = install_machine(std::make_unique<web_display>(), {}, std::make_unique<web_console>());
-    int status = 0;
-    try {
-        status = entry();
-    } catch (const program_exit& e) {
-        status = e.status;
-    }
-    m.finish();
+    install_machine(std::make_unique<web_display>(), {}, std::make_unique<web_console>());
+    const int status = run_program(entry);
     remove_machine();
     return status;
 }
