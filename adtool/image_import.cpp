@@ -18,6 +18,7 @@
 #include "ad_format.h"
 #include "png_io.h"
 #include "png_write.h"
+#include "rows_resample.h"
 
 namespace ad {
 
@@ -349,17 +350,7 @@ void write_preview(const fs::path& path, const std::vector<std::uint8_t>& pictur
                     stored_level(palette6[3u * index + static_cast<unsigned>(c)]);
         }
     // Then smoothly from 600 rows to 720.
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(out_w) * out_h * 3);
-    for (int y = 0; y < out_h; ++y) {
-        const double at = (y + 0.5) * tall / out_h - 0.5;
-        const int y0 = std::clamp(static_cast<int>(std::floor(at)), 0, tall - 1);
-        const int y1 = std::min(y0 + 1, tall - 1);
-        const double f = std::clamp(at - y0, 0.0, 1.0);
-        for (int i = 0; i < out_w * 3; ++i)
-            out[static_cast<std::size_t>(y) * out_w * 3 + i] = static_cast<std::uint8_t>(
-                std::lround(big[static_cast<std::size_t>(y0) * out_w * 3 + i] * (1 - f) +
-                            big[static_cast<std::size_t>(y1) * out_w * 3 + i] * f));
-    }
+    std::vector<std::uint8_t> out = resample_rows(big, out_w, tall, out_h);
     // Outlines: the band yellow, the mirror cyan.
     auto outline = [&](int y0, int y1, std::array<std::uint8_t, 3> colour) {
         const int top = y0 * out_h / screen_h, bottom = (y1 + 1) * out_h / screen_h - 1;

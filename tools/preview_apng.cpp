@@ -25,6 +25,7 @@
 #include "png_io.h"
 #include "png_write.h"
 #include "program_options.h"
+#include "rows_resample.h"
 
 namespace {
 
@@ -58,18 +59,7 @@ image four_by_three(const png_io::indexed_image& frame) {
                 big[(static_cast<std::size_t>(y) * out_w + x) * 3 + c] =
                     index * 3u + c < frame.palette.size() ? frame.palette[index * 3u + c] : 0;
         }
-    image out(static_cast<std::size_t>(out_w) * out_h * 3);
-    for (int y = 0; y < out_h; ++y) {
-        const double at = (y + 0.5) * tall / out_h - 0.5;
-        const int y0 = std::clamp(static_cast<int>(std::floor(at)), 0, tall - 1);
-        const int y1 = std::min(y0 + 1, tall - 1);
-        const double f = std::clamp(at - y0, 0.0, 1.0);
-        for (int i = 0; i < out_w * 3; ++i)
-            out[static_cast<std::size_t>(y) * out_w * 3 + i] = static_cast<std::uint8_t>(
-                std::lround(big[static_cast<std::size_t>(y0) * out_w * 3 + i] * (1 - f) +
-                            big[static_cast<std::size_t>(y1) * out_w * 3 + i] * f));
-    }
-    return out;
+    return resample_rows(big, out_w, tall, out_h);
 }
 
 // The zlib stream of a rectangle's rows, each row filtered "up" or "sub",
