@@ -66,31 +66,7 @@ if [ -n "$dosbox_exe" ]; then
   command -v dosbox >/dev/null || { echo "window_floor_bench: dosbox is not installed" >&2; exit 1; }
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# An Xvfb on the first free display from :$1 up, its screen $2; prints "display pid".
-start_xvfb() {
-  local n=$1
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "$2"x24 -nolisten tcp -noreset >"$work/xvfb$n.log" 2>&1 &
-  local pid=$!
-  for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-  [ -e "/tmp/.X11-unix/X$n" ] || { echo "window_floor_bench: Xvfb :$n did not start" >&2; return 1; }
-  echo "$n $pid"
-}
-# CPU time of every thread of a process, in nanoseconds (the scheduler's own
-# count: finer than the clock ticks of /proc/PID/stat).
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$(dirname "$0")/x11_bench_common.sh"
 
 if [ -n "$dosbox_exe" ]; then
   mkdir "$work/c"
@@ -217,9 +193,7 @@ for size in $sizes; do
         printf "%.4f\n", i / d >> "'"$work/dosbox_ratio_alone"'"
         printf "%.4f\n", (i + x) / (d + z) >> "'"$work/dosbox_ratio_all"'"
       } }'
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    pids=()
+    stop_all
   done
   printf '%-10s %5s %8s %8s %7.2f%% %8s %7.2f%% %6.2f  (medians)\n' "$size" all "" "" \
     "$(median <"$work/players")" "" "$(median <"$work/floors")" "$(median <"$work/ratios")"

@@ -48,35 +48,13 @@ done
 
 w=${size%x*} h=${size#*x}
 screen="$((w > 1280 ? w : 1280))x$((h > 1024 ? h : 1024))"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-# An Xvfb on the first free display from :$1 up; prints "display pid".
-start_xvfb() {
-  local n=$1
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "$screen"x24 -nolisten tcp -noreset >"$work/xvfb$n.log" 2>&1 &
-  local pid=$!
-  for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
-  [ -e "/tmp/.X11-unix/X$n" ] || { echo "window_pair_bench: Xvfb :$n did not start" >&2; return 1; }
-  echo "$n $pid"
-}
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$(dirname "$0")/x11_bench_common.sh"
 
 echo "A: ${programs[0]}; B: ${programs[1]}; $size, $rounds rounds of $seconds s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
-  read -r da xa < <(start_xvfb 140)
+  read -r da xa < <(start_xvfb 140 "$screen")
   pids+=("$xa")
-  read -r db xb < <(start_xvfb $((da + 1)))
+  read -r db xb < <(start_xvfb $((da + 1)) "$screen")
   pids+=("$xb")
   if [ $((round % 2)) = 1 ]; then ca=$core_a cb=$core_b; else ca=$core_b cb=$core_a; fi
   taskset -pc $((ca + 1)) "$xa" >/dev/null
@@ -105,8 +83,6 @@ for round in $(seq "$rounds"); do
     printf "%3d  A %5.2f%%, with X %5.2f%%   B %5.2f%%, with X %5.2f%%   B / A %.3f, with X %.3f\n", round, a * k, (a + x) * k, b * k, (b + y) * k, b / a, (b + y) / (a + x)
     printf "%.4f\n", b / a >> "'"$work/alone"'"
     printf "%.4f\n", (b + y) / (a + x) >> "'"$work/with_x"'" }'
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pids=()
+  stop_all
 done
 echo "B / A: $(median <"$work/alone") alone, $(median <"$work/with_x") with its X server (medians)"

@@ -1,0 +1,30 @@
+# Sourced by the window benches (window_floor_bench.sh, window_pair_bench.sh):
+# a scratch folder in $work, the processes started kept in pids and ended
+# with the script (or at once with stop_all), Xvfb servers of their own, the
+# CPU a process has used, and medians.
+work=$(mktemp -d)
+pids=()
+stop_all() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# An Xvfb on the first free display from :$1 up, its screen $2 (WxH);
+# prints "display pid".
+start_xvfb() {
+  local n=$1
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 "$2"x24 -nolisten tcp -noreset >"$work/xvfb$n.log" 2>&1 &
+  local pid=$!
+  for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  [ -e "/tmp/.X11-unix/X$n" ] || { echo "$(basename "$0" .sh): Xvfb :$n did not start" >&2; return 1; }
+  echo "$n $pid"
+}
+# CPU time of every thread of a process, in nanoseconds (the scheduler's own
+# count: finer than the clock ticks of /proc/PID/stat).
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
