@@ -339,6 +339,15 @@ std::vector<std::string> exit_screen_rows() {
     return rows;
 }
 
+// A pane's first nine rows are the exit screen's.
+void expect_exit_screen(const std::vector<std::string>& rows) {
+    const auto expected = exit_screen_rows();
+    ASSERT_GE(rows.size(), 9u);
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)])
+            << "row " << row + 1;
+}
+
 void expect_terminal_given_back(tmux_pane& pane) {
     EXPECT_EQ(pane.note("before"), pane.note("after")) << "stty settings as before";
     EXPECT_EQ(pane.format("#{alternate_on}"), "0") << "back on the main screen";
@@ -376,12 +385,7 @@ TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.note("key"), "x") << "the key that ended the scroller reaches the shell";
-    const auto rows = pane.text_rows();
-    const auto expected = exit_screen_rows();
-    ASSERT_GE(rows.size(), 9u);
-    for (int row = 0; row < 9; ++row)
-        EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)])
-            << "row " << row + 1;
+    ASSERT_NO_FATAL_FAILURE(expect_exit_screen(pane.text_rows()));
     EXPECT_EQ(pane.format("#{cursor_x},#{cursor_y}"), "0,9") << "cursor at column 1 of row 10";
     expect_terminal_given_back(pane);
 }
@@ -531,12 +535,7 @@ TEST(TerminalDumb, IsNoTerminalToDrawOn) {
         ASSERT_TRUE(pane.started());
         ASSERT_TRUE(wait_for([&] { return pane.ended(); }));
         EXPECT_EQ(pane.status(), 0);
-        const auto rows = pane.text_rows();
-        const auto expected = exit_screen_rows();
-        ASSERT_GE(rows.size(), 9u);
-        for (int row = 0; row < 9; ++row)
-            EXPECT_EQ(rows[static_cast<std::size_t>(row)], expected[static_cast<std::size_t>(row)])
-                << "row " << row + 1;
+        ASSERT_NO_FATAL_FAILURE(expect_exit_screen(pane.text_rows()));
         const std::string coloured = pane.tmux({"capture-pane", "-p", "-e", "-t", "intro"});
         EXPECT_EQ(coloured.find("\x1b["), std::string::npos) << "no colours: plain rows";
     }

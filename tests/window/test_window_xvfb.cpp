@@ -359,6 +359,16 @@ protected:
         kill(intro_, SIGCONT);
         return p;
     }
+    // Five photographs of the top-left w x h, the first after `first` and the
+    // others further apart each time, so that they fall at unlike moments.
+    void photograph_five(int w, int h, std::chrono::milliseconds first, std::vector<photograph>& shots) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::this_thread::sleep_for(first + std::chrono::milliseconds(97 * attempt));
+            ASSERT_TRUE(still_running());
+            shots.push_back(photograph_stopped(w, h));
+            ASSERT_EQ(shots.back().rgb.size(), static_cast<std::size_t>(w) * h * 3) << "no photograph";
+        }
+    }
     // Which refresh the photographs show, from the presentation times the
     // program logged as it ended: for each, the closest of the refreshes
     // presented from a second before its stop to just after (however late
@@ -481,12 +491,7 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
     const int w = 960, h = 720;
     std::vector<photograph> shots;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 97 * attempt));
-        ASSERT_TRUE(still_running());
-        shots.push_back(photograph_stopped(w, h));
-        ASSERT_EQ(shots.back().rgb.size(), static_cast<std::size_t>(w) * h * 3) << "no photograph";
-    }
+    ASSERT_NO_FATAL_FAILURE(photograph_five(w, h, std::chrono::milliseconds(400), shots));
 
     // The first-seen xdotool key press comes while the window still plays.
     ASSERT_EQ(xdotool({"key", "space"}).first, 0);
@@ -537,12 +542,7 @@ void WindowOnXvfb::check_resize_beyond_the_desktop() {
     std::this_thread::sleep_for(300ms);
     const int w = 1280, h = 1024;
     std::vector<photograph> shots;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 97 * attempt));
-        ASSERT_TRUE(still_running());
-        shots.push_back(photograph_stopped(w, h));
-        ASSERT_EQ(shots.back().rgb.size(), static_cast<std::size_t>(w) * h * 3) << "no photograph";
-    }
+    ASSERT_NO_FATAL_FAILURE(photograph_five(w, h, std::chrono::milliseconds(300), shots));
     ASSERT_EQ(xdotool({"key", "space"}).first, 0);
     EXPECT_EQ(exit_status(20s), 0) << read_file(scratch_ / "stderr");
     headless_run expected;
