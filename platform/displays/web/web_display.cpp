@@ -105,6 +105,7 @@ private:
     // The refresh due last so far: shown when the next one is not yet due.
     // Notes which rows changed since the picture was last drawn.
     void keep(std::uint64_t number, const video_state& shown) {
+        const std::uint64_t kept_before = kept_refresh_;
         kept_refresh_ = number;
         if (!std::equal(shown.dac.begin(), shown.dac.end(), kept_dac_.begin())) {
             std::copy(shown.dac.begin(), shown.dac.end(), kept_dac_.begin());
@@ -112,7 +113,10 @@ private:
         }
         constexpr auto width = static_cast<std::size_t>(screen_width);
         int first = 0, last = screen_height;
+        // A row the machine has not stored into since the refresh kept
+        // before is as kept; the others are compared.
         auto row_equal = [&](int row) {
+            if (shown.stored && (*shown.stored)[static_cast<std::size_t>(row)] <= kept_before) return true;
             const std::size_t at = static_cast<std::size_t>(row) * width;
             return std::equal(shown.pixels.begin() + at, shown.pixels.begin() + at + width,
                               kept_pixels_.begin() + at);
