@@ -21,13 +21,6 @@ namespace platform {
 std::int64_t monotonic_ns();
 std::int64_t realtime_ns();
 
-// Machine time to host nanoseconds: a unit is 1 / (200 * 25.175 MHz) s,
-// 200/1007 ns (exact for whole refreshes).
-constexpr std::int64_t units_to_ns(std::int64_t units) {
-    return units / 1007 * 200 + units % 1007 * 200 / 1007;
-}
-inline constexpr std::int64_t refresh_ns = units_to_ns(units_per_refresh);
-
 // Lets the calling thread wake as close to its deadlines as the kernel can:
 // 1 ns timer slack (the default adds up to 50 us to every sleep) and a short
 // time slice (0.1 ms instead of 3), so the scheduler runs it sooner on a busy

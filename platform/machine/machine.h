@@ -42,6 +42,13 @@ inline constexpr double dot_clock_hz = 25'175'000.0;
 inline constexpr double refresh_hz = dot_clock_hz / dots_per_refresh;  // 70.086
 inline constexpr double refresh_seconds = 1.0 / refresh_hz;            // 14.268 ms
 
+// Machine time to host nanoseconds, rounded down: a unit is
+// 1 / (200 * 25.175 MHz) s, 200/1007 ns (exact for whole refreshes).
+constexpr std::int64_t units_to_ns(std::int64_t units) {
+    return units / 1007 * 200 + units % 1007 * 200 / 1007;
+}
+inline constexpr std::int64_t refresh_ns = units_to_ns(units_per_refresh);
+
 inline constexpr int max_text_rows = 50;
 
 // For each row of video memory, the number of the first refresh that shows

@@ -68,7 +68,7 @@ TEST_P(FrameClockAtRate, AnHourOfFramesShowsEveryRefreshOnTimeWithoutDrift) {
         ASSERT_GT(page.clock.deadline_ns(drawn + 1), now) << "frame " << k;
         // Deadlines are whole refreshes after the first frame, exactly.
         ASSERT_EQ(page.clock.deadline_ns(drawn) - first_ns,
-                  web_units_to_ns((static_cast<std::int64_t>(drawn) - 1) * units_per_refresh));
+                  units_to_ns((static_cast<std::int64_t>(drawn) - 1) * units_per_refresh));
         // Shown by the first frame at or after its deadline: no later than a frame period.
         if (now - page.clock.deadline_ns(drawn) >= static_cast<std::int64_t>(1e9 / hz) + 10'000) ++late;
     }
@@ -162,11 +162,11 @@ TEST(FrameClock, LastDueAgreesWithDue) {
 }
 
 TEST(FrameClock, UnitsBecomeNanosecondsExactlyForWholeRefreshes) {
-    EXPECT_EQ(web_units_to_ns(units_per_refresh), 14'268'123);
+    EXPECT_EQ(units_to_ns(units_per_refresh), 14'268'123);
     // An hour of refreshes, summed one at a time or at once, agree to the rounding of one.
     const std::int64_t n = 252'309;
-    EXPECT_LE(n * web_units_to_ns(units_per_refresh) - web_units_to_ns(n * units_per_refresh), 0);
-    EXPECT_NEAR(static_cast<double>(web_units_to_ns(n * units_per_refresh)) / 1e9,
+    EXPECT_LE(n * units_to_ns(units_per_refresh) - units_to_ns(n * units_per_refresh), 0);
+    EXPECT_NEAR(static_cast<double>(units_to_ns(n * units_per_refresh)) / 1e9,
                 static_cast<double>(n) / refresh_hz, 1e-8);
     EXPECT_EQ(frame_ms_to_ns(16.667), 16'667'000);
 }

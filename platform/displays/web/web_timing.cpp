@@ -8,7 +8,7 @@ std::int64_t frame_ms_to_ns(double ms) { return std::llround(ms * 1'000'000.0); 
 
 std::int64_t frame_clock::deadline_ns(std::uint64_t number) const {
     const auto refreshes = static_cast<std::int64_t>(number) - static_cast<std::int64_t>(anchor_refresh_);
-    return anchor_ns_ + web_units_to_ns(refreshes * units_per_refresh);
+    return anchor_ns_ + units_to_ns(refreshes * units_per_refresh);
 }
 
 void frame_clock::frame(std::int64_t frame_ns, std::uint64_t waiting) {

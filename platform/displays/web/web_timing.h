@@ -22,11 +22,6 @@ namespace platform {
 // A DOMHighResTimeStamp (milliseconds) as whole nanoseconds.
 std::int64_t frame_ms_to_ns(double ms);
 
-// Machine units as nanoseconds, rounded down: a unit is 200/1007 ns.
-constexpr std::int64_t web_units_to_ns(std::int64_t units) {
-    return units / 1007 * 200 + units % 1007 * 200 / 1007;
-}
-
 class frame_clock {
 public:
     explicit frame_clock(std::int64_t give_up_ns = 250'000'000) : give_up_ns_(give_up_ns) {}
