@@ -52,13 +52,13 @@ std::unique_ptr<console> open_stdout_console(console_style style) {
                                             terminal_moves_cursor());
 }
 
-bool stdout_written(const char* program) {
+int stdout_checked(const char* program, int status) {
     errno = 0;
     if (std::fflush(stdout) != 0 && !stdout_error) stdout_error = errno ? errno : EIO;
     if (std::ferror(stdout) && !stdout_error) stdout_error = EIO;
-    if (!stdout_error) return true;
+    if (!stdout_error) return status;
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", program, std::strerror(stdout_error));
-    return false;
+    return status ? status : 1;
 }
 
 bool terminal_moves_cursor() {

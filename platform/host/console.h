@@ -28,10 +28,11 @@ enum class console_style {
 
 std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);
 
-// Flushes standard output at the end of a program: false, after one line on
-// standard error ("PROGRAM: cannot write to standard output: reason"), when
-// anything written there was lost (a full disk, a pipe nobody reads).
-bool stdout_written(const char* program);
+// Flushes standard output at the end of a program and answers the status to
+// end with: `status`, or 1 in place of 0, after one line on standard error
+// ("PROGRAM: cannot write to standard output: reason"), when anything written
+// there was lost (a full disk, a pipe nobody reads).
+int stdout_checked(const char* program, int status);
 
 // False when the environment's TERM is unset, empty or "dumb": a terminal
 // that says it cannot move its cursor (no terminfo is consulted; those are

@@ -36,6 +36,5 @@ int main(int argc, char** argv) {
     platform::headless_script script;
     script.prints_on = platform::open_stdout_console();
     const int status = platform::run_headless(intro_program(), std::move(script)).status;
-    if (!platform::stdout_written("bbs-intro-headless")) return status ? status : 1;
-    return status;
+    return platform::stdout_checked(about.name, status);
 }

@@ -49,6 +49,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int status = platform::play(std::move(shown_on), run_intro);
-    if (!platform::stdout_written("bbs-intro-term")) return status ? status : 1;
-    return status;
+    return platform::stdout_checked(about.name, status);
 }
