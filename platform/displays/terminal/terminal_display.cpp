@@ -105,11 +105,7 @@ bool write_all(int fd, const char* bytes, std::size_t count) {
     return true;
 }
 
-std::int64_t now_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
-}
+std::int64_t now_ms() { return monotonic_ns() / 1'000'000; }
 
 // Writes on the way out, where a terminal that takes nothing (a stalled
 // link) must not hold the program: without blocking, until `deadline_ms`.

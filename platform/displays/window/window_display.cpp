@@ -480,10 +480,7 @@ void window_display::presenting_thread(std::promise<bool> started) {
     // a write to a broken X connection is an error, not a signal.
     on_presenting_thread = true;
     block_interrupts_in_this_thread();
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    hold_back_sigpipe(true);
 
     if (!init_sdl()) {
         presenting_finished_ = true;

@@ -207,7 +207,7 @@ bool picture_scaler::find_changes(std::span<const std::uint8_t, framebuffer_size
     return any;
 }
 
-picture_scaler::column_set picture_scaler::output_row_reads(int y) const {
+column_set picture_scaler::output_row_reads(int y) const {
     const axis_step& s = rows_[static_cast<std::size_t>(y)];
     const column_set& a = changed_[static_cast<std::size_t>(s.first)];
     const column_set& b = changed_[static_cast<std::size_t>(s.second)];
@@ -218,9 +218,7 @@ picture_scaler::column_set picture_scaler::output_row_reads(int y) const {
 
 namespace {
 
-using column_words = std::array<std::uint64_t, (screen_width + 63) / 64>;
-
-bool intersects(const column_words& a, const column_words& b) {
+bool intersects(const column_set& a, const column_set& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] & b[i]) return true;
     return false;
@@ -228,7 +226,7 @@ bool intersects(const column_words& a, const column_words& b) {
 
 // The runs of set bits, [from, to), left to right.
 template <typename Visit>
-void each_run(const column_words& set, Visit&& visit) {
+void each_run(const column_set& set, Visit&& visit) {
     int c = 0;
     while (c < screen_width) {
         const std::uint64_t rest = set[static_cast<std::size_t>(c / 64)] >> (c % 64);
@@ -250,7 +248,7 @@ void each_run(const column_words& set, Visit&& visit) {
 }
 
 // The first and one past the last set bit; from == to when none is.
-void span_of(const column_words& set, int& from, int& to) {
+void span_of(const column_set& set, int& from, int& to) {
     from = screen_width;
     to = 0;
     for (std::size_t w = 0; w < set.size(); ++w)
@@ -265,8 +263,8 @@ void span_of(const column_words& set, int& from, int& to) {
         }
 }
 
-column_words columns_between(int from, int to) {
-    column_words set{};
+column_set columns_between(int from, int to) {
+    column_set set{};
     for (int c = from; c < to; ++c) set[static_cast<std::size_t>(c / 64)] |= std::uint64_t{1} << (c % 64);
     return set;
 }

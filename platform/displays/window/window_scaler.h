@@ -75,6 +75,9 @@ private:
     std::ptrdiff_t pitch_;
 };
 
+// Source columns as bits: column c is bit c % 64 of word c / 64.
+using column_set = std::array<std::uint64_t, (screen_width + 63) / 64>;
+
 // Scales refreshes of mode 13h into a 32-bit picture of w x h pixels.
 class picture_scaler {
 public:
@@ -118,8 +121,6 @@ public:
     static constexpr std::size_t most_rectangles = 48;
 
 private:
-    // Source columns as bits: column c is bit c % 64 of word c / 64.
-    using column_set = std::array<std::uint64_t, (screen_width + 63) / 64>;
     struct band {
         int y0, y1, x0, x1;   // output rows and columns
         std::int64_t needed;  // the pixels its rows need
