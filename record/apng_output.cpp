@@ -16,8 +16,9 @@ struct used_colours {
     bool used[256] = {};
     std::array<std::uint32_t, 256> rgb;  // 0xRRGGBB
 
-    used_colours(const picture& p, colour_table dac) : rgb(platform::dac_to_pixels(dac)) {
-        for (std::uint8_t i : p.pixels) used[i] = true;
+    used_colours(const frame_geometry& g, screen_pixels screen, colour_table dac)
+        : rgb(platform::dac_to_pixels(dac)) {
+        used_indices(g, screen, used);
     }
 };
 
@@ -29,8 +30,7 @@ apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, 
 apng_output::~apng_output() = default;
 
 void apng_output::plan(screen_pixels pixels, colour_table dac) {
-    shape(geometry_, pixels, picture_);
-    const used_colours u(picture_, dac);
+    const used_colours u(geometry_, pixels, dac);
     for (int i = 0; i < 256; ++i) {
         if (!u.used[i]) continue;
         const std::uint32_t c = u.rgb[static_cast<std::size_t>(i)];
@@ -85,7 +85,7 @@ void apng_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
     shape(geometry_, pixels, picture_);
     const std::vector<std::uint8_t>& p = picture_.pixels;
     if (indexed_) {
-        const used_colours u(picture_, dac);
+        const used_colours u(geometry_, pixels, dac);
         std::uint8_t lut[256] = {};
         for (std::size_t i = 0; i < 256; ++i)
             if (u.used[i]) lut[i] = index_of_.at(u.rgb[i]);

@@ -27,5 +27,7 @@ struct picture {
 
 // Fills `out` (its buffer is reused) with the part of `screen` that `g` keeps.
 void shape(const frame_geometry& g, screen_pixels screen, picture& out);
+// Marks the indices the part of `screen` that `g` keeps uses.
+void used_indices(const frame_geometry& g, screen_pixels screen, bool (&used)[256]);
 
 }  // namespace record
