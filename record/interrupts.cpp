@@ -38,8 +38,6 @@ void note_interrupts() {
     }
 }
 
-int interrupt_received() { return received; }
-
 int interrupt_fd() { return wake[0]; }
 
 void stop_if_interrupted() {

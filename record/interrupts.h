@@ -9,8 +9,6 @@ namespace record {
 // Installs the handlers (once). A signal the recorder was started to ignore
 // stays ignored.
 void note_interrupts();
-// The signal that came (SIGINT or SIGTERM), 0 while none has.
-int interrupt_received();
 // Readable once a signal has come; -1 before note_interrupts.
 int interrupt_fd();
 

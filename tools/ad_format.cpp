@@ -415,7 +415,6 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
     bool wrap_pending = false;
     int fg = 7, bg = 0;
     bool bold = false, blink = false;
-    int last_row_used = -1;
     bool reported_rows = false;
     auto at = [&](std::size_t offset) {
         return "at byte " + std::to_string(offset + 1) + " (row " + std::to_string(row + 1) + ", column " +
@@ -438,7 +437,6 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
             const std::size_t cell = (static_cast<std::size_t>(row) * screen_columns + column) * 2;
             cells[cell] = c;
             cells[cell + 1] = static_cast<std::uint8_t>((blink ? 0x80 : 0) | bg << 4 | (fg | (bold ? 8 : 0)));
-            last_row_used = std::max(last_row_used, row);
         }
         if (column == screen_columns - 1)
             wrap_pending = true;
@@ -628,7 +626,6 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
         }
     }
     if (r.errors.size() != errors_before) return {};
-    (void)last_row_used;
     cells.resize(screen_bytes);
     return cells;
 }

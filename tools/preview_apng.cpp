@@ -92,8 +92,6 @@ std::vector<std::uint8_t> compress(const image& img, int x0, int y0, int w, int 
     return out;
 }
 
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x) { png_write::put16(v, x); }
-
 std::string frame_name(const std::filesystem::path& dir, int n) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06d.png", n);
@@ -172,8 +170,8 @@ int main(int argc, char** argv) {
             png_write::put32(fctl, static_cast<std::uint32_t>(x0));
             png_write::put32(fctl, static_cast<std::uint32_t>(y0));
             // Delay: STEP refreshes of 1/70.086 s, as a fraction.
-            put16(fctl, static_cast<std::uint16_t>(std::lround(step * 1000.0 / refresh_hz)));
-            put16(fctl, 1000);
+            png_write::put16(fctl, static_cast<std::uint16_t>(std::lround(step * 1000.0 / refresh_hz)));
+            png_write::put16(fctl, 1000);
             fctl.push_back(0);  // dispose: none
             fctl.push_back(0);  // blend: source
             png_write::chunk(out, "fcTL", fctl);
