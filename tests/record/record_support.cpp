@@ -254,9 +254,9 @@ scratch_folder::~scratch_folder() {
     fs::remove_all(path, ec);
 }
 
-std::vector<std::string> scratch_folder::names() const {
+std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> n;
-    for (const auto& e : fs::directory_iterator(path)) n.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) n.push_back(e.path().filename().string());
     std::sort(n.begin(), n.end());
     return n;
 }

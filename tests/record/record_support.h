@@ -73,13 +73,16 @@ struct text_end {
 };
 text_end headless_exit_screen();
 
+// The names in a folder, hidden ones too, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 // A fresh empty folder, removed with everything in it at the end.
 struct scratch_folder {
     scratch_folder();
     ~scratch_folder();
     std::filesystem::path path;
     // Names in the folder, hidden ones too, sorted.
-    std::vector<std::string> names() const;
+    std::vector<std::string> names() const { return names_in(path); }
 };
 
 // A decoded APNG. The canvas after each frame (red, green, blue, with the

@@ -25,24 +25,16 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using platform::refresh_hz;
+using record_test::names_in;
 using record_test::one_line;
 using record_test::run_recorder;
 using record_test::scratch_folder;
 using namespace std::chrono_literals;
 
-constexpr double refresh_hz = 25175000.0 / 359200.0;
-
 std::string text_of(const fs::path& p) {
     const std::vector<std::uint8_t> b = record_test::read_file(p);
     return {b.begin(), b.end()};
-}
-
-// The names in a folder, sorted (hidden ones too).
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> n;
-    for (const auto& e : fs::directory_iterator(folder)) n.push_back(e.path().filename().string());
-    std::sort(n.begin(), n.end());
-    return n;
 }
 
 // The recorder's staging folders in `folder`.
