@@ -1,5 +1,9 @@
 #include "window_scaler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -111,12 +115,40 @@ void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b
     for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
 }
 
+#if !defined(__SSE2__)
 // The bit of each byte of `x` that is not zero, byte k as bit k.
 std::uint64_t nonzero_bytes(std::uint64_t x) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, top = 0x8080808080808080ull;
     const std::uint64_t flags = (((x & low7) + low7) | x) & top;  // the top bit of each byte that is not 0
     // Each flag to bit 56 + k (the partial products land on bits of their own, so nothing carries).
     return ((flags >> 7) * 0x0102040810204080ull) >> 56;
+}
+#endif
+
+// The columns where two source rows differ, into `set` (empty before); true when there are any.
+bool compare_row(const std::uint8_t* now, const std::uint8_t* before, column_set& set) {
+    std::uint64_t any = 0;
+#if defined(__SSE2__)
+    // Sixteen columns at a time: column 16i + k is bit k of the compare's mask.
+    for (int i = 0; i < screen_width / 16; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + 16 * i));
+        const auto differ = static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) & 0xFFFF);
+        set[static_cast<std::size_t>(i / 4)] |= differ << (16 * (i % 4));
+        any |= differ;
+    }
+#else
+    // Eight columns at a time; column 8w + k is bit 8 (w % 8) + k of word w / 8.
+    for (int w = 0; w < screen_width / 8; ++w) {
+        std::uint64_t a, b;
+        std::memcpy(&a, now + 8 * w, 8);
+        std::memcpy(&b, before + 8 * w, 8);
+        const std::uint64_t differ = a == b ? 0 : nonzero_bytes(a ^ b);
+        set[static_cast<std::size_t>(w / 8)] |= differ << (8 * (w % 8));
+        any |= differ;
+    }
+#endif
+    return any != 0;
 }
 
 }  // namespace
@@ -141,7 +173,6 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
         reads_to_[static_cast<std::size_t>(c)] = o1;
     }
     widened_.assign(static_cast<std::size_t>(width_) * 2, 0);
-    blended_.assign(static_cast<std::size_t>(width_), 0);
     last_pixels_.clear();
     last_dac_.clear();
 }
@@ -186,16 +217,8 @@ bool picture_scaler::find_changes(std::span<const std::uint8_t, framebuffer_size
         set = {};
         const std::uint8_t* now = pixels.data() + y * screen_width;
         std::uint8_t* before = last_pixels_.data() + y * screen_width;
-        if ((!rows || (*rows)[static_cast<std::size_t>(y)]) && std::memcmp(now, before, screen_width) != 0) {
-            // Eight columns at a time; column 8w + k is bit 8 (w % 8) + k of word w / 8.
-            for (int w = 0; w < screen_width / 8; ++w) {
-                std::uint64_t a, b;
-                std::memcpy(&a, now + 8 * w, 8);
-                std::memcpy(&b, before + 8 * w, 8);
-                if (a != b) set[static_cast<std::size_t>(w / 8)] |= nonzero_bytes(a ^ b) << (8 * (w % 8));
-            }
+        if ((!rows || (*rows)[static_cast<std::size_t>(y)]) && compare_row(now, before, set))
             std::memcpy(before, now, screen_width);
-        }
         if (any_recoloured)
             for (int x = 0; x < screen_width; ++x)
                 if (recoloured[now[x]]) set[static_cast<std::size_t>(x / 64)] |= std::uint64_t{1} << (x % 64);
@@ -421,8 +444,7 @@ void picture_scaler::draw(const pixel_rect& d, std::span<const std::uint8_t, fra
         if (s.weight == 0) {
             out.store(ox0, y, a, span);
         } else {
-            blend_row(blended_.data(), a, widened(s.second), span, s.weight);
-            out.store(ox0, y, blended_.data(), span);
+            blend_row(out.at(ox0, y), a, widened(s.second), span, s.weight);
         }
     }
 }

@@ -69,6 +69,8 @@ public:
     write_only_pixels(std::uint32_t* origin, int pitch) : origin_(origin), pitch_(pitch) {}
     // `count` pixels into row y from column x.
     void store(int x, int y, const std::uint32_t* from, std::size_t count) const;
+    // Row y from column x, to store into (never to read).
+    std::uint32_t* at(int x, int y) const { return origin_ + y * pitch_ + x; }
 
 private:
     std::uint32_t* origin_;
@@ -146,7 +148,6 @@ private:
     std::vector<int> reads_from_, reads_to_;   // per source column: the output columns [from, to) reading it
     std::array<std::uint32_t, 256> colour_{};  // the colour table as output pixels, as last drawn
     std::vector<std::uint32_t> widened_;       // two source rows scaled across, width_ pixels each
-    std::vector<std::uint32_t> blended_;       // one output row blended from two, before it is stored
     std::vector<std::uint8_t> last_pixels_;    // the refresh drawn last (empty: none)
     std::vector<std::uint8_t> last_dac_;
     std::array<column_set, screen_height> changed_{};  // per source row, from find_changes
