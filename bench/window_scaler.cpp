@@ -82,17 +82,18 @@ const std::vector<picture>& scroller_refreshes() {
 
 void IntroScroller(benchmark::State& state) {
     const std::vector<picture>& refreshes = scroller_refreshes();
-    platform::picture_scaler scaler(960, 720);
-    std::vector<std::uint32_t> out(960 * 720);
+    const int w = static_cast<int>(state.range(0)), h = w * 3 / 4;
+    platform::picture_scaler scaler(w, h);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     std::size_t next = 0;
-    scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), 960);
+    scaler.update(refreshes[0].pixels, refreshes[0].dac, out.data(), w);
     std::int64_t drawn = 0, rectangles = 0;
     for (auto _ : state) {
         next = next + 1 < refreshes.size() ? next + 1 : 1;
         // The machine's account of the rows stored into, except on the wrap back to the start.
         const picture& now = refreshes[next];
         for (const platform::pixel_rect& r :
-             scaler.update(now.pixels, now.dac, platform::write_only_pixels(out.data(), 960), false,
+             scaler.update(now.pixels, now.dac, platform::write_only_pixels(out.data(), w), false,
                            next > 1 ? &now.stored : nullptr)) {
             drawn += static_cast<std::int64_t>(r.w) * r.h;
             ++rectangles;
@@ -102,7 +103,8 @@ void IntroScroller(benchmark::State& state) {
     state.counters["rects"] =
         benchmark::Counter(static_cast<double>(rectangles), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(IntroScroller)->Unit(benchmark::kMicrosecond);
+// At the default size and the two larger whole steps.
+BENCHMARK(IntroScroller)->Arg(960)->Arg(1920)->Arg(2880)->Unit(benchmark::kMicrosecond);
 
 // The same with the caches emptied between refreshes, as 14 ms of other
 // work on the host leave them.
