@@ -7,7 +7,7 @@
 #
 #   bench/window_floor_bench.sh [--build DIR] [--intro PLAYER] [--rounds N]
 #       [--seconds S] [--sizes "960x720 1920x1440 ..."] [--rects K]
-#       [--dosbox INTRO.EXE [--cycles C]]
+#       [--dosbox INTRO.EXE [--cycles C]] [--cores "C1 C2"]
 #
 # (--intro: another build's bbs-intro, measured against the same floor.)
 # --dosbox: at 960x720 each round also runs DOSBox playing the DOS build of
@@ -15,13 +15,18 @@
 # window (output=surface, scaler=normal3x, aspect=true), cycles fixed at C
 # (default 20000, the least the DOS tests show keeping up with every refresh).
 #
+# The player and its X server run on one core pair, the floor client and its
+# X server on another (cores C1 and C1+1, C2 and C2+1; default "4 6"), the
+# pairs swapped every round so that a slower core weighs on both alike;
+# DOSBox and its X server on the pair after C2's.
+#
 # The player's window is moved to 0,0 and sized with xdotool (at its default
 # place the largest size runs off the screen). The floor puts what the
 # scroller changes a refresh, 13,407 pixels at 960 x 720 and in proportion to
 # the area at other sizes, in K rectangles (default 1).
 #
 # Exit status: 0 done, 1 a program missing or failing, 2 bad arguments.
-# Needs Xvfb and xdotool (and DOSBox 0.74 for --dosbox).
+# Needs Xvfb, xdotool and taskset (and DOSBox 0.74 for --dosbox).
 set -euo pipefail
 
 build=build
@@ -32,7 +37,8 @@ rects=1
 intro=""
 dosbox_exe=""
 cycles=20000
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
+cores="4 6"
+usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
@@ -44,6 +50,7 @@ while [ $# -gt 0 ]; do
     --rects) rects=${2:?--rects needs a count}; shift 2 ;;
     --dosbox) dosbox_exe=${2:?--dosbox needs INTRO.EXE}; shift 2 ;;
     --cycles) cycles=${2:?--cycles needs a count}; shift 2 ;;
+    --cores) cores=${2:?--cores needs two numbers}; shift 2 ;;
     *) echo "window_floor_bench: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -53,12 +60,18 @@ done
 for size in $sizes; do
   case "$size" in [1-9]*x[1-9]*) ;; *) echo "window_floor_bench: not a size: $size" >&2; exit 2 ;; esac
 done
+read -r core_a core_b extra <<<"$cores"
+for n in "$core_a" "$core_b"; do
+  case "$n" in '' | *[!0-9]*) echo "window_floor_bench: --cores needs two numbers" >&2; exit 2 ;; esac
+done
+[ -z "${extra:-}" ] || { echo "window_floor_bench: --cores needs two numbers" >&2; exit 2; }
+core_d=$((core_b + 2))
 intro=${intro:-$build/bbs-intro}
 floor="$build/bench/x11_floor"
 for p in "$intro" "$floor"; do
   [ -x "$p" ] || { echo "window_floor_bench: $p is not built" >&2; exit 1; }
 done
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool taskset; do
   command -v "$tool" >/dev/null || { echo "window_floor_bench: $tool is not installed" >&2; exit 1; }
 done
 if [ -n "$dosbox_exe" ]; then
@@ -137,17 +150,21 @@ for size in $sizes; do
     pids+=("$xp")
     read -r df xf < <(start_xvfb $((dp + 1)) "$screen")
     pids+=("$xf")
+    if [ $((round % 2)) = 1 ]; then cp=$core_a cf=$core_b; else cp=$core_b cf=$core_a; fi
+    taskset -pc $((cp + 1)) "$xp" >/dev/null
+    taskset -pc $((cf + 1)) "$xf" >/dev/null
     if [ -n "$with_dosbox" ]; then
       read -r dd xd < <(start_xvfb $((df + 1)) "$screen")
       pids+=("$xd")
-      DISPLAY=":$dd" SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole </dev/null >"$work/dosbox.log" 2>&1 &
+      taskset -pc $((core_d + 1)) "$xd" >/dev/null
+      DISPLAY=":$dd" SDL_AUDIODRIVER=dummy taskset -c "$core_d" dosbox -conf "$work/dosbox.conf" -noconsole </dev/null >"$work/dosbox.log" 2>&1 &
       dbp=$!
       pids+=("$dbp")
     fi
-    DISPLAY=":$dp" SDL_VIDEODRIVER= WAYLAND_DISPLAY= "$intro" >"$work/stdout" 2>"$work/stderr" </dev/null &
+    DISPLAY=":$dp" SDL_VIDEODRIVER= WAYLAND_DISPLAY= taskset -c "$cp" "$intro" >"$work/stdout" 2>"$work/stderr" </dev/null &
     ip=$!
     pids+=("$ip")
-    DISPLAY=":$df" "$floor" --size "$size" --bytes "$bytes" --rects "$rects" 2>"$work/floor.err" &
+    DISPLAY=":$df" taskset -c "$cf" "$floor" --size "$size" --bytes "$bytes" --rects "$rects" 2>"$work/floor.err" &
     fp=$!
     pids+=("$fp")
     wid=$(DISPLAY=":$dp" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1)
