@@ -11,6 +11,9 @@
 //      saves more than another rectangle and its rows cost
 //  [ ] each of several images drawn exactly from its own backlog of changes
 //      (tried: the many short stores cost more than the pixels they save)
+//  [ ] the one image given only the output pixels that read a changed source
+//      pixel (tried: more CPU, not less; the scroller's changes are short
+//      runs all along each row, which write nearly every cache line anyway)
 //  [X] the output is only written, never read: it may be one of several
 //      images in turn, or memory shared with a window server
 //  [X] any 32-bit pixel layout with 8-bit channels (the caller's pixel_layout)
