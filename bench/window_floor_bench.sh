@@ -7,7 +7,7 @@
 #
 #   bench/window_floor_bench.sh [--build DIR] [--intro PLAYER] [--rounds N]
 #       [--seconds S] [--sizes "960x720 1920x1440 ..."] [--rects K]
-#       [--dosbox INTRO.EXE [--cycles C]] [--cores "C1 C2"]
+#       [--dosbox INTRO.EXE [--cycles C]] [--cores "C1 C2" | --no-pin]
 #
 # (--intro: another build's bbs-intro, measured against the same floor.)
 # --dosbox: at 960x720 each round also runs DOSBox playing the DOS build of
@@ -18,7 +18,8 @@
 # The player and its X server run on one core pair, the floor client and its
 # X server on another (cores C1 and C1+1, C2 and C2+1; default "4 6"), the
 # pairs swapped every round so that a slower core weighs on both alike;
-# DOSBox and its X server on the pair after C2's.
+# DOSBox and its X server on the pair after C2's. --no-pin leaves every
+# process free to run on any core.
 #
 # The player's window is moved to 0,0 and sized with xdotool (at its default
 # place the largest size runs off the screen). The floor puts what the
@@ -38,7 +39,8 @@ intro=""
 dosbox_exe=""
 cycles=20000
 cores="4 6"
-usage() { sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; }
+pin=1
+usage() { sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
@@ -51,6 +53,7 @@ while [ $# -gt 0 ]; do
     --dosbox) dosbox_exe=${2:?--dosbox needs INTRO.EXE}; shift 2 ;;
     --cycles) cycles=${2:?--cycles needs a count}; shift 2 ;;
     --cores) cores=${2:?--cores needs two numbers}; shift 2 ;;
+    --no-pin) pin=0; shift ;;
     *) echo "window_floor_bench: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -66,6 +69,7 @@ for n in "$core_a" "$core_b"; do
 done
 [ -z "${extra:-}" ] || { echo "window_floor_bench: --cores needs two numbers" >&2; exit 2; }
 core_d=$((core_b + 2))
+any="0-$(($(nproc) - 1))"
 intro=${intro:-$build/bbs-intro}
 floor="$build/bench/x11_floor"
 for p in "$intro" "$floor"; do
@@ -150,14 +154,21 @@ for size in $sizes; do
     pids+=("$xp")
     read -r df xf < <(start_xvfb $((dp + 1)) "$screen")
     pids+=("$xf")
-    if [ $((round % 2)) = 1 ]; then cp=$core_a cf=$core_b; else cp=$core_b cf=$core_a; fi
-    taskset -pc $((cp + 1)) "$xp" >/dev/null
-    taskset -pc $((cf + 1)) "$xf" >/dev/null
+    # Cores for the player, the floor client, DOSBox and their X servers.
+    if [ "$pin" = 0 ]; then
+      cp=$any cpx=$any cf=$any cfx=$any cd=$any cdx=$any
+    elif [ $((round % 2)) = 1 ]; then
+      cp=$core_a cpx=$((core_a + 1)) cf=$core_b cfx=$((core_b + 1)) cd=$core_d cdx=$((core_d + 1))
+    else
+      cp=$core_b cpx=$((core_b + 1)) cf=$core_a cfx=$((core_a + 1)) cd=$core_d cdx=$((core_d + 1))
+    fi
+    taskset -pc "$cpx" "$xp" >/dev/null
+    taskset -pc "$cfx" "$xf" >/dev/null
     if [ -n "$with_dosbox" ]; then
       read -r dd xd < <(start_xvfb $((df + 1)) "$screen")
       pids+=("$xd")
-      taskset -pc $((core_d + 1)) "$xd" >/dev/null
-      DISPLAY=":$dd" SDL_AUDIODRIVER=dummy taskset -c "$core_d" dosbox -conf "$work/dosbox.conf" -noconsole </dev/null >"$work/dosbox.log" 2>&1 &
+      taskset -pc "$cdx" "$xd" >/dev/null
+      DISPLAY=":$dd" SDL_AUDIODRIVER=dummy taskset -c "$cd" dosbox -conf "$work/dosbox.conf" -noconsole </dev/null >"$work/dosbox.log" 2>&1 &
       dbp=$!
       pids+=("$dbp")
     fi
