@@ -63,13 +63,6 @@ done
 for size in $sizes; do
   case "$size" in [1-9]*x[1-9]*) ;; *) echo "window_floor_bench: not a size: $size" >&2; exit 2 ;; esac
 done
-read -r core_a core_b extra <<<"$cores"
-for n in "$core_a" "$core_b"; do
-  case "$n" in '' | *[!0-9]*) echo "window_floor_bench: --cores needs two numbers" >&2; exit 2 ;; esac
-done
-[ -z "${extra:-}" ] || { echo "window_floor_bench: --cores needs two numbers" >&2; exit 2; }
-core_d=$((core_b + 2))
-any="0-$(($(nproc) - 1))"
 intro=${intro:-$build/bbs-intro}
 floor="$build/bench/x11_floor"
 for p in "$intro" "$floor"; do
@@ -84,6 +77,9 @@ if [ -n "$dosbox_exe" ]; then
 fi
 
 . "$(dirname "$0")/x11_bench_common.sh"
+read_core_pairs "$cores"
+core_d=$((core_b + 2))
+any="0-$(($(nproc) - 1))"
 
 if [ -n "$dosbox_exe" ]; then
   mkdir "$work/c"
@@ -155,13 +151,9 @@ for size in $sizes; do
     read -r df xf < <(start_xvfb $((dp + 1)) "$screen")
     pids+=("$xf")
     # Cores for the player, the floor client, DOSBox and their X servers.
-    if [ "$pin" = 0 ]; then
-      cp=$any cpx=$any cf=$any cfx=$any cd=$any cdx=$any
-    elif [ $((round % 2)) = 1 ]; then
-      cp=$core_a cpx=$((core_a + 1)) cf=$core_b cfx=$((core_b + 1)) cd=$core_d cdx=$((core_d + 1))
-    else
-      cp=$core_b cpx=$((core_b + 1)) cf=$core_a cfx=$((core_a + 1)) cd=$core_d cdx=$((core_d + 1))
-    fi
+    if [ $((round % 2)) = 1 ]; then cp=$core_a cf=$core_b; else cp=$core_b cf=$core_a; fi
+    cpx=$((cp + 1)) cfx=$((cf + 1)) cd=$core_d cdx=$((core_d + 1))
+    [ "$pin" = 1 ] || cp=$any cpx=$any cf=$any cfx=$any cd=$any cdx=$any
     taskset -pc "$cpx" "$xp" >/dev/null
     taskset -pc "$cfx" "$xf" >/dev/null
     if [ -n "$with_dosbox" ]; then

@@ -34,11 +34,6 @@ for n in "$rounds" "$seconds"; do
   case "$n" in '' | *[!0-9]* | 0) echo "window_pair_bench: not a positive count: $n" >&2; exit 2 ;; esac
 done
 case "$size" in [1-9]*x[1-9]*) ;; *) echo "window_pair_bench: not a size: $size" >&2; exit 2 ;; esac
-read -r core_a core_b extra <<<"$cores"
-for n in "$core_a" "$core_b"; do
-  case "$n" in '' | *[!0-9]*) echo "window_pair_bench: --cores needs two numbers" >&2; exit 2 ;; esac
-done
-[ -z "${extra:-}" ] || { echo "window_pair_bench: --cores needs two numbers" >&2; exit 2; }
 for p in "${programs[@]}"; do
   [ -x "$p" ] || { echo "window_pair_bench: $p is not a program" >&2; exit 1; }
 done
@@ -49,6 +44,7 @@ done
 w=${size%x*} h=${size#*x}
 screen="$((w > 1280 ? w : 1280))x$((h > 1024 ? h : 1024))"
 . "$(dirname "$0")/x11_bench_common.sh"
+read_core_pairs "$cores"
 
 echo "A: ${programs[0]}; B: ${programs[1]}; $size, $rounds rounds of $seconds s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do

@@ -1,7 +1,7 @@
 # Sourced by the window benches (window_floor_bench.sh, window_pair_bench.sh):
 # a scratch folder in $work, the processes started kept in pids and ended
 # with the script (or at once with stop_all), Xvfb servers of their own, the
-# CPU a process has used, and medians.
+# CPU a process has used, the core pairs of --cores, and medians.
 work=$(mktemp -d)
 pids=()
 stop_all() {
@@ -27,4 +27,14 @@ start_xvfb() {
 # CPU time of every thread of a process, in nanoseconds (the scheduler's own
 # count: finer than the clock ticks of /proc/PID/stat).
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# Reads "C1 C2" ($1) into core_a and core_b, the first cores of two core
+# pairs; anything else ends the script with status 2.
+read_core_pairs() {
+  local extra
+  read -r core_a core_b extra <<<"$1"
+  for n in "$core_a" "$core_b"; do
+    case "$n" in '' | *[!0-9]*) echo "$(basename "$0" .sh): --cores needs two numbers" >&2; exit 2 ;; esac
+  done
+  [ -z "${extra:-}" ] || { echo "$(basename "$0" .sh): --cores needs two numbers" >&2; exit 2; }
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

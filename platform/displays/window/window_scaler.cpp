@@ -15,7 +15,7 @@
 namespace platform {
 
 void write_only_pixels::store(int x, int y, const std::uint32_t* from, std::size_t count) const {
-    std::memcpy(origin_ + static_cast<std::ptrdiff_t>(y) * pitch_ + x, from, count * sizeof *from);
+    std::memcpy(at(x, y), from, count * sizeof *from);
 }
 
 pixel_rect picture_rect(int width, int height) {
