@@ -3,7 +3,8 @@
 # scroller and the floor client (x11_floor: a shared image put 70.086 times a
 # second, nothing else), each on an Xvfb of its own, measured in the same
 # seconds. Per round and as medians over the rounds: the player's CPU, its X
-# server's, the floor's (client and server) and the ratio of the two sums.
+# server's, the floor's (client and server) and the ratio of the two sums;
+# then the player's and the floor's cost at the last size over the first.
 #
 #   bench/window_floor_bench.sh [--build DIR] [--intro PLAYER] [--rounds N]
 #       [--seconds S] [--sizes "960x720 1920x1440 ..."] [--rects K]
@@ -141,6 +142,7 @@ for size in $sizes; do
   : >"$work/players"
   : >"$work/floors"
   : >"$work/alone"
+  : >"$work/floor_alone"
   : >"$work/dosbox_alone"
   : >"$work/dosbox_all"
   : >"$work/dosbox_ratio_alone"
@@ -205,6 +207,7 @@ for size in $sizes; do
       printf "%.4f\n", (i + x) * k >> "'"$work/players"'"
       printf "%.4f\n", (f + y) * k >> "'"$work/floors"'"
       printf "%.4f\n", i * k >> "'"$work/alone"'"
+      printf "%.4f\n", f * k >> "'"$work/floor_alone"'"
       if (dos && d > 0) {
         printf "%-10s %5s   DOSBox %7.2f%%, its X %7.2f%%, both %7.2f%%; player / DOSBox %.3f alone, %.3f incl. X\n", \
           "", "", d * k, z * k, (d + z) * k, i / d, (i + x) / (d + z)
@@ -222,9 +225,13 @@ for size in $sizes; do
       "$size" "$cycles" "$(median <"$work/dosbox_alone")" "$(median <"$work/dosbox_all")" \
       "$(median <"$work/dosbox_ratio_alone")" "$(median <"$work/dosbox_ratio_all")"
   fi
-  echo "$size $(median <"$work/players") $(median <"$work/alone")" >>"$work/sizes"
+  echo "$size $(median <"$work/players") $(median <"$work/alone") $(median <"$work/floors") $(median <"$work/floor_alone")" >>"$work/sizes"
 done
-# The player's cost at the largest size against the smallest.
-awk 'NR == 1 { first = $2; alone = $3; name = $1 } { last = $2; lalone = $3; lname = $1 } END {
-  if (NR > 1 && first > 0 && alone > 0)
-    printf "Player, %s / %s: %.2f alone, %.2f incl. its X server (medians)\n", lname, name, lalone / alone, last / first }' "$work/sizes"
+# The cost at the largest size against the smallest, the player's and the
+# floor's: the floor puts the changed pixels alone, so no window on this
+# server grows less than it does.
+awk 'NR == 1 { name = $1; for (i = 2; i <= 5; ++i) first[i] = $i } { lname = $1; for (i = 2; i <= 5; ++i) last[i] = $i } END {
+  if (NR > 1 && first[2] > 0 && first[3] > 0 && first[4] > 0 && first[5] > 0) {
+    printf "Player, %s / %s: %.2f alone, %.2f incl. its X server (medians)\n", lname, name, last[3] / first[3], last[2] / first[2]
+    printf "Floor,  %s / %s: %.2f alone, %.2f incl. its X server (medians)\n", lname, name, last[5] / first[5], last[4] / first[4]
+  } }' "$work/sizes"
