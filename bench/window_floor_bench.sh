@@ -79,6 +79,7 @@ fi
 
 . "$(dirname "$0")/x11_bench_common.sh"
 read_core_pairs "$cores"
+intro=$(as_path "$intro") floor=$(as_path "$floor")
 core_d=$((core_b + 2))
 any="0-$(($(nproc) - 1))"
 
@@ -172,11 +173,11 @@ for size in $sizes; do
     DISPLAY=":$df" taskset -c "$cf" "$floor" --size "$size" --bytes "$bytes" --rects "$rects" 2>"$work/floor.err" &
     fp=$!
     pids+=("$fp")
-    wid=$(DISPLAY=":$dp" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1)
+    wid=$(DISPLAY=":$dp" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1) || wid=""
     [ -n "$wid" ] || { echo "window_floor_bench: the player's window did not appear" >&2; cat "$work/stderr" >&2; exit 1; }
     DISPLAY=":$dp" xdotool windowmove "$wid" 0 0 windowsize "$wid" "$w" "$h"
     if [ -n "$with_dosbox" ]; then
-      did=$(DISPLAY=":$dd" timeout 20 xdotool search --sync --onlyvisible --class dosbox | head -1)
+      did=$(DISPLAY=":$dd" timeout 20 xdotool search --sync --onlyvisible --class dosbox | head -1) || did=""
       [ -n "$did" ] || { echo "window_floor_bench: DOSBox's window did not appear" >&2; cat "$work/dosbox.log" >&2; exit 1; }
     fi
     # The scroller starts about 1.4 s in (DOSBox starts the intro within a

@@ -45,6 +45,7 @@ w=${size%x*} h=${size#*x}
 screen="$((w > 1280 ? w : 1280))x$((h > 1024 ? h : 1024))"
 . "$(dirname "$0")/x11_bench_common.sh"
 read_core_pairs "$cores"
+programs=("$(as_path "${programs[0]}")" "$(as_path "${programs[1]}")")
 
 echo "A: ${programs[0]}; B: ${programs[1]}; $size, $rounds rounds of $seconds s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
@@ -62,7 +63,7 @@ for round in $(seq "$rounds"); do
   pb=$!
   pids+=("$pb")
   for d in "$da" "$db"; do
-    wid=$(DISPLAY=":$d" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1)
+    wid=$(DISPLAY=":$d" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1) || wid=""
     [ -n "$wid" ] || { echo "window_pair_bench: a player's window did not appear" >&2; cat "$work"/*.err >&2; exit 1; }
     DISPLAY=":$d" xdotool windowmove "$wid" 0 0 windowsize "$wid" "$w" "$h"
   done

@@ -1,7 +1,8 @@
 # Sourced by the window benches (window_floor_bench.sh, window_pair_bench.sh):
 # a scratch folder in $work, the processes started kept in pids and ended
 # with the script (or at once with stop_all), Xvfb servers of their own, the
-# CPU a process has used, the core pairs of --cores, and medians.
+# CPU a process has used, the core pairs of --cores, programs named as
+# paths, and medians.
 work=$(mktemp -d)
 pids=()
 stop_all() {
@@ -37,4 +38,7 @@ read_core_pairs() {
   done
   [ -z "${extra:-}" ] || { echo "$(basename "$0" .sh): --cores needs two numbers" >&2; exit 2; }
 }
+# $1 as a path to run: a bare name is a file in this folder, as [ -x ] found
+# it, not a command looked up in PATH.
+as_path() { case "$1" in */*) echo "$1" ;; *) echo "./$1" ;; esac; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
