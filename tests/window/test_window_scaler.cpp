@@ -136,6 +136,31 @@ TEST(WindowScaling, BlendIsPerChannel) {
     EXPECT_EQ(blend_pixels(0x00FF00FFu, 0x0000FF00u, 255), 0x0001FE01u);
 }
 
+// A blended row, with this host's widest vectors and with the base ones,
+// pixel for pixel what blend_pixels gives: every weight, and rows of every
+// length up to a few vectors (the tails after the last whole vector), from
+// unaligned starts.
+TEST(WindowScaling, BlendedRowsAreBlendPixelsAtEveryWidth) {
+    std::mt19937 rng(3);
+    std::vector<std::uint32_t> a(64), b(64);
+    for (auto& p : a) p = static_cast<std::uint32_t>(rng());
+    for (auto& p : b) p = static_cast<std::uint32_t>(rng());
+    a[5] = 0xFFFFFFFFu, b[5] = 0x00000000u;
+    a[6] = 0x00000000u, b[6] = 0xFFFFFFFFu;
+    for (const bool widest : {true, false})
+        for (int weight = 1; weight < 256; ++weight)
+            for (std::size_t count = 0; count <= 37; ++count) {
+                std::vector<std::uint32_t> row(count + 2, 0x12345678u);
+                blend_row(row.data() + 1, a.data() + 1, b.data() + 3, count, weight, widest);
+                ASSERT_EQ(row.front(), 0x12345678u);
+                ASSERT_EQ(row.back(), 0x12345678u) << "stored past the row: " << count << " pixels";
+                for (std::size_t i = 0; i < count; ++i)
+                    ASSERT_EQ(row[i + 1], blend_pixels(a[i + 1], b[i + 3], weight))
+                        << (widest ? "widest" : "base") << " vectors, weight " << weight << ", pixel " << i
+                        << " of " << count;
+            }
+}
+
 struct random_frame {
     std::array<std::uint8_t, framebuffer_size> pixels{};
     std::array<std::uint8_t, dac_size> dac{};

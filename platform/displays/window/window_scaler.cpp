@@ -90,20 +90,23 @@ std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight) {
 
 namespace {
 
-// A row of blends with one weight, four pixels at a time (the compiler's
-// vector extensions, 128 bits: the base x86-64 SSE2): each channel sits in a
-// 16-bit lane, where its products cannot overflow, so the arithmetic is
-// exactly blend_pixels'.
-void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
-               int weight) {
-    using lanes = std::uint16_t __attribute__((vector_size(16)));
-    const std::uint16_t wa = static_cast<std::uint16_t>(256 - weight),
-                        wb = static_cast<std::uint16_t>(weight);
-    const lanes low = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// A row of blends with one weight, as many pixels at a time as `lanes` holds (the
+// compiler's vector extensions): each channel sits in a 16-bit lane, where
+// its products cannot overflow, so the arithmetic is exactly blend_pixels'.
+using lanes_128 = std::uint16_t __attribute__((vector_size(16)));
+using lanes_256 = std::uint16_t __attribute__((vector_size(32)));
+
+template <typename lanes>
+[[gnu::always_inline]] inline void blend_lanes(std::uint32_t* to, const std::uint32_t* a,
+                                               const std::uint32_t* b, std::size_t count, int weight) {
+    constexpr std::size_t per = sizeof(lanes) / sizeof(std::uint32_t);
+    const lanes wa = lanes{} + static_cast<std::uint16_t>(256 - weight),
+                wb = lanes{} + static_cast<std::uint16_t>(weight);
+    const lanes low = lanes{} + std::uint16_t{0xFF};
     const lanes high = low << 8;
-    const lanes half = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+    const lanes half = lanes{} + std::uint16_t{0x80};
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i + per <= count; i += per) {
         lanes va, vb;
         std::memcpy(&va, a + i, sizeof va);
         std::memcpy(&vb, b + i, sizeof vb);
@@ -114,6 +117,38 @@ void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b
     }
     for (; i < count; ++i) to[i] = blend_pixels(a[i], b[i], weight);
 }
+
+using blend_function = void (*)(std::uint32_t*, const std::uint32_t*, const std::uint32_t*, std::size_t, int);
+
+// 128 bits: the base x86-64 SSE2, and what other hosts' compilers make of it.
+void blend_row_128(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
+                   int weight) {
+    blend_lanes<lanes_128>(to, a, b, count, weight);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 256 bits where the host has AVX2: half the steps for a row.
+[[gnu::target("avx2")]] void blend_row_256(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b,
+                                           std::size_t count, int weight) {
+    blend_lanes<lanes_256>(to, a, b, count, weight);
+}
+#endif
+
+}  // namespace
+
+void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
+               int weight, bool widest) {
+    // The widest of the above that this host runs, chosen once.
+    static const blend_function host = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (__builtin_cpu_supports("avx2")) return blend_function{blend_row_256};
+#endif
+        return blend_function{blend_row_128};
+    }();
+    (widest ? host : blend_row_128)(to, a, b, count, weight);
+}
+
+namespace {
 
 #if !defined(__SSE2__)
 // The bit of each byte of `x` that is not zero, byte k as bit k.
@@ -151,6 +186,25 @@ bool compare_row(const std::uint8_t* now, const std::uint8_t* before, column_set
     return any != 0;
 }
 
+// For each source pixel along an axis, the output pixels [from, to) that
+// read it: one run, since an output pixel reads one source pixel or two
+// neighbours and the steps only go forward (none when the picture is smaller
+// than the source and skips it).
+void readers(const std::vector<axis_step>& steps, int source_size, std::vector<int>& from,
+             std::vector<int>& to) {
+    const int size = static_cast<int>(steps.size());
+    from.assign(static_cast<std::size_t>(source_size), 0);
+    to.assign(static_cast<std::size_t>(source_size), 0);
+    int o0 = 0, o1 = 0;
+    for (int c = 0; c < source_size; ++c) {
+        while (o0 < size && steps[static_cast<std::size_t>(o0)].second < c) ++o0;
+        o1 = std::max(o1, o0);
+        while (o1 < size && steps[static_cast<std::size_t>(o1)].first <= c) ++o1;
+        from[static_cast<std::size_t>(c)] = o0;
+        to[static_cast<std::size_t>(c)] = o1;
+    }
+}
+
 }  // namespace
 
 void picture_scaler::resize(int width, int height, pixel_layout layout) {
@@ -160,18 +214,8 @@ void picture_scaler::resize(int width, int height, pixel_layout layout) {
     columns_ = axis_steps(screen_width, width_);
     rows_ = axis_steps(screen_height, height_);
     whole_columns_ = width_ > 0 && width_ % screen_width == 0 ? width_ / screen_width : 0;
-    // For each source column, the output columns that read it (none when
-    // the picture is narrower than the source and skips it).
-    reads_from_.assign(screen_width, 0);
-    reads_to_.assign(screen_width, 0);
-    for (int c = 0; c < screen_width; ++c) {
-        int o0 = 0;
-        while (o0 < width_ && columns_[static_cast<std::size_t>(o0)].second < c) ++o0;
-        int o1 = width_;
-        while (o1 > o0 && columns_[static_cast<std::size_t>(o1 - 1)].first > c) --o1;
-        reads_from_[static_cast<std::size_t>(c)] = o0;
-        reads_to_[static_cast<std::size_t>(c)] = o1;
-    }
+    readers(columns_, screen_width, reads_from_, reads_to_);
+    readers(rows_, screen_height, rows_from_, rows_to_);
     widened_.assign(static_cast<std::size_t>(width_) * 2, 0);
     last_pixels_.clear();
     last_dac_.clear();
@@ -299,18 +343,14 @@ void picture_scaler::find_rectangles() {
     // would draw needlessly cost less than starting another.
     std::vector<band>& bands = bands_;
     bands.clear();
-    for (int y = 0; y < height_; ++y) {
-        const axis_step& s = rows_[static_cast<std::size_t>(y)];
-        if (!row_changed_[static_cast<std::size_t>(s.first)] &&
-            !row_changed_[static_cast<std::size_t>(s.second)])
-            continue;
+    auto add_row = [&](int y) {
         const column_set reads = output_row_reads(y);
         int c0 = 0, c1 = 0;
         span_of(reads, c0, c1);
-        if (c0 >= c1) continue;
+        if (c0 >= c1) return;
         const int x0 = reads_from_[static_cast<std::size_t>(c0)],
                   x1 = reads_to_[static_cast<std::size_t>(c1 - 1)];
-        if (x0 >= x1) continue;  // a narrow picture that reads none of these columns
+        if (x0 >= x1) return;  // a narrow picture that reads none of these columns
         if (!bands.empty() && bands.back().y1 == y) {
             band& b = bands.back();
             const int left = std::min(b.x0, x0), right = std::max(b.x1, x1);
@@ -321,10 +361,20 @@ void picture_scaler::find_rectangles() {
                 ++b.y1;
                 b.needed += x1 - x0;
                 for (std::size_t i = 0; i < reads.size(); ++i) b.reads[i] |= reads[i];
-                continue;
+                return;
             }
         }
         bands.push_back({y, y + 1, x0, x1, x1 - x0, reads});
+    };
+    // The output rows that read a changed source row, top to bottom, each
+    // once (the runs of neighbouring source rows overlap where a row blends
+    // the two).
+    int next = 0;
+    for (int r = 0; r < screen_height; ++r) {
+        if (!row_changed_[static_cast<std::size_t>(r)]) continue;
+        const int to = rows_to_[static_cast<std::size_t>(r)];
+        for (int y = std::max(next, rows_from_[static_cast<std::size_t>(r)]); y < to; ++y) add_row(y);
+        next = std::max(next, to);
     }
     if (bands.size() > most_rectangles) {
         // Scattered over many rows: one rectangle around them all.

@@ -17,7 +17,8 @@
 //  [X] the output is only written, never read: it may be one of several
 //      images in turn, or memory shared with a window server
 //  [X] any 32-bit pixel layout with 8-bit channels (the caller's pixel_layout)
-//  [ ] wider vectors than the base x86-64 ones (SSE2) where the host has them
+//  [X] wider vectors than the base x86-64 ones (SSE2) for the blends where the
+//      host has them (AVX2)
 #pragma once
 
 #include <array>
@@ -149,6 +150,7 @@ private:
     std::vector<axis_step> columns_, rows_;
     int whole_columns_ = 0;                    // width / 320 when that is whole, else 0
     std::vector<int> reads_from_, reads_to_;   // per source column: the output columns [from, to) reading it
+    std::vector<int> rows_from_, rows_to_;     // per source row: the output rows [from, to) reading it
     std::array<std::uint32_t, 256> colour_{};  // the colour table as output pixels, as last drawn
     std::vector<std::uint32_t> widened_;       // two source rows scaled across, width_ pixels each
     std::vector<std::uint8_t> last_pixels_;    // the refresh drawn last (empty: none)
@@ -163,5 +165,11 @@ private:
 // The blend of two 32-bit pixels used by the scaler, per 8-bit channel:
 // (a * (256 - weight) + b * weight + 128) / 256.
 std::uint32_t blend_pixels(std::uint32_t a, std::uint32_t b, int weight);
+
+// `count` blends of a[i] and b[i] with one weight into to[i], as the scaler
+// stores its blended rows: with the widest vectors this host has, or
+// (`widest` false) with the base ones every host has.
+void blend_row(std::uint32_t* to, const std::uint32_t* a, const std::uint32_t* b, std::size_t count,
+               int weight, bool widest = true);
 
 }  // namespace platform
