@@ -173,11 +173,11 @@ for size in $sizes; do
     DISPLAY=":$df" taskset -c "$cf" "$floor" --size "$size" --bytes "$bytes" --rects "$rects" 2>"$work/floor.err" &
     fp=$!
     pids+=("$fp")
-    wid=$(DISPLAY=":$dp" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1) || wid=""
+    wid=$(find_window "$dp" 10 --name '^Cobalt Lighthouse$')
     [ -n "$wid" ] || { echo "window_floor_bench: the player's window did not appear" >&2; cat "$work/stderr" >&2; exit 1; }
     DISPLAY=":$dp" xdotool windowmove "$wid" 0 0 windowsize "$wid" "$w" "$h"
     if [ -n "$with_dosbox" ]; then
-      did=$(DISPLAY=":$dd" timeout 20 xdotool search --sync --onlyvisible --class dosbox | head -1) || did=""
+      did=$(find_window "$dd" 20 --onlyvisible --class dosbox)
       [ -n "$did" ] || { echo "window_floor_bench: DOSBox's window did not appear" >&2; cat "$work/dosbox.log" >&2; exit 1; }
     fi
     # The scroller starts about 1.4 s in (DOSBox starts the intro within a

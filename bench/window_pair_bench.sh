@@ -63,7 +63,7 @@ for round in $(seq "$rounds"); do
   pb=$!
   pids+=("$pb")
   for d in "$da" "$db"; do
-    wid=$(DISPLAY=":$d" timeout 10 xdotool search --sync --name '^Cobalt Lighthouse$' | head -1) || wid=""
+    wid=$(find_window "$d" 10 --name '^Cobalt Lighthouse$')
     [ -n "$wid" ] || { echo "window_pair_bench: a player's window did not appear" >&2; cat "$work"/*.err >&2; exit 1; }
     DISPLAY=":$d" xdotool windowmove "$wid" 0 0 windowsize "$wid" "$w" "$h"
   done

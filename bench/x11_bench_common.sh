@@ -1,8 +1,8 @@
 # Sourced by the window benches (window_floor_bench.sh, window_pair_bench.sh):
 # a scratch folder in $work, the processes started kept in pids and ended
 # with the script (or at once with stop_all), Xvfb servers of their own, the
-# CPU a process has used, the core pairs of --cores, programs named as
-# paths, and medians.
+# CPU a process has used, a window found by xdotool, the core pairs of
+# --cores, programs named as paths, and medians.
 work=$(mktemp -d)
 pids=()
 stop_all() {
@@ -28,6 +28,14 @@ start_xvfb() {
 # CPU time of every thread of a process, in nanoseconds (the scheduler's own
 # count: finer than the clock ticks of /proc/PID/stat).
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# The first window on display :$1 that `xdotool search --sync ${@:3}` finds
+# within $2 seconds; nothing when none does (never a failure that set -e
+# would end the script on before its caller can say what is missing).
+find_window() {
+  local display=$1 seconds=$2
+  shift 2
+  DISPLAY=":$display" timeout "$seconds" xdotool search --sync "$@" | head -1 || true
+}
 # Reads "C1 C2" ($1) into core_a and core_b, the first cores of two core
 # pairs; anything else ends the script with status 2.
 read_core_pairs() {
