@@ -32,19 +32,19 @@ RUN_DIR := $(call ad_build_dir,build)
 all: run-build
 
 deps:
-	@tools/install-deps.sh
+	@scripts/install-deps.sh
 
 test-deps:
-	@tools/install-deps.sh test
+	@scripts/install-deps.sh test
 
 bench-deps:
-	@tools/install-deps.sh bench
+	@scripts/install-deps.sh bench
 
 dos-deps:
-	@tools/install-deps.sh dos
+	@scripts/install-deps.sh dos
 
 ad-deps:
-	@tools/install-deps.sh ad
+	@scripts/install-deps.sh ad
 
 # bbs-intro-ad, the tool that makes and checks ads (README: "Making your own
 # ad"); playing needs none of its libraries, so `make run` leaves it out
@@ -101,7 +101,7 @@ install: run-build
 # One Debian package in build/ (CPack), its dependencies found by
 # dpkg-shlibdeps: sudo apt-get install ./build/bbs-intro_*.deb
 deb-deps: deps
-	@tools/install-deps.sh deb
+	@scripts/install-deps.sh deb
 
 deb: run-build deb-deps
 	cd '$(RUN_DIR)' && cpack -G DEB
@@ -119,19 +119,21 @@ format:
 format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
-# What each folder may include (docs/design.md).
+# What each folder may include (docs/design.md), and the checker itself
+# refusing each kind of breach on a tree of its own.
 check:
-	tools/check-boundaries.sh
+	scripts/check-boundaries.sh
+	tests/layout/check_boundaries_cases.sh scripts/check-boundaries.sh
 
 # The two commands on a new machine: each in its own throw-away copy of a
-# minimal Debian 12 root (tools/fresh-root.sh; needs root and debootstrap).
+# minimal Debian 12 root (scripts/fresh-root.sh; needs root and debootstrap).
 # `make run` there has no display and no terminal, so it must write frames.
 # The Debian package, built here, must install, run and remove cleanly there.
 fresh-check: deb
-	tools/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
-	tools/fresh-root.sh test 'make test'
+	scripts/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
+	scripts/fresh-root.sh test 'make test'
 	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
-	tools/fresh-root.sh --copy "$$deb" --copy tools/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
+	scripts/fresh-root.sh --copy "$$deb" --copy scripts/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
 
 # The intro as a static page in build-web/: index.html with index.js and
 # index.wasm (upload the three), and bbs-intro-single.html, one file that
@@ -139,14 +141,14 @@ fresh-check: deb
 # then the emscripten build runs them. AD=folder builds another advert in.
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 web-deps:
-	@tools/install-deps.sh web
+	@scripts/install-deps.sh web
 
 # With AD=DIR the page is built in build-web-ad-NAME-HASH/ (see AD above);
 # the generators are the same for every ad.
 WEB_DIR := $(call ad_build_dir,build-web)
 web: web-deps
 	cmake -S . -B build-web/tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF >/dev/null
-	cmake --build build-web/tools --target embed_data record_font_gen
+	cmake --build build-web/tools --target embed_data text_font_gen
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B '$(WEB_DIR)' -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DINTRO_HOST_TOOLS=$(CURDIR)/build-web/tools "-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" \
 	  -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_RECORDER=OFF -DINTRO_WERROR=$(WERROR) \

@@ -1,5 +1,5 @@
 // A TrueType or OpenType font as an ad's glyph sheet, drawn the way the
-// built-in one is (tools/art/font_sheet.cpp): capitals 25 rows tall on a
+// built-in one is (art/font_sheet.cpp): capitals 25 rows tall on a
 // baseline at cell row 27, a pixel bolder, the widest squeezed to 27
 // columns, centred on their ink; soft edges in entry 248 and the body on the
 // ramp 249 to 254 from the top of the capitals down.

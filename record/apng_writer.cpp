@@ -101,11 +101,10 @@ void apng_writer::flush_pending() {
             left = right = top = bottom = 0;
         }
         // The rectangle holds the new pixels as they are, unchanged ones
-        // too, and replaces what it covers: measured over the intro this is
-        // a fifth smaller than the same rectangle with its unchanged pixels
-        // transparent. Moving edges (the scroller's glyphs) then stay whole
-        // runs of one colour, where transparency would cut each into the
-        // strips that moved.
+        // too, and replaces what it covers (no transparency): moving edges
+        // (the scroller's glyphs) stay whole runs of one colour, where
+        // transparency would cut each into the strips that moved, and the
+        // file is smaller (docs/performance.md).
         const int w = right - left + 1, h = bottom - top + 1;
         std::vector<std::uint8_t> region(static_cast<std::size_t>(w) * h * bpp);
         for (int y = 0; y < h; ++y)

@@ -31,7 +31,7 @@
 #include "png_write.h"
 #include "program_options.h"
 #include "progress_bar.h"
-#include "record_text.h"
+#include "text_image.h"
 #include "video_output.h"
 
 namespace {
@@ -435,7 +435,7 @@ void record_all(const settings& s) {
 
     if (text_out) {
         if (!end.reached) throw std::runtime_error("the intro did not reach its exit screen");
-        const record::text_image img = record::render_text_screen(end.cells, end.rows, end.dac);
+        const textmode::text_image img = textmode::render_text_screen(end.cells, end.rows, end.dac);
         record::write_through(text_out->create(), text_out->target().string(), [&](std::FILE* f) {
             png_write::encoder().rgb(f, img.width, img.height, img.rgb, 9);
         });

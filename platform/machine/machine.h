@@ -71,24 +71,60 @@ struct video_state {
 class machine;
 
 // A display presents the machine and feeds it keystrokes.
+//
+// The contract, for every display:
+//  - Thread: every call below comes on the machine's thread, the one running
+//    the program (run_program), from inside the dos.h operation named with
+//    it. A display may run threads of its own (the window's presenting
+//    thread), but only the machine's thread calls the machine: keys found
+//    elsewhere wait in the display's own queue until poll_input or
+//    wait_for_input moves them in.
+//  - Order: mode_changed, then refreshes numbered 1, 2, 3, ... each once,
+//    never two at a time; shutdown once, last (from finish()).
+//  - Lifetime: what a call is handed (video_state's spans and `stored`, the
+//    machine's state read through the machine&) is valid only until the
+//    call returns. A display that shows a refresh later copies it.
+//  - Calls back: push_key and push_keys from any call but shutdown (the
+//    headless display queues a scripted key from refresh); the
+//    machine's accessors (mode(), dac(), framebuffer(), refreshes(), ...);
+//    exit_program, to end the program (it throws program_exit, which unwinds
+//    through the dos.h operation and the program to run_program). Only
+//    wait_for_input may move the clock (run_until_refresh, which hands it
+//    the refreshes on the way, as the headless display skips virtual time);
+//    nothing calls the other dos.h operations.
+//  - Throws: every call but shutdown may throw program_exit (by
+//    exit_program: the window closed, the terminal gone) or an exception of
+//    its own (headless_stalled); it leaves through the program, and only
+//    program_exit is caught by run_program, which then calls finish(). Any
+//    other reaches the program's main without shutdown. shutdown does not
+//    throw.
 class display {
 public:
     virtual ~display() = default;
-    // The mode has just been set (graphics or text).
+    // The mode has just been set (graphics or text), during set_video_mode:
+    // video memory, the colour table and the text screen are already those
+    // of the new mode.
     virtual void mode_changed(machine&, int /*mode*/) {}
     // Refresh `number` (counted from 1) has ended; `shown` is what it showed.
+    // Comes from the operation that moved the clock past the retrace
+    // (framebuffer_write, dac_write_index, dac_write_data,
+    // wait_vertical_retrace, run_until_refresh). A display in real time
+    // sleeps here until the refresh's deadline.
     virtual void refresh(machine&, std::uint64_t number, const video_state& shown) = 0;
     // Called by key_waiting and read_key: a display with an event queue of
     // its own (a window, the headless script) moves keystrokes into the
     // machine's queue here.
     virtual void poll_input(machine&) {}
     // A display whose keystrokes stay with the host until they are read (a
-    // terminal) tells key_waiting whether one is there, without reading it.
+    // terminal) tells key_waiting, after poll_input, whether one is there,
+    // without reading it.
     virtual bool input_pending(machine&) { return false; }
     // read_key found the machine's queue empty: block until at least one byte
-    // is queued (push_key). A display that can never deliver another key throws.
+    // is queued (push_key); called again while the queue stays empty. A
+    // display that can never deliver another key throws.
     virtual void wait_for_input(machine&) = 0;
-    // The program is ending: give the host back what the display took.
+    // The program is ending (finish(), once): give the host back what the
+    // display took. Also reached when the program ended by exit_program.
     virtual void shutdown(machine&) {}
 };
 

@@ -43,7 +43,7 @@ const program programs[] = {
     {"bbs-intro-headless", INTRO_HEADLESS, true},
 #ifdef RECORDER
     {"bbs-intro-record", RECORDER, true},
-    {"record_font_gen", RECORD_FONT_GEN, false},
+    {"text_font_gen", TEXT_FONT_GEN, false},
 #endif
 #ifdef ADTOOL
     {"bbs-intro-ad", ADTOOL, true},

@@ -11,7 +11,7 @@
 #include "intro_program.h"
 #include "png_io.h"
 #include "record_support.h"
-#include "record_text.h"
+#include "text_image.h"
 #include "vga_tables.h"
 
 namespace {
@@ -424,11 +424,11 @@ TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_record
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"exit.png", "part.apng"}));
     const auto end = record_test::headless_exit_screen();
-    const record::text_image want = record::render_text_screen(end.cells, end.rows, end.dac);
+    const textmode::text_image want = textmode::render_text_screen(end.cells, end.rows, end.dac);
     int w = 0, h = 0;
     const auto got = png_io::read_rgb((folder.path / "exit.png").string(), w, h);
     EXPECT_EQ(w, 720);
-    EXPECT_EQ(h, 16 * record::rows_shown(end.cells, end.rows));
+    EXPECT_EQ(h, 16 * textmode::rows_shown(end.cells, end.rows));
     EXPECT_EQ(got, want.rgb);
 }
 

@@ -7,13 +7,13 @@
 
 #include "colour.h"
 #include "dos.h"
-#include "record_text.h"
+#include "text_image.h"
 #include "text_screen.h"
 #include "vga_tables.h"
 
 namespace {
 
-using record::text_font;
+using textmode::text_font;
 
 std::vector<std::uint8_t> blank_screen(int rows) {
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(rows) * 160);
@@ -40,7 +40,7 @@ TEST_P(text_cells, draw_with_the_adapter_colours_and_nine_dots_a_cell) {
     const int row = 3, column = 10;
     cells[(row * 80 + column) * 2] = c.character;
     cells[(row * 80 + column) * 2 + 1] = c.attribute;
-    const record::text_image img = record::render_text_screen(cells, 25, dac);
+    const textmode::text_image img = textmode::render_text_screen(cells, 25, dac);
     ASSERT_EQ(img.width, 720);
     ASSERT_EQ(img.height, 16 * 4) << "rows through the last that shows anything";
     auto colour = [&](int entry) {
@@ -99,9 +99,9 @@ TEST(record_text_image, draws_the_rows_in_use_and_at_least_one) {
             cells[platform::cell_offset(c.row, 40)] = c.character;
             cells[platform::cell_offset(c.row, 40) + 1] = c.attribute;
         }
-        EXPECT_EQ(record::rows_shown(cells, 25), c.drawn);
-        EXPECT_EQ(record::rows_shown(cells, 25), std::max(1, platform::rows_in_use(cells, 25)));
-        EXPECT_EQ(record::render_text_screen(cells, 25, dac).height, 16 * c.drawn);
+        EXPECT_EQ(textmode::rows_shown(cells, 25), c.drawn);
+        EXPECT_EQ(textmode::rows_shown(cells, 25), std::max(1, platform::rows_in_use(cells, 25)));
+        EXPECT_EQ(textmode::render_text_screen(cells, 25, dac).height, 16 * c.drawn);
     }
 }
 

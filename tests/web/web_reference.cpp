@@ -19,8 +19,8 @@
 
 #include "colour.h"
 #include "intro_program.h"
-#include "record_text.h"
 #include "scripted_run.h"
+#include "text_image.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         const platform::headless_result result = platform::run_headless(intro_program(), std::move(script));
         console = result.console;
         if (result.mode == video_mode_text) {
-            const record::text_image text = record::render_text_screen(
+            const textmode::text_image text = textmode::render_text_screen(
                 result.text_cells, result.text_rows, std::span<const std::uint8_t>(result.dac));
             ok = write_file(out + "/text.rgb", text.rgb.data(), text.rgb.size()) && ok;
         }

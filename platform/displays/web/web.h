@@ -3,7 +3,7 @@
 //
 // Binds: the page's presenter (web/presenter.js) through the imports of
 // web_imports.js. Needs: machine.h, web_timing.h, web_keys.h, the recorder's
-// text-screen image (record_text.h).
+// text-screen image (text_image.h).
 //  [X] each refresh shown by the first animation frame at or after its
 //      deadline, the last of those due drawn (web_timing.h)
 //  [X] the program sleeps between frames: the import that waits for the next

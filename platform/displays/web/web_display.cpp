@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine.h"
-#include "record_text.h"
+#include "text_image.h"
 #include "web.h"
 #include "web_keys.h"
 #include "web_timing.h"
@@ -171,8 +171,9 @@ public:
     void write(std::string_view bytes) override { web_print(bytes.data(), static_cast<int>(bytes.size())); }
 
     void show(const text_screen& screen) override {
-        const record::text_image image = record::render_text_screen(screen.cells, screen.rows, screen.dac);
-        const int height = screen.rows * record::cell_height;
+        const textmode::text_image image =
+            textmode::render_text_screen(screen.cells, screen.rows, screen.dac);
+        const int height = screen.rows * textmode::cell_height;
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(image.width) *
                                        static_cast<std::size_t>(height) * 4);
         for (std::size_t i = 0; i < rgba.size() / 4; ++i) {

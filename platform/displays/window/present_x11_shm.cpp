@@ -20,12 +20,10 @@ namespace platform {
 
 namespace {
 
-// How many shared images are drawn and put in turn. One: measured in the
-// same seconds beside two, one image used 0.87 of the CPU (player and X
-// server alike). The lines of the one image the scroller rewrites are those
-// it wrote a refresh before, still near in the caches; with two, each is
-// touched every other refresh and comes back cold. Waiting costs nothing
-// more: a put's completion is needed a refresh after it either way.
+// How many shared images are drawn and put in turn: one, so the lines the
+// scroller rewrites are those it wrote a refresh before, still near in the
+// caches (docs/performance.md has the two compared). A put's completion is
+// needed only a refresh after it, when the image is written again.
 constexpr int image_count = 1;
 
 // Set by note_attach_error when the X server refuses to attach a shared

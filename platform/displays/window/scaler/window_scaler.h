@@ -116,12 +116,12 @@ public:
     }
 
     // What a rectangle costs beyond its pixels, in output pixels drawn and
-    // sent needlessly (measured on Xvfb with bench/x11_floor): the window
-    // server copies a rectangle row by row, and each row costs about as
-    // much as 128 pixels more in it; a rectangle of its own costs about 512.
-    // Rows share a rectangle while the pixels that adds cost less than
-    // another, and a band is split at columns where nothing changed only
-    // where the pixels saved outweigh the second rectangle and its rows.
+    // sent needlessly: each of its rows costs as much as row_cost pixels
+    // more, a rectangle of its own rectangle_cost (the window server copies
+    // a rectangle row by row; docs/performance.md tells how the two were
+    // found). Rows share a rectangle while the pixels that adds cost less
+    // than another, and a band is split at columns where nothing changed
+    // only where the pixels saved outweigh the second rectangle and its rows.
     static constexpr std::int64_t rectangle_cost = 512;
     static constexpr std::int64_t row_cost = 128;
     static constexpr std::size_t most_rectangles = 48;

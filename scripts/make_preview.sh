@@ -9,11 +9,11 @@
 #   docs/refresh-330.png  refresh 330 as a still (docs/design.md)
 # Builds the recorder and preview_apng first if needed.
 #
-#   tools/make_preview.sh [BUILD_DIR]
+#   scripts/make_preview.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ ! -x "$build/bbs-intro-record" ] || [ ! -x "$build/tools/preview_apng" ]; then
+if [ ! -x "$build/bbs-intro-record" ] || [ ! -x "$build/art/preview/preview_apng" ]; then
     [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja
     cmake --build "$build" --target bbs-intro-record preview_apng
 fi
@@ -23,8 +23,8 @@ frames=$work/frames
 "$build/bbs-intro-record" --quiet --to 25 "$frames/"
 last=$(find "$frames" -name 'frame-*.png' | wc -l)
 mkdir -p docs
-"$build/tools/preview_apng" "$frames" 1 "$last" 2 560 docs/preview.png
-"$build/tools/preview_apng" --still "$frames/frame-000330.png" docs/refresh-330.png
+"$build/art/preview/preview_apng" "$frames" 1 "$last" 2 560 docs/preview.png
+"$build/art/preview/preview_apng" --still "$frames/frame-000330.png" docs/refresh-330.png
 size=$(stat -c %s docs/preview.png)
 echo "docs/preview.png: $size bytes, docs/refresh-330.png: $(stat -c %s docs/refresh-330.png) bytes"
 if [ "$size" -gt 4000000 ]; then

@@ -5,7 +5,7 @@
 # checkout's HEAD (at /src), with /proc and /dev mounted, no display and no
 # terminal.
 #
-#   tools/fresh-root.sh [--copy FILE]... NAME COMMAND
+#   scripts/fresh-root.sh [--copy FILE]... NAME COMMAND
 #
 # --copy puts a file from the host into the copy's /root/ first (a package to
 # install, say), so the command can use it without the root having built it.
@@ -18,7 +18,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: tools/fresh-root.sh [--copy FILE]... NAME COMMAND" >&2
+  echo "usage: scripts/fresh-root.sh [--copy FILE]... NAME COMMAND" >&2
   exit 2
 }
 copies=()

@@ -2,7 +2,7 @@
 # Installs the Debian packages a step needs, when they are missing. Uses sudo
 # unless run as root.
 #
-#   tools/install-deps.sh [GROUP...]
+#   scripts/install-deps.sh [GROUP...]
 #
 # With no group, what building and playing need (`make run`). The groups add:
 #   bench  what `make bench` and the bench scripts need (Google Benchmark, chafa)

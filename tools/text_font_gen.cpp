@@ -1,10 +1,10 @@
-// Build-time tool: makes the recorder's 8 x 16 code page 437 font. Letters,
+// Build-time tool: makes the text screen's 8 x 16 code page 437 font. Letters,
 // digits and symbols are DejaVu Sans Mono rasterised by FreeType in black and
 // white at the size whose advance fits 8 dots; the shades, blocks and
 // line-drawing characters (B0h to DFh) are drawn here instead, so that they
 // meet their neighbours edge to edge as on a VGA card.
 //
-//   record_font_gen FONT.ttf OUTPUT.cpp
+//   text_font_gen FONT.ttf OUTPUT.cpp
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -19,10 +19,10 @@
 namespace {
 
 constexpr platform::program_about about{
-    "record_font_gen",
-    "usage: record_font_gen FONT.ttf OUTPUT.cpp\n"
+    "text_font_gen",
+    "usage: text_font_gen FONT.ttf OUTPUT.cpp\n"
     "\n"
-    "Build-time tool: makes the recorder's 8 x 16 code page 437 font from a\n"
+    "Build-time tool: makes the text screen's 8 x 16 code page 437 font from a\n"
     "monospaced TrueType font (the shades, blocks and line-drawing characters are\n"
     "drawn, not taken from it), written to OUTPUT.cpp.\n"
     "\n"
@@ -166,13 +166,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] == '-' && argv[1][1])
         if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     if (argc != 3) {
-        std::fprintf(stderr, "usage: record_font_gen FONT.ttf OUTPUT.cpp\n");
+        std::fprintf(stderr, "usage: text_font_gen FONT.ttf OUTPUT.cpp\n");
         return 2;
     }
     FT_Library library;
     FT_Face face;
     if (FT_Init_FreeType(&library) || FT_New_Face(library, argv[1], 0, &face)) {
-        std::fprintf(stderr, "record_font_gen: cannot load %s\n", argv[1]);
+        std::fprintf(stderr, "text_font_gen: cannot load %s\n", argv[1]);
         return 1;
     }
     // The largest size whose advance is at most 8 dots and whose ink stays in 16 rows.
@@ -211,18 +211,18 @@ int main(int argc, char** argv) {
 
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out) {
-        std::fprintf(stderr, "record_font_gen: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "text_font_gen: cannot write %s\n", argv[2]);
         return 1;
     }
-    std::fprintf(out, "// Made by record_font_gen from DejaVu Sans Mono at %d px; do not edit.\n", size);
+    std::fprintf(out, "// Made by text_font_gen from DejaVu Sans Mono at %d px; do not edit.\n", size);
     std::fprintf(
         out,
-        "#include \"record_text.h\"\n\nnamespace record {\n\nconst std::uint8_t text_font[256][16] = {\n");
+        "#include \"text_image.h\"\n\nnamespace textmode {\n\nconst std::uint8_t text_font[256][16] = {\n");
     for (int c = 0; c < 256; ++c) {
         std::fprintf(out, "    {");
         for (int y = 0; y < 16; ++y) std::fprintf(out, "0x%02X%s", font[c][y], y < 15 ? ", " : "");
         std::fprintf(out, "},\n");
     }
-    std::fprintf(out, "};\n\n}  // namespace record\n");
+    std::fprintf(out, "};\n\n}  // namespace textmode\n");
     return std::fclose(out) == 0 ? 0 : 1;
 }

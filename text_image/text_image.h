@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-namespace record {
+namespace textmode {
 
 inline constexpr int cell_width = 9;
 inline constexpr int cell_height = 16;
 
 // The 8 x 16 glyphs of code page 437, a byte a row, bit 7 leftmost; made at
-// build time (tools/record_font_gen.cpp).
+// build time (tools/text_font_gen.cpp).
 extern const std::uint8_t text_font[256][16];
 
 struct text_image {
@@ -32,4 +32,4 @@ text_image render_text_screen(std::span<const std::uint8_t> cells, int rows,
 // The number of rows render_text_screen draws.
 int rows_shown(std::span<const std::uint8_t> cells, int rows);
 
-}  // namespace record
+}  // namespace textmode

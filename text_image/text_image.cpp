@@ -1,4 +1,4 @@
-#include "record_text.h"
+#include "text_image.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "text_screen.h"
 #include "vga_tables.h"
 
-namespace record {
+namespace textmode {
 
 int rows_shown(std::span<const std::uint8_t> cells, int rows) {
     return std::max(1, platform::rows_in_use(cells, rows));
@@ -49,4 +49,4 @@ text_image render_text_screen(std::span<const std::uint8_t> cells, int rows,
     return img;
 }
 
-}  // namespace record
+}  // namespace textmode
