@@ -36,8 +36,9 @@ for f in $(git ls-files 'intro/*' 'effects/*' 'data/*' | grep -E '\.(h|cpp)$'); 
 done
 
 pure_files=$(git ls-files 'platform/machine/*' 'platform/displays/headless/*' \
-  'platform/displays/window/window_scaler.*' 'platform/displays/window/presenter.h' 'platform/displays/terminal/terminal_picture.*' \
-  'platform/displays/terminal/terminal_keys.*' 'platform/displays/web/web_timing.*' 'platform/displays/web/web_keys.*' | grep -E '\.(h|cpp)$')
+  'platform/displays/window/window_scaler.*' 'platform/displays/window/presenter.h' 'platform/displays/terminal/picture/*' \
+  'platform/displays/terminal/encoders/*' 'platform/displays/terminal/keys/*' 'platform/displays/web/web_timing.*' \
+  'platform/displays/web/web_keys.*' | grep -E '\.(h|cpp)$')
 for f in $pure_files; do
   while read -r line; do
     [[ -z "$line" ]] && continue
@@ -74,7 +75,7 @@ for f in $(git ls-files '*.h' '*.cpp' | grep -vE '^(tests|tools/art)/'); do
   case "$f" in
     platform/displays/window/window_keys.*) allowed='^#include <SDL2/SDL_keycode\.h>' ;;
     platform/displays/window/window_display.cpp | platform/displays/window/present_*.cpp | \
-      platform/displays/terminal/terminal_display.cpp | platform/host/* | platform/programs/* | record/* | adtool/* | \
+      platform/displays/terminal/link/* | platform/host/* | platform/programs/* | record/* | adtool/* | \
       bench/x11_floor.cpp) continue ;;
     *) allowed='^$' ;;
   esac

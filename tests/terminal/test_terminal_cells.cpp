@@ -1,5 +1,5 @@
 // The terminal display's pure parts: layout, area-averaging scaler, 256-colour
-// fallback, the cell encoder (checked through a model terminal) and the key
+// fallback, the cell writer (checked through a model terminal) and the key
 // decoder.
 #include <gtest/gtest.h>
 
@@ -9,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "cell_writer.h"
+#include "cells.h"
 #include "colour.h"
+#include "direct_cells.h"
+#include "indexed_cells.h"
+#include "layout.h"
+#include "picture_scaler.h"
 #include "scan_codes.h"
 #include "screen_model.h"
 #include "terminal_keys.h"
-#include "terminal_picture.h"
 #include "vga_tables.h"
+#include "xterm_colours.h"
 
 namespace {
 
@@ -412,7 +418,11 @@ TEST(TerminalScaler, TheDitherKeepsStillCellsFromRefreshToRefresh) {
     }
 }
 
-// ---- encoder ----
+// ---- cell writer ----
+
+const cell_colours& colours_for(colour_depth depth) {
+    return depth == colour_depth::direct ? direct_colours() : indexed_colours();
+}
 
 std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth depth, int palette) {
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height));
@@ -464,8 +474,8 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
         std::mt19937 rng(static_cast<unsigned>(k.columns * 31 + k.palette));
         const layout at = fit_picture(k.columns, k.rows);
         screen_model::screen s(k.columns, k.rows);
-        cell_encoder encoder;
-        encoder.reset(at, k.depth);
+        cell_writer encoder(colours_for(k.depth));
+        encoder.reset(at);
         std::vector<cell> cells = random_cells(rng, at, k.depth, k.palette);
         std::string out;
         encoder.draw(cells, out);
@@ -523,9 +533,9 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
             }
         }
         screen_model::screen s(k.columns, k.rows);
-        cell_encoder with_slack, exact;
-        with_slack.reset(at, colour_depth::direct);
-        exact.reset(at, colour_depth::direct);
+        cell_writer with_slack(direct_colours()), exact(direct_colours());
+        with_slack.reset(at);
+        exact.reset(at);
         std::size_t bytes = 0, exact_bytes = 0;
         for (int frame = 0; frame < 60; ++frame) {
             if (frame > 0 && k.drift) {
@@ -569,8 +579,8 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
 TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
     const layout at = fit_picture(40, 15);
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x000000, 0x000000});
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string out;
     encoder.draw(cells, out);
     cells[0] = {0xFFFFFF, 0x5F87AF};  // two xterm colours: 231 and 67
@@ -583,7 +593,7 @@ TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
     EXPECT_NE(out.find("8;2;255;255;254"), std::string::npos) << testing::PrintToString(out);
     EXPECT_EQ(out.find("8;2;255;255;255"), std::string::npos) << testing::PrintToString(out);
     screen_model::screen s(40, 15);
-    encoder.reset(at, colour_depth::direct);
+    encoder.reset(at);
     out.clear();
     encoder.draw(cells, out);
     s.apply(out);
@@ -593,8 +603,8 @@ TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
 TEST(TerminalEncoder, WritesLittleForALittleChange) {
     const layout at = fit_picture(160, 50);
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x102030, 0x102030});
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string out;
     encoder.draw(cells, out);
     EXPECT_LT(out.size(), 40'000u);
@@ -610,11 +620,11 @@ TEST(TerminalEncoder, ResetClearsAndRedrawsEverything) {
     const layout at = fit_picture(80, 24);
     std::mt19937 rng(3);
     const auto cells = random_cells(rng, at, colour_depth::direct, 50);
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string first;
     encoder.draw(cells, first);
-    encoder.reset(at, colour_depth::direct);
+    encoder.reset(at);
     std::string again;
     encoder.draw(cells, again);
     EXPECT_EQ(again, first);
