@@ -1,6 +1,6 @@
-// The terminal display's pure parts: layout, area-averaging scaler, 256-colour
-// fallback, the cell writer (checked through a model terminal) and the key
-// decoder.
+// The terminal display's pure parts: layout, OKLab and the xterm colours,
+// area-averaging scaler, the cell writer (checked through a model terminal)
+// and the key decoder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "direct_cells.h"
 #include "indexed_cells.h"
 #include "layout.h"
+#include "oklab.h"
 #include "picture_scaler.h"
 #include "scan_codes.h"
 #include "screen_model.h"
@@ -253,29 +254,78 @@ TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
         }
 }
 
-// OKLab straight from its definition (sRGB to linear light, the LMS
-// matrices, cube roots): the distance the 256-colour choice is made by.
-double reference_linear(int v) {
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+// ---- colours ----
 
-std::array<double, 3> reference_oklab_linear(double lr, double lg, double lb) {
-    const double l = std::cbrt(0.4122214708 * lr + 0.5363325363 * lg + 0.0514459929 * lb);
-    const double m = std::cbrt(0.2119034982 * lr + 0.6806995451 * lg + 0.1073969566 * lb);
-    const double s = std::cbrt(0.0883024619 * lr + 0.2817188376 * lg + 0.6299787005 * lb);
-    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
-}
-
-std::array<double, 3> reference_oklab(int r, int g, int b) {
-    return reference_oklab_linear(reference_linear(r), reference_linear(g), reference_linear(b));
+// The sRGB primaries, white and black in OKLab as published by Björn
+// Ottosson, who defined OKLab.
+TEST(TerminalColours, OklabIsThePublishedOne) {
+    struct sample {
+        const char* what;
+        int r, g, b;
+        double l, a, b_;
+    };
+    const sample samples[] = {
+        {"white", 255, 255, 255, 1.000000, 0.000000, 0.000000},
+        {"red", 255, 0, 0, 0.627955, 0.224863, 0.125846},
+        {"green", 0, 255, 0, 0.866440, -0.233888, 0.179498},
+        {"blue", 0, 0, 255, 0.452014, -0.032457, -0.311528},
+        {"black", 0, 0, 0, 0.0, 0.0, 0.0},
+    };
+    constexpr double tolerance = 2e-6;  // the values are given to six places
+    for (const auto& k : samples) {
+        SCOPED_TRACE(k.what);
+        const oklab got = oklab_of(k.r, k.g, k.b);
+        EXPECT_NEAR(got.l, k.l, tolerance);
+        EXPECT_NEAR(got.a, k.a, tolerance);
+        EXPECT_NEAR(got.b, k.b_, tolerance);
+        // The same colour given in linear light.
+        const oklab linear = oklab_of_linear(k.r / 255.0, k.g / 255.0, k.b / 255.0);
+        EXPECT_NEAR(linear.l, k.l, tolerance);
+        EXPECT_NEAR(linear.a, k.a, tolerance);
+        EXPECT_NEAR(linear.b, k.b_, tolerance);
+    }
+    // sRGB's mid grey (128: 21.586 % of white's light) is a neutral of
+    // lightness 0.59987, the cube root of its light.
+    EXPECT_NEAR(linear_of(128), 0.2158605, 1e-6);
+    const oklab grey = oklab_of(128, 128, 128);
+    EXPECT_NEAR(grey.l, 0.599871, 1e-5);
+    EXPECT_NEAR(grey.a, 0.0, 1e-6);
+    EXPECT_NEAR(grey.b, 0.0, 1e-6);
 }
 
 double oklab_distance(int r, int g, int b, std::array<std::uint8_t, 3> c) {
-    const auto p = reference_oklab(r, g, b), q = reference_oklab(c[0], c[1], c[2]);
-    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    const oklab p = oklab_of(r, g, b), q = oklab_of(c[0], c[1], c[2]);
+    return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+}
+
+// The xterm colours 16 to 255 as xterm defines them (the 6 x 6 x 6 cube of
+// levels 0, 95, 135, 175, 215, 255, then the grey ramp 8, 18, ..., 238),
+// with each one's OKLab worked out once (oklab_of, held to the published
+// values above).
+struct xterm_entry {
+    std::array<std::uint8_t, 3> rgb;
+    oklab lab;
+};
+const std::array<xterm_entry, 240>& xterm_table() {
+    static const std::array<xterm_entry, 240> table = [] {
+        constexpr std::uint8_t levels[6] = {0, 95, 135, 175, 215, 255};
+        std::array<xterm_entry, 240> t{};
+        for (std::size_t i = 0; i < 216; ++i) t[i].rgb = {levels[i / 36], levels[i / 6 % 6], levels[i % 6]};
+        for (std::size_t i = 0; i < 24; ++i) {
+            const auto v = static_cast<std::uint8_t>(8 + 10 * i);
+            t[216 + i].rgb = {v, v, v};
+        }
+        for (auto& e : t) e.lab = oklab_of(e.rgb[0], e.rgb[1], e.rgb[2]);
+        return t;
+    }();
+    return table;
+}
+
+TEST(TerminalColours, XtermColoursAreXtermsOwn) {
+    for (int i = 16; i < 256; ++i)
+        EXPECT_EQ(xterm256_rgb(static_cast<std::uint8_t>(i)),
+                  xterm_table()[static_cast<std::size_t>(i - 16)].rgb)
+            << "index " << i;
 }
 
 TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTableAsTheEyeSeesIt) {
@@ -290,27 +340,54 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTableAsTheEyeSeesIt) {
                        {95, 135, 175, 67}, {12, 16, 60, 17},     {20, 24, 84, 17}, {36, 44, 112, 18}};
     for (const auto& k : cases)
         EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
-    // As near as the nearest of all 240 by brute force.
-    int farther = 0;
+    // The nearest of all 240, found by going through the table.
+    const auto& table = xterm_table();
+    int wrong = 0;
     for (int r = 0; r < 256; r += 5)
         for (int g = 0; g < 256; g += 7)
             for (int b = 0; b < 256; b += 3) {
+                const oklab want = oklab_of(r, g, b);
+                std::size_t nearest = 0;
                 double best = 1e9;
-                for (int i = 16; i < 256; ++i)
-                    best =
-                        std::min(best, oklab_distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
-                const auto chosen =
-                    xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                static_cast<std::uint8_t>(b)));
-                farther += oklab_distance(r, g, b, chosen) > best + 1e-9;
+                for (std::size_t i = 0; i < table.size(); ++i) {
+                    const double dl = want.l - table[i].lab.l, da = want.a - table[i].lab.a,
+                                 db = want.b - table[i].lab.b;
+                    const double d = dl * dl + da * da + db * db;
+                    if (d < best) best = d, nearest = i;
+                }
+                const int chosen = xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                  static_cast<std::uint8_t>(b));
+                if (chosen != static_cast<int>(16 + nearest) && ++wrong <= 5)
+                    ADD_FAILURE() << r << "," << g << "," << b << ": index " << chosen << ", the nearest is "
+                                  << 16 + nearest;
             }
-    EXPECT_EQ(farther, 0);
+    EXPECT_EQ(wrong, 0);
     for (int i = 16; i < 256; ++i) {
         const auto rgb = xterm256_rgb(static_cast<std::uint8_t>(i));
         const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
         const auto again = xterm256_rgb(static_cast<std::uint8_t>(back));
         EXPECT_EQ(again, rgb) << "index " << i;  // the same colour, whichever index names it
     }
+}
+
+TEST(TerminalColours, ExactXtermColoursAreFoundAndOthersAreNot) {
+    const auto& table = xterm_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto [r, g, b] = table[i].rgb;
+        const std::uint32_t colour = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+        EXPECT_EQ(xterm256_exact(colour), static_cast<int>(16 + i)) << std::hex << colour;
+        const int box[3] = {r, g, b};
+        EXPECT_EQ(xterm256_within(box, box), colour) << std::hex << colour;
+    }
+    for (const std::uint32_t colour : {0x010000u, 0x5F87AEu, 0x090909u, 0xF0F0F0u, 0xFFFFFEu})
+        EXPECT_EQ(xterm256_exact(colour), -1) << std::hex << colour;
+    // In a box, the cube's first colour, else a grey of the ramp, else none.
+    const int low1[3] = {90, 130, 170}, high1[3] = {100, 140, 180};
+    EXPECT_EQ(xterm256_within(low1, high1), 0x5F87AF);
+    const int low2[3] = {40, 40, 40}, high2[3] = {50, 50, 50};
+    EXPECT_EQ(xterm256_within(low2, high2), 0x303030);
+    const int low3[3] = {40, 41, 42}, high3[3] = {47, 47, 47};
+    EXPECT_EQ(xterm256_within(low3, high3), -1);
 }
 
 // A 4 x 4 block of one colour through the dither: its mean in linear light.
@@ -323,7 +400,7 @@ std::array<double, 3> dithered_mean(int r, int g, int b, int x0, int y0, std::se
                                   static_cast<std::uint8_t>(b), x, y);
             if (used) used->insert(i);
             const auto c = xterm256_rgb(i);
-            for (std::size_t k = 0; k < 3; ++k) sum[k] += reference_linear(c[k]) / 16;
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += linear_of(c[k]) / 16;
         }
     return sum;
 }
@@ -371,8 +448,8 @@ TEST(TerminalScaler, DitheredColoursKeepTheirHueAndGreysStayGrey) {
     for (int v = 20; v <= 120; v += 4) {
         const int r = v / 3, g = v / 2, b = v;
         const auto mean = dithered_mean(r, g, b, 0, 0);
-        const auto want = reference_oklab(r, g, b), seen = reference_oklab_linear(mean[0], mean[1], mean[2]);
-        const double off_mix = std::hypot(seen[0] - want[0], seen[1] - want[1], seen[2] - want[2]);
+        const oklab want = oklab_of(r, g, b), seen = oklab_of_linear(mean[0], mean[1], mean[2]);
+        const double off_mix = std::hypot(seen.l - want.l, seen.a - want.a, seen.b - want.b);
         const double off_plain = oklab_distance(
             r, g, b,
             xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
