@@ -1,9 +1,11 @@
 // The terminal display's pure parts: layout, OKLab and the xterm colours,
-// area-averaging scaler, the cell writer (checked through a model terminal)
-// and the key decoder.
+// area-averaging scaler, the cell writer and the encoders (checked through a
+// model terminal), the key decoder, and the choice of encoder and link.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -13,12 +15,14 @@
 #include "cells.h"
 #include "colour.h"
 #include "direct_cells.h"
+#include "encoder.h"
 #include "indexed_cells.h"
 #include "layout.h"
 #include "oklab.h"
 #include "picture_scaler.h"
 #include "scan_codes.h"
 #include "screen_model.h"
+#include "terminal_choice.h"
 #include "terminal_keys.h"
 #include "vga_tables.h"
 #include "xterm_colours.h"
@@ -706,6 +710,132 @@ TEST(TerminalEncoder, ResetClearsAndRedrawsEverything) {
     encoder.draw(cells, again);
     EXPECT_EQ(again, first);
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(TerminalEncoder, AfterTheClearThePenIsKnownToBeBlack) {
+    // The clear leaves the background xterm's black (16): a black picture
+    // is spaces, with no colour set again.
+    const layout at = fit_picture(80, 24);
+    const std::string clear = "\x1b[0;48;5;16m\x1b[2J";
+    for (const colour_depth depth : {colour_depth::direct, colour_depth::indexed}) {
+        const std::uint32_t black = depth == colour_depth::direct ? 0x000000 : 16;
+        cell_writer writer(colours_for(depth));
+        writer.reset(at);
+        std::string out;
+        writer.draw(std::vector<cell>(static_cast<std::size_t>(at.width * at.height), cell{black, black}),
+                    out);
+        ASSERT_EQ(out.substr(0, clear.size()), clear);
+        EXPECT_EQ(out.find('m', clear.size()), std::string::npos)
+            << testing::PrintToString(out.substr(0, 80));
+    }
+}
+
+// ---- encoders ----
+
+// The terminal shows a refresh as the encoder of `depth` should: within each
+// pixel's slack in 24-bit colour, exactly in 256 colours.
+void expect_screen_shows_refresh(const screen_model::screen& s, const layout& at, colour_depth depth,
+                                 const pixels_t& pixels, const dac_t& dac, const std::string& what) {
+    const frame_picture want = frame_cells_and_slack(pixels, dac, at, depth);
+    if (depth == colour_depth::direct) {
+        EXPECT_EQ(cells_outside_slack(s, at, want.cells, want.slack), 0) << what;
+    } else {
+        expect_screen_shows(s, at, depth, want.cells, what);
+    }
+}
+
+TEST(TerminalEncoder, EachEncoderBringsTheTerminalToEveryRefresh) {
+    struct kind {
+        const char* what;
+        colour_depth depth;
+        std::unique_ptr<encoder> (*make)();
+    };
+    const kind kinds[] = {
+        {"24-bit cells", colour_depth::direct, [] { return std::unique_ptr<encoder>(new direct_cells); }},
+        {"256-colour cells", colour_depth::indexed,
+         [] { return std::unique_ptr<encoder>(new indexed_cells); }}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        std::mt19937 rng(13);
+        pixels_t pixels = random_pixels(rng);
+        dac_t dac = random_dac(rng);
+        layout at = fit_picture(100, 30);
+        auto s = std::make_unique<screen_model::screen>(at.columns, at.rows);
+        const std::unique_ptr<encoder> e = k.make();
+        e->reset(at);
+        std::string out;
+        ASSERT_TRUE(e->draw(pixels, dac, out));
+        EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the first draw clears the screen";
+        s->apply(out);
+        expect_screen_shows_refresh(*s, at, k.depth, pixels, dac, "first refresh");
+        out.clear();
+        EXPECT_FALSE(e->draw(pixels, dac, out)) << "the same refresh again";
+        EXPECT_EQ(out, "");
+        for (int step = 0; step < 30; ++step) {
+            if (step % 10 == 9) {
+                auto& v = dac[rng() % dac.size()];  // a colour changes
+                v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
+            } else {
+                // A band of rows changes, as the scroller's does.
+                const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
+                for (int y = first; y < std::min(200, first + count); ++y)
+                    for (int x = 100; x < 320; ++x)
+                        pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+            }
+            if (step == 10) {
+                // Someone else wrote to the terminal: the pen and the cursor moved.
+                e->forget_pen();
+                s->apply("\x1b[0m\x1b[38;5;201m\x1b[1;1Hx\x1b[5;7H");
+            }
+            if (step == 20) {
+                // A new size: the picture laid out again, drawn whole.
+                at = fit_picture(53, 40);
+                s = std::make_unique<screen_model::screen>(at.columns, at.rows);
+                e->reset(at);
+            }
+            out.clear();
+            ASSERT_TRUE(e->draw(pixels, dac, out)) << "step " << step;
+            if (step == 20) {
+                EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "after a reset it clears";
+            }
+            s->apply(out);
+            expect_screen_shows_refresh(*s, at, k.depth, pixels, dac, "step " + std::to_string(step));
+        }
+    }
+}
+
+// ---- the choice of encoder and link ----
+
+TEST(TerminalChoice, TwentyFourBitWhereTheTerminalAnnouncesItElse256Colours) {
+    struct choice_case {
+        const char* what;
+        terminal_says says;
+        std::optional<encoder_kind> encoder;
+    };
+    const choice_case cases[] = {
+        {"COLORTERM truecolor", {true, true, "xterm-256color", "truecolor"}, encoder_kind::direct_cells},
+        {"COLORTERM 24bit", {true, true, "screen", "24bit"}, encoder_kind::direct_cells},
+        {"TERM ending in -direct", {true, true, "xterm-direct", ""}, encoder_kind::direct_cells},
+        {"a 256-colour TERM alone", {true, true, "xterm-256color", ""}, encoder_kind::indexed_cells},
+        {"COLORTERM of another kind", {true, true, "xterm-256color", "yes"}, encoder_kind::indexed_cells},
+        {"-direct not at the end", {true, true, "xterm-direct2x", ""}, encoder_kind::indexed_cells},
+        {"not a terminal", {false, true, "xterm-256color", "truecolor"}, std::nullopt},
+        {"a terminal that cannot move its cursor", {true, false, "dumb", "truecolor"}, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::optional<terminal_choice> chosen = choose_terminal(k.says);
+        ASSERT_EQ(chosen.has_value(), k.encoder.has_value());
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->encoder, *k.encoder);
+        EXPECT_EQ(chosen->link, link_kind::tty);
+        const std::unique_ptr<encoder> e = open_encoder(chosen->encoder);
+        if (*k.encoder == encoder_kind::direct_cells) {
+            EXPECT_NE(dynamic_cast<direct_cells*>(e.get()), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<indexed_cells*>(e.get()), nullptr);
+        }
+    }
 }
 
 // ---- keys ----
