@@ -18,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "cell_writer.h"
+#include "direct_cells.h"
+#include "indexed_cells.h"
 #include "intro_program.h"
-#include "terminal_picture.h"
+#include "layout.h"
+#include "picture_scaler.h"
 
 namespace {
 
@@ -70,8 +74,10 @@ int main(int argc, char** argv) {
         const auto depth = r.depth;
         const std::vector<platform::term::cell> no_slack;
         platform::term::picture_scaler scaler(at.width, at.height, depth);
-        platform::term::cell_encoder encoder;
-        encoder.reset(at, depth);
+        platform::term::cell_writer encoder(depth == platform::term::colour_depth::direct
+                                                ? platform::term::direct_colours()
+                                                : platform::term::indexed_colours());
+        encoder.reset(at);
         std::string out;
         stage reveal, scroller, fade;
         bool first = true;

@@ -3,7 +3,7 @@
 // frame (a folder of bbs-intro-record's PNG frames) at one terminal size:
 //  - the 24-bit picture: the terminal display's cells in direct colour, each
 //    pixel the exact mean of the screen area it covers;
-//  - ours: the same cells in 256 colours (terminal_picture.h);
+//  - ours: the same cells in 256 colours (picture_scaler.h);
 //  - chafa --colors 256, drawing the recorded frame itself, and drawing the
 //    24-bit picture (where its scaling is one to one and only its choice of
 //    colours counts), both in upper and lower half blocks at the picture's
@@ -32,8 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "layout.h"
+#include "picture_scaler.h"
 #include "png_io.h"
-#include "terminal_picture.h"
+#include "xterm_colours.h"
 
 extern char** environ;
 

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cells.h"
 #include "cp437.h"
-#include "terminal_picture.h"
+#include "xterm_colours.h"
 
 namespace screen_model {
 

@@ -1,20 +1,31 @@
-// The terminal display's pure parts: layout, area-averaging scaler, 256-colour
-// fallback, the cell encoder (checked through a model terminal) and the key
-// decoder.
+// The terminal display's pure parts: layout, OKLab and the xterm colours,
+// area-averaging scaler, the cell writer and the encoders (checked through a
+// model terminal), the key decoder, and the choice of encoder and link.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cell_writer.h"
+#include "cells.h"
 #include "colour.h"
+#include "direct_cells.h"
+#include "encoder.h"
+#include "indexed_cells.h"
+#include "layout.h"
+#include "oklab.h"
+#include "picture_scaler.h"
 #include "scan_codes.h"
 #include "screen_model.h"
+#include "terminal_choice.h"
 #include "terminal_keys.h"
-#include "terminal_picture.h"
 #include "vga_tables.h"
+#include "xterm_colours.h"
 
 namespace {
 
@@ -247,29 +258,78 @@ TEST(TerminalScaler, SlackIsADacStepOrAShareOfTheSpread) {
         }
 }
 
-// OKLab straight from its definition (sRGB to linear light, the LMS
-// matrices, cube roots): the distance the 256-colour choice is made by.
-double reference_linear(int v) {
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
+// ---- colours ----
 
-std::array<double, 3> reference_oklab_linear(double lr, double lg, double lb) {
-    const double l = std::cbrt(0.4122214708 * lr + 0.5363325363 * lg + 0.0514459929 * lb);
-    const double m = std::cbrt(0.2119034982 * lr + 0.6806995451 * lg + 0.1073969566 * lb);
-    const double s = std::cbrt(0.0883024619 * lr + 0.2817188376 * lg + 0.6299787005 * lb);
-    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
-}
-
-std::array<double, 3> reference_oklab(int r, int g, int b) {
-    return reference_oklab_linear(reference_linear(r), reference_linear(g), reference_linear(b));
+// The sRGB primaries, white and black in OKLab as published by Björn
+// Ottosson, who defined OKLab.
+TEST(TerminalColours, OklabIsThePublishedOne) {
+    struct sample {
+        const char* what;
+        int r, g, b;
+        double l, a, b_;
+    };
+    const sample samples[] = {
+        {"white", 255, 255, 255, 1.000000, 0.000000, 0.000000},
+        {"red", 255, 0, 0, 0.627955, 0.224863, 0.125846},
+        {"green", 0, 255, 0, 0.866440, -0.233888, 0.179498},
+        {"blue", 0, 0, 255, 0.452014, -0.032457, -0.311528},
+        {"black", 0, 0, 0, 0.0, 0.0, 0.0},
+    };
+    constexpr double tolerance = 2e-6;  // the values are given to six places
+    for (const auto& k : samples) {
+        SCOPED_TRACE(k.what);
+        const oklab got = oklab_of(k.r, k.g, k.b);
+        EXPECT_NEAR(got.l, k.l, tolerance);
+        EXPECT_NEAR(got.a, k.a, tolerance);
+        EXPECT_NEAR(got.b, k.b_, tolerance);
+        // The same colour given in linear light.
+        const oklab linear = oklab_of_linear(k.r / 255.0, k.g / 255.0, k.b / 255.0);
+        EXPECT_NEAR(linear.l, k.l, tolerance);
+        EXPECT_NEAR(linear.a, k.a, tolerance);
+        EXPECT_NEAR(linear.b, k.b_, tolerance);
+    }
+    // sRGB's mid grey (128: 21.586 % of white's light) is a neutral of
+    // lightness 0.59987, the cube root of its light.
+    EXPECT_NEAR(linear_of(128), 0.2158605, 1e-6);
+    const oklab grey = oklab_of(128, 128, 128);
+    EXPECT_NEAR(grey.l, 0.599871, 1e-5);
+    EXPECT_NEAR(grey.a, 0.0, 1e-6);
+    EXPECT_NEAR(grey.b, 0.0, 1e-6);
 }
 
 double oklab_distance(int r, int g, int b, std::array<std::uint8_t, 3> c) {
-    const auto p = reference_oklab(r, g, b), q = reference_oklab(c[0], c[1], c[2]);
-    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+    const oklab p = oklab_of(r, g, b), q = oklab_of(c[0], c[1], c[2]);
+    return std::hypot(p.l - q.l, p.a - q.a, p.b - q.b);
+}
+
+// The xterm colours 16 to 255 as xterm defines them (the 6 x 6 x 6 cube of
+// levels 0, 95, 135, 175, 215, 255, then the grey ramp 8, 18, ..., 238),
+// with each one's OKLab worked out once (oklab_of, held to the published
+// values above).
+struct xterm_entry {
+    std::array<std::uint8_t, 3> rgb;
+    oklab lab;
+};
+const std::array<xterm_entry, 240>& xterm_table() {
+    static const std::array<xterm_entry, 240> table = [] {
+        constexpr std::uint8_t levels[6] = {0, 95, 135, 175, 215, 255};
+        std::array<xterm_entry, 240> t{};
+        for (std::size_t i = 0; i < 216; ++i) t[i].rgb = {levels[i / 36], levels[i / 6 % 6], levels[i % 6]};
+        for (std::size_t i = 0; i < 24; ++i) {
+            const auto v = static_cast<std::uint8_t>(8 + 10 * i);
+            t[216 + i].rgb = {v, v, v};
+        }
+        for (auto& e : t) e.lab = oklab_of(e.rgb[0], e.rgb[1], e.rgb[2]);
+        return t;
+    }();
+    return table;
+}
+
+TEST(TerminalColours, XtermColoursAreXtermsOwn) {
+    for (int i = 16; i < 256; ++i)
+        EXPECT_EQ(xterm256_rgb(static_cast<std::uint8_t>(i)),
+                  xterm_table()[static_cast<std::size_t>(i - 16)].rgb)
+            << "index " << i;
 }
 
 TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTableAsTheEyeSeesIt) {
@@ -284,27 +344,54 @@ TEST(TerminalScaler, IndexedColoursAreTheNearestOfTheXtermTableAsTheEyeSeesIt) {
                        {95, 135, 175, 67}, {12, 16, 60, 17},     {20, 24, 84, 17}, {36, 44, 112, 18}};
     for (const auto& k : cases)
         EXPECT_EQ(xterm256_index(k.r, k.g, k.b), k.index) << int(k.r) << "," << int(k.g) << "," << int(k.b);
-    // As near as the nearest of all 240 by brute force.
-    int farther = 0;
+    // The nearest of all 240, found by going through the table.
+    const auto& table = xterm_table();
+    int wrong = 0;
     for (int r = 0; r < 256; r += 5)
         for (int g = 0; g < 256; g += 7)
             for (int b = 0; b < 256; b += 3) {
+                const oklab want = oklab_of(r, g, b);
+                std::size_t nearest = 0;
                 double best = 1e9;
-                for (int i = 16; i < 256; ++i)
-                    best =
-                        std::min(best, oklab_distance(r, g, b, xterm256_rgb(static_cast<std::uint8_t>(i))));
-                const auto chosen =
-                    xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                                static_cast<std::uint8_t>(b)));
-                farther += oklab_distance(r, g, b, chosen) > best + 1e-9;
+                for (std::size_t i = 0; i < table.size(); ++i) {
+                    const double dl = want.l - table[i].lab.l, da = want.a - table[i].lab.a,
+                                 db = want.b - table[i].lab.b;
+                    const double d = dl * dl + da * da + db * db;
+                    if (d < best) best = d, nearest = i;
+                }
+                const int chosen = xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                  static_cast<std::uint8_t>(b));
+                if (chosen != static_cast<int>(16 + nearest) && ++wrong <= 5)
+                    ADD_FAILURE() << r << "," << g << "," << b << ": index " << chosen << ", the nearest is "
+                                  << 16 + nearest;
             }
-    EXPECT_EQ(farther, 0);
+    EXPECT_EQ(wrong, 0);
     for (int i = 16; i < 256; ++i) {
         const auto rgb = xterm256_rgb(static_cast<std::uint8_t>(i));
         const int back = xterm256_index(rgb[0], rgb[1], rgb[2]);
         const auto again = xterm256_rgb(static_cast<std::uint8_t>(back));
         EXPECT_EQ(again, rgb) << "index " << i;  // the same colour, whichever index names it
     }
+}
+
+TEST(TerminalColours, ExactXtermColoursAreFoundAndOthersAreNot) {
+    const auto& table = xterm_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto [r, g, b] = table[i].rgb;
+        const std::uint32_t colour = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+        EXPECT_EQ(xterm256_exact(colour), static_cast<int>(16 + i)) << std::hex << colour;
+        const int box[3] = {r, g, b};
+        EXPECT_EQ(xterm256_within(box, box), colour) << std::hex << colour;
+    }
+    for (const std::uint32_t colour : {0x010000u, 0x5F87AEu, 0x090909u, 0xF0F0F0u, 0xFFFFFEu})
+        EXPECT_EQ(xterm256_exact(colour), -1) << std::hex << colour;
+    // In a box, the cube's first colour, else a grey of the ramp, else none.
+    const int low1[3] = {90, 130, 170}, high1[3] = {100, 140, 180};
+    EXPECT_EQ(xterm256_within(low1, high1), 0x5F87AF);
+    const int low2[3] = {40, 40, 40}, high2[3] = {50, 50, 50};
+    EXPECT_EQ(xterm256_within(low2, high2), 0x303030);
+    const int low3[3] = {40, 41, 42}, high3[3] = {47, 47, 47};
+    EXPECT_EQ(xterm256_within(low3, high3), -1);
 }
 
 // A 4 x 4 block of one colour through the dither: its mean in linear light.
@@ -317,7 +404,7 @@ std::array<double, 3> dithered_mean(int r, int g, int b, int x0, int y0, std::se
                                   static_cast<std::uint8_t>(b), x, y);
             if (used) used->insert(i);
             const auto c = xterm256_rgb(i);
-            for (std::size_t k = 0; k < 3; ++k) sum[k] += reference_linear(c[k]) / 16;
+            for (std::size_t k = 0; k < 3; ++k) sum[k] += linear_of(c[k]) / 16;
         }
     return sum;
 }
@@ -365,8 +452,8 @@ TEST(TerminalScaler, DitheredColoursKeepTheirHueAndGreysStayGrey) {
     for (int v = 20; v <= 120; v += 4) {
         const int r = v / 3, g = v / 2, b = v;
         const auto mean = dithered_mean(r, g, b, 0, 0);
-        const auto want = reference_oklab(r, g, b), seen = reference_oklab_linear(mean[0], mean[1], mean[2]);
-        const double off_mix = std::hypot(seen[0] - want[0], seen[1] - want[1], seen[2] - want[2]);
+        const oklab want = oklab_of(r, g, b), seen = oklab_of_linear(mean[0], mean[1], mean[2]);
+        const double off_mix = std::hypot(seen.l - want.l, seen.a - want.a, seen.b - want.b);
         const double off_plain = oklab_distance(
             r, g, b,
             xterm256_rgb(xterm256_index(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
@@ -412,7 +499,11 @@ TEST(TerminalScaler, TheDitherKeepsStillCellsFromRefreshToRefresh) {
     }
 }
 
-// ---- encoder ----
+// ---- cell writer ----
+
+const cell_colours& colours_for(colour_depth depth) {
+    return depth == colour_depth::direct ? direct_colours() : indexed_colours();
+}
 
 std::vector<cell> random_cells(std::mt19937& rng, const layout& at, colour_depth depth, int palette) {
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height));
@@ -464,8 +555,8 @@ TEST(TerminalEncoder, TheTerminalEndsUpShowingEveryFrame) {
         std::mt19937 rng(static_cast<unsigned>(k.columns * 31 + k.palette));
         const layout at = fit_picture(k.columns, k.rows);
         screen_model::screen s(k.columns, k.rows);
-        cell_encoder encoder;
-        encoder.reset(at, k.depth);
+        cell_writer encoder(colours_for(k.depth));
+        encoder.reset(at);
         std::vector<cell> cells = random_cells(rng, at, k.depth, k.palette);
         std::string out;
         encoder.draw(cells, out);
@@ -523,9 +614,9 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
             }
         }
         screen_model::screen s(k.columns, k.rows);
-        cell_encoder with_slack, exact;
-        with_slack.reset(at, colour_depth::direct);
-        exact.reset(at, colour_depth::direct);
+        cell_writer with_slack(direct_colours()), exact(direct_colours());
+        with_slack.reset(at);
+        exact.reset(at);
         std::size_t bytes = 0, exact_bytes = 0;
         for (int frame = 0; frame < 60; ++frame) {
             if (frame > 0 && k.drift) {
@@ -569,8 +660,8 @@ TEST(TerminalEncoder, WithSlackEveryCellStaysWithinItAndNothingDrifts) {
 TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
     const layout at = fit_picture(40, 15);
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x000000, 0x000000});
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string out;
     encoder.draw(cells, out);
     cells[0] = {0xFFFFFF, 0x5F87AF};  // two xterm colours: 231 and 67
@@ -583,7 +674,7 @@ TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
     EXPECT_NE(out.find("8;2;255;255;254"), std::string::npos) << testing::PrintToString(out);
     EXPECT_EQ(out.find("8;2;255;255;255"), std::string::npos) << testing::PrintToString(out);
     screen_model::screen s(40, 15);
-    encoder.reset(at, colour_depth::direct);
+    encoder.reset(at);
     out.clear();
     encoder.draw(cells, out);
     s.apply(out);
@@ -593,8 +684,8 @@ TEST(TerminalEncoder, XtermColoursGoInTheirShortForm) {
 TEST(TerminalEncoder, WritesLittleForALittleChange) {
     const layout at = fit_picture(160, 50);
     std::vector<cell> cells(static_cast<std::size_t>(at.width * at.height), cell{0x102030, 0x102030});
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string out;
     encoder.draw(cells, out);
     EXPECT_LT(out.size(), 40'000u);
@@ -610,15 +701,141 @@ TEST(TerminalEncoder, ResetClearsAndRedrawsEverything) {
     const layout at = fit_picture(80, 24);
     std::mt19937 rng(3);
     const auto cells = random_cells(rng, at, colour_depth::direct, 50);
-    cell_encoder encoder;
-    encoder.reset(at, colour_depth::direct);
+    cell_writer encoder(direct_colours());
+    encoder.reset(at);
     std::string first;
     encoder.draw(cells, first);
-    encoder.reset(at, colour_depth::direct);
+    encoder.reset(at);
     std::string again;
     encoder.draw(cells, again);
     EXPECT_EQ(again, first);
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+}
+
+TEST(TerminalEncoder, AfterTheClearThePenIsKnownToBeBlack) {
+    // The clear leaves the background xterm's black (16): a black picture
+    // is spaces, with no colour set again.
+    const layout at = fit_picture(80, 24);
+    const std::string clear = "\x1b[0;48;5;16m\x1b[2J";
+    for (const colour_depth depth : {colour_depth::direct, colour_depth::indexed}) {
+        const std::uint32_t black = depth == colour_depth::direct ? 0x000000 : 16;
+        cell_writer writer(colours_for(depth));
+        writer.reset(at);
+        std::string out;
+        writer.draw(std::vector<cell>(static_cast<std::size_t>(at.width * at.height), cell{black, black}),
+                    out);
+        ASSERT_EQ(out.substr(0, clear.size()), clear);
+        EXPECT_EQ(out.find('m', clear.size()), std::string::npos)
+            << testing::PrintToString(out.substr(0, 80));
+    }
+}
+
+// ---- encoders ----
+
+// The terminal shows a refresh as the encoder of `depth` should: within each
+// pixel's slack in 24-bit colour, exactly in 256 colours.
+void expect_screen_shows_refresh(const screen_model::screen& s, const layout& at, colour_depth depth,
+                                 const pixels_t& pixels, const dac_t& dac, const std::string& what) {
+    const frame_picture want = frame_cells_and_slack(pixels, dac, at, depth);
+    if (depth == colour_depth::direct) {
+        EXPECT_EQ(cells_outside_slack(s, at, want.cells, want.slack), 0) << what;
+    } else {
+        expect_screen_shows(s, at, depth, want.cells, what);
+    }
+}
+
+TEST(TerminalEncoder, EachEncoderBringsTheTerminalToEveryRefresh) {
+    struct kind {
+        const char* what;
+        colour_depth depth;
+        std::unique_ptr<encoder> (*make)();
+    };
+    const kind kinds[] = {
+        {"24-bit cells", colour_depth::direct, [] { return std::unique_ptr<encoder>(new direct_cells); }},
+        {"256-colour cells", colour_depth::indexed,
+         [] { return std::unique_ptr<encoder>(new indexed_cells); }}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        std::mt19937 rng(13);
+        pixels_t pixels = random_pixels(rng);
+        dac_t dac = random_dac(rng);
+        layout at = fit_picture(100, 30);
+        auto s = std::make_unique<screen_model::screen>(at.columns, at.rows);
+        const std::unique_ptr<encoder> e = k.make();
+        e->reset(at);
+        std::string out;
+        ASSERT_TRUE(e->draw(pixels, dac, out));
+        EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "the first draw clears the screen";
+        s->apply(out);
+        expect_screen_shows_refresh(*s, at, k.depth, pixels, dac, "first refresh");
+        out.clear();
+        EXPECT_FALSE(e->draw(pixels, dac, out)) << "the same refresh again";
+        EXPECT_EQ(out, "");
+        for (int step = 0; step < 30; ++step) {
+            if (step % 10 == 9) {
+                auto& v = dac[rng() % dac.size()];  // a colour changes
+                v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
+            } else {
+                // A band of rows changes, as the scroller's does.
+                const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
+                for (int y = first; y < std::min(200, first + count); ++y)
+                    for (int x = 100; x < 320; ++x)
+                        pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+            }
+            if (step == 10) {
+                // Someone else wrote to the terminal: the pen and the cursor moved.
+                e->forget_pen();
+                s->apply("\x1b[0m\x1b[38;5;201m\x1b[1;1Hx\x1b[5;7H");
+            }
+            if (step == 20) {
+                // A new size: the picture laid out again, drawn whole.
+                at = fit_picture(53, 40);
+                s = std::make_unique<screen_model::screen>(at.columns, at.rows);
+                e->reset(at);
+            }
+            out.clear();
+            ASSERT_TRUE(e->draw(pixels, dac, out)) << "step " << step;
+            if (step == 20) {
+                EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << "after a reset it clears";
+            }
+            s->apply(out);
+            expect_screen_shows_refresh(*s, at, k.depth, pixels, dac, "step " + std::to_string(step));
+        }
+    }
+}
+
+// ---- the choice of encoder and link ----
+
+TEST(TerminalChoice, TwentyFourBitWhereTheTerminalAnnouncesItElse256Colours) {
+    struct choice_case {
+        const char* what;
+        terminal_says says;
+        std::optional<encoder_kind> encoder;
+    };
+    const choice_case cases[] = {
+        {"COLORTERM truecolor", {true, true, "xterm-256color", "truecolor"}, encoder_kind::direct_cells},
+        {"COLORTERM 24bit", {true, true, "screen", "24bit"}, encoder_kind::direct_cells},
+        {"TERM ending in -direct", {true, true, "xterm-direct", ""}, encoder_kind::direct_cells},
+        {"a 256-colour TERM alone", {true, true, "xterm-256color", ""}, encoder_kind::indexed_cells},
+        {"COLORTERM of another kind", {true, true, "xterm-256color", "yes"}, encoder_kind::indexed_cells},
+        {"-direct not at the end", {true, true, "xterm-direct2x", ""}, encoder_kind::indexed_cells},
+        {"not a terminal", {false, true, "xterm-256color", "truecolor"}, std::nullopt},
+        {"a terminal that cannot move its cursor", {true, false, "dumb", "truecolor"}, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::optional<terminal_choice> chosen = choose_terminal(k.says);
+        ASSERT_EQ(chosen.has_value(), k.encoder.has_value());
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->encoder, *k.encoder);
+        EXPECT_EQ(chosen->link, link_kind::tty);
+        const std::unique_ptr<encoder> e = open_encoder(chosen->encoder);
+        if (*k.encoder == encoder_kind::direct_cells) {
+            EXPECT_NE(dynamic_cast<direct_cells*>(e.get()), nullptr);
+        } else {
+            EXPECT_NE(dynamic_cast<indexed_cells*>(e.get()), nullptr);
+        }
+    }
 }
 
 // ---- keys ----

@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "builtin.h"
+#include "cells.h"
 #include "cp437.h"
 #include "intro_program.h"
+#include "layout.h"
+#include "picture_scaler.h"
 #include "screen_model.h"
-#include "terminal_picture.h"
 #include "vga_tables.h"
 
 extern char** environ;

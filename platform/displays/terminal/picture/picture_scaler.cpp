@@ -1,0 +1,138 @@
+#include "picture_scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "colour.h"
+#include "xterm_colours.h"
+
+namespace platform::term {
+
+picture_scaler::picture_scaler(int width, int height, colour_depth depth)
+    : width_(std::max(1, width)), height_(std::max(1, height)), depth_(depth) {
+    column_taps_ = area_taps(width_, screen_width);
+    row_taps_ = area_taps(2 * height_, screen_height);
+    cells_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), cell{0, 0});
+    slack_ = cells_;
+}
+
+void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
+                                    std::span<const std::uint8_t, framebuffer_size> pixels) {
+    constexpr std::uint32_t total = screen_width * screen_height;  // sum of all weights
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
+    for (int half = 0; half < 2; ++half) {
+        const auto& rows = row_taps_[static_cast<std::size_t>(2 * row + half)];
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (const area_tap& ty : rows) {
+            const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
+            for (int x = 0; x < width_; ++x) {
+                std::uint32_t r = 0, g = 0, b = 0;
+                for (const area_tap& tx : column_taps_[static_cast<std::size_t>(x)]) {
+                    const std::uint32_t c = colours[source[tx.source]];
+                    r += tx.weight * (c >> 16);
+                    g += tx.weight * ((c >> 8) & 0xFF);
+                    b += tx.weight * (c & 0xFF);
+                }
+                std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 3];
+                s[0] += ty.weight * r;
+                s[1] += ty.weight * g;
+                s[2] += ty.weight * b;
+            }
+        }
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 3];
+            const std::uint32_t r = (s[0] + total / 2) / total, g = (s[1] + total / 2) / total,
+                                b = (s[2] + total / 2) / total;
+            const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
+                                   static_cast<std::size_t>(x);
+            if (depth_ == colour_depth::direct) {
+                (half == 0 ? cells_[at].top : cells_[at].bottom) = (r << 16) | (g << 8) | b;
+                (half == 0 ? slack_[at].top : slack_[at].bottom) = static_cast<std::uint32_t>(
+                    pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
+            } else {
+                (half == 0 ? cells_[at].top : cells_[at].bottom) =
+                    xterm256_dithered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                      static_cast<std::uint8_t>(b), x, 2 * row + half);
+            }
+        }
+    }
+}
+
+int picture_scaler::spread(const std::vector<area_tap>& rows, const std::vector<area_tap>& columns,
+                           const std::array<std::uint32_t, 256>& colours,
+                           std::span<const std::uint8_t, framebuffer_size> pixels) {
+    // Mostly all one source colour: the channels are measured only from the
+    // first pixel that differs.
+    const std::uint8_t first =
+        pixels[static_cast<std::size_t>(rows.front().source) * screen_width + columns.front().source];
+    bool one = true;
+    int low[3], high[3];
+    for (const area_tap& ty : rows) {
+        const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
+        for (const area_tap& tx : columns) {
+            const std::uint8_t index = source[tx.source];
+            if (one) {
+                if (index == first) continue;
+                one = false;
+                for (int ch = 0; ch < 3; ++ch)
+                    low[ch] = high[ch] = static_cast<int>((colours[first] >> (16 - 8 * ch)) & 0xFF);
+            }
+            const std::uint32_t c = colours[index];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int v = static_cast<int>((c >> (16 - 8 * ch)) & 0xFF);
+                low[ch] = std::min(low[ch], v);
+                high[ch] = std::max(high[ch], v);
+            }
+        }
+    }
+    if (one) return 0;
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+}
+
+bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                            std::span<const std::uint8_t, dac_size> dac) {
+    const bool all = !have_last_ || !std::equal(dac.begin(), dac.end(), last_dac_.begin());
+    std::array<bool, screen_height> changed{};
+    bool any = all;
+    for (int y = 0; y < screen_height; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * screen_width;
+        changed[static_cast<std::size_t>(y)] =
+            all || std::memcmp(pixels.data() + at, last_pixels_.data() + at, screen_width) != 0;
+        any = any || changed[static_cast<std::size_t>(y)];
+    }
+    if (!any) return false;
+
+    const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);  // 0xRRGGBB
+    for (int row = 0; row < height_; ++row) {
+        bool touched = false;
+        for (int half = 0; half < 2 && !touched; ++half)
+            for (const area_tap& ty : row_taps_[static_cast<std::size_t>(2 * row + half)])
+                if (changed[ty.source]) {
+                    touched = true;
+                    break;
+                }
+        if (touched) scale_cell_row(row, colours, pixels);
+    }
+    std::copy(pixels.begin(), pixels.end(), last_pixels_.begin());
+    std::copy(dac.begin(), dac.end(), last_dac_.begin());
+    have_last_ = true;
+    return true;
+}
+
+std::vector<cell> frame_cells(std::span<const std::uint8_t, framebuffer_size> pixels,
+                              std::span<const std::uint8_t, dac_size> dac, const layout& at,
+                              colour_depth depth) {
+    picture_scaler scaler(at.width, at.height, depth);
+    scaler.update(pixels, dac);
+    return scaler.cells();
+}
+
+frame_picture frame_cells_and_slack(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                    std::span<const std::uint8_t, dac_size> dac, const layout& at,
+                                    colour_depth depth) {
+    picture_scaler scaler(at.width, at.height, depth);
+    scaler.update(pixels, dac);
+    return {scaler.cells(), scaler.slack()};
+}
+
+}  // namespace platform::term

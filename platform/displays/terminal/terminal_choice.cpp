@@ -1,0 +1,55 @@
+#include "terminal_choice.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "console.h"
+#include "direct_cells.h"
+#include "indexed_cells.h"
+#include "tty_link.h"
+
+namespace platform::term {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+terminal_says ask_terminal() {
+    return {.standard_streams_are_terminals = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO),
+            .moves_cursor = terminal_moves_cursor(),
+            .term = environment("TERM"),
+            .colorterm = environment("COLORTERM")};
+}
+
+std::optional<terminal_choice> choose_terminal(const terminal_says& says) {
+    if (!says.standard_streams_are_terminals || !says.moves_cursor) return std::nullopt;
+    const bool direct = says.colorterm == "truecolor" || says.colorterm == "24bit" ||
+                        std::string_view(says.term).ends_with("-direct");
+    return terminal_choice{direct ? encoder_kind::direct_cells : encoder_kind::indexed_cells, link_kind::tty};
+}
+
+std::unique_ptr<encoder> open_encoder(encoder_kind kind) {
+    switch (kind) {
+        case encoder_kind::direct_cells:
+            return std::make_unique<direct_cells>();
+        case encoder_kind::indexed_cells:
+            break;
+    }
+    return std::make_unique<indexed_cells>();
+}
+
+std::unique_ptr<terminal_link> open_link(link_kind kind) {
+    switch (kind) {
+        case link_kind::tty:
+            break;
+    }
+    return open_tty_link();
+}
+
+}  // namespace platform::term
