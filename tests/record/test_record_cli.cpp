@@ -1,10 +1,7 @@
 // The recorder as a command: options, refusals, overwriting, failures and
 // interrupts that leave nothing behind, the missing ffmpeg, the progress bar.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +9,7 @@
 #include <thread>
 
 #include "record_support.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace {
 
@@ -36,7 +32,7 @@ TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
     const usage_case& c = GetParam();
     scratch_folder folder;
     const auto r = run_recorder(c.args, folder.path);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status(), 2);
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(r.err.rfind("bbs-intro-record: ", 0), 0u) << r.err;
@@ -83,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(record_command, help_lists_every_option) {
     scratch_folder folder;
     const auto r = run_recorder({"--help"}, folder.path);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status(), 0);
     for (const char* option :
          {"--key-at", "--from", "--to", "--refreshes", "--crop", "--scale", "--size", "--level",
           "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
@@ -112,14 +108,14 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
     std::ofstream(marker) << "keep me";
 
     const auto refused = run_recorder({"--to", "0.2", c.output}, folder.path);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status(), 1);
     EXPECT_NE(refused.err.find("already exists"), std::string::npos) << refused.err;
     ASSERT_TRUE(fs::exists(marker));
     EXPECT_EQ(record_test::read_file(marker).size(), 7u);
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
 
     const auto forced = run_recorder({"--force", "--to", "0.2", c.output}, folder.path);
-    ASSERT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(forced.status(), 0) << forced.err;
     EXPECT_FALSE(fs::exists(c.directory ? marker : target / "frame-000099.png"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
     if (fs::is_directory(target))
@@ -138,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(record, existing_output,
 TEST(record_command, refuses_a_folder_that_does_not_exist) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.2", "nowhere/intro.png"}, folder.path);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("no folder nowhere"), std::string::npos) << r.err;
     EXPECT_TRUE(folder.names().empty());
 }
@@ -148,7 +144,7 @@ TEST(record_command, names_the_package_when_ffmpeg_is_missing) {
     fs::create_directory(folder.path / "bin");  // a PATH without ffmpeg
     for (const char* out : {"intro.mp4", "intro.webm"}) {
         const auto r = run_recorder({"--to", "0.2", out}, folder.path, (folder.path / "bin").string());
-        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.status(), 1) << out;
         EXPECT_NE(r.err.find("Debian package ffmpeg"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
@@ -165,38 +161,33 @@ TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
     fs::permissions(folder.path / "bin" / "ffmpeg", fs::perms::owner_all);
     const auto r =
         run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
 }
 
 TEST(record_command, interrupt_leaves_nothing_behind) {
     scratch_folder folder;
-    std::string recorder = RECORDER, out = "intro.mp4";
-    char* argv[] = {recorder.data(), out.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.path.c_str());
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, RECORDER, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::options o;
+    o.directory = folder.path;
+    o.out = test_support::stream::inherit();
+    o.err = test_support::stream::null();
+    test_support::child recorder({RECORDER, "intro.mp4"}, o);
     // Wait until ffmpeg has begun the file beside the target (the whole
     // intro takes it half a minute or more), then press Ctrl-C.
-    bool started = false;
-    for (int i = 0; i < 600 && !started; ++i) {
-        for (const std::string& n : folder.names())
-            started = started || (n.rfind(".intro.mp4.bbs-intro-record-", 0) == 0 &&
-                                  fs::exists(folder.path / n / "new"));
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool started = test_support::wait_for(
+        [&] {
+            for (const std::string& n : folder.names())
+                if (n.rfind(".intro.mp4.bbs-intro-record-", 0) == 0 && fs::exists(folder.path / n / "new"))
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_TRUE(started);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    recorder.signal(SIGINT);
+    const test_support::result r = recorder.wait(std::chrono::minutes(2));
+    ASSERT_TRUE(r.exited()) << r.describe();
+    EXPECT_EQ(r.exit_code(), 130);
     EXPECT_TRUE(folder.names().empty());
 }
 
@@ -211,7 +202,7 @@ TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
     };
     const auto started = tmux({"new-session", "-d", "-s", "rec", "-x", "100", "-y", "5", "-c",
                                folder.path.string(), RECORDER, "--to", "4", "intro.mp4"});
-    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_EQ(started.status(), 0) << started.err;
     bool bar_seen = false, dead = false;
     std::string screen;
     for (int i = 0; i < 1200 && !dead; ++i) {

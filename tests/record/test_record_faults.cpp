@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +17,7 @@
 
 #include "intro_program.h"
 #include "record_support.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace {
 
@@ -94,7 +91,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
             break;
     }
     const auto without = run_recorder({"--to", "0.2", c.output}, folder.path);
-    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.status(), 1);
     one_line(without.err);
     if (c.there == standing::file) {
         EXPECT_EQ(text_of(target), "old");
@@ -107,7 +104,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{fs::path(c.output).filename().string()})
         << "nothing left beside the output";
     if (!c.replaceable) {
-        EXPECT_EQ(with.status, 1);
+        EXPECT_EQ(with.status(), 1);
         one_line(with.err);
         EXPECT_NE(with.err.find("will not replace " + std::string(c.output)), std::string::npos) << with.err;
         EXPECT_NE(with.err.find("more than the recorder's frames"), std::string::npos) << with.err;
@@ -120,7 +117,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
         }
         return;
     }
-    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(with.status(), 0) << with.err;
     for (const fs::path& p : kept) EXPECT_FALSE(fs::exists(p)) << p;
     if (c.there == standing::file && !fs::is_directory(target)) {
         EXPECT_NE(text_of(target), "old");
@@ -170,7 +167,7 @@ TEST_P(unwritable, is_refused_before_the_intro_plays_or_ffmpeg_starts) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? (bad / a.substr(2)).string() : a);
     const auto r = run_recorder(args, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find("cannot write " + (bad / c.names).string() + ": "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(folder.path / "bin" / "started")) << "ffmpeg was started";
@@ -240,7 +237,7 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
     const std::uint64_t first = first_key_that_counts();
     EXPECT_GT(first, 50u) << "the reveal comes first";
     const auto early = run_recorder({"--key-at", "0.5", "a/"}, folder.path);
-    EXPECT_EQ(early.status, 2);
+    EXPECT_EQ(early.status(), 2);
     one_line(early.err);
     EXPECT_NE(early.err.find("before the scroller starts"), std::string::npos) << early.err;
     const double earliest = named_seconds(early.err);
@@ -248,10 +245,10 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
     EXPECT_LT(key_refresh(earliest - 0.01), first) << "the earliest time to a hundredth: " << earliest;
 
     const auto just_before = run_recorder({"--key-at", two_places(earliest - 0.01), "a/"}, folder.path);
-    EXPECT_EQ(just_before.status, 2) << just_before.err;
+    EXPECT_EQ(just_before.status(), 2) << just_before.err;
     EXPECT_TRUE(folder.names().empty());
     const auto counts = run_recorder({"--key-at", two_places(earliest), "a/"}, folder.path);
-    ASSERT_EQ(counts.status, 0) << counts.err;
+    ASSERT_EQ(counts.status(), 0) << counts.err;
     // The key ends the scroller at once: the fade follows within seconds.
     EXPECT_LT(names_in(folder.path / "a").size(), 600u);
 
@@ -262,13 +259,13 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
 TEST(record_key_at, past_the_refresh_limit_is_refused_with_the_latest_time_that_ends_the_intro) {
     scratch_folder folder;
     const auto late = run_recorder({"--key-at", "80000", "a/"}, folder.path);
-    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.status(), 2);
     one_line(late.err);
     EXPECT_NE(late.err.find("limit of 2000000 refreshes"), std::string::npos) << late.err;
     const double latest = named_seconds(late.err);
     EXPECT_GT(latest, 28000.0);
     const auto beyond = run_recorder({"--key-at", two_places(latest + 0.01), "a/"}, folder.path);
-    EXPECT_EQ(beyond.status, 2) << beyond.err;
+    EXPECT_EQ(beyond.status(), 2) << beyond.err;
     EXPECT_TRUE(folder.names().empty());
     const auto help = run_recorder({"--help"}, folder.path);
     EXPECT_NE(help.out.find("to " + two_places(latest)), std::string::npos) << help.out;
@@ -305,7 +302,7 @@ void stalled_ffmpeg(const fs::path& bin) {
 
 pid_t pid_in(const fs::path& file) {
     pid_t pid = 0;
-    record_test::eventually(
+    test_support::wait_for(
         [&] {
             std::ifstream in(file);
             return static_cast<bool>(in >> pid) && pid > 0;
@@ -328,7 +325,7 @@ TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothi
     const signal_case& c = GetParam();
     scratch_folder folder, logs;
     stalled_ffmpeg(folder.path / "bin");
-    const pid_t pid = record_test::start_recorder(
+    test_support::child recorder = record_test::start_recorder(
         {"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin", logs.path / "err");
     const pid_t sh = pid_in(folder.path / "bin" / "sh.pid"),
                 sleeper = pid_in(folder.path / "bin" / "sleep.pid");
@@ -347,11 +344,11 @@ TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothi
 
     // Give it the time to fill the pipe and block, then the signal.
     usleep(200'000);
-    kill(pid, c.signal);
-    const int status = record_test::wait_for_exit(pid, 30s);
-    EXPECT_EQ(status, c.status) << "-1: still running long after the signal";
-    EXPECT_TRUE(record_test::eventually([&] { return record_test::process_gone(sh); }, 30s)) << "ffmpeg";
-    EXPECT_TRUE(record_test::eventually([&] { return record_test::process_gone(sleeper); }, 30s))
+    recorder.signal(c.signal);
+    const test_support::result ended = recorder.wait(30s);
+    EXPECT_EQ(ended.status(), c.status) << "-1: still running long after the signal; " << ended.describe();
+    EXPECT_TRUE(test_support::wait_for([&] { return record_test::process_gone(sh); }, 30s)) << "ffmpeg";
+    EXPECT_TRUE(test_support::wait_for([&] { return record_test::process_gone(sleeper); }, 30s))
         << "what ffmpeg started";
     if (!record_test::process_gone(sleeper)) kill(sleeper, SIGKILL);
     if (!record_test::process_gone(sh)) kill(sh, SIGKILL);
@@ -369,8 +366,9 @@ INSTANTIATE_TEST_SUITE_P(record, signal_while_ffmpeg_stalls,
 
 TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_through) {
     scratch_folder folder, victim, logs;
-    const pid_t pid =
+    test_support::child recorder =
         record_test::start_recorder({"--to", "1", "frames/"}, folder.path, std::nullopt, logs.path / "err");
+    const pid_t pid = recorder.pid();
     // Keep a link to the victim's folder at the hidden names a recorder
     // with predictable names would choose, for as long as it runs.
     std::atomic<bool> running{true};
@@ -380,10 +378,10 @@ TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_
         while (running)
             for (const fs::path& n : names) symlink(victim.path.c_str(), n.c_str());
     });
-    const int status = record_test::wait_for_exit(pid, 300s);
+    const test_support::result ended = recorder.wait(300s);
     running = false;
     planter.join();
-    EXPECT_EQ(status, 0) << text_of(logs.path / "err");
+    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << text_of(logs.path / "err");
     EXPECT_TRUE(names_in(victim.path).empty()) << "written through the link";
     EXPECT_EQ(names_in(folder.path / "frames").size(), 71u);
 }
@@ -391,12 +389,12 @@ TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_
 TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_nothing_else) {
     scratch_folder folder, logs, victim;
     stalled_ffmpeg(folder.path / "bin");
-    const pid_t pid = record_test::start_recorder(
+    test_support::child recorder = record_test::start_recorder(
         {"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin", logs.path / "err");
     const pid_t sh = pid_in(folder.path / "bin" / "sh.pid"),
                 sleeper = pid_in(folder.path / "bin" / "sleep.pid");
-    kill(pid, SIGKILL);
-    record_test::wait_for_exit(pid, 30s);
+    recorder.signal(SIGKILL);
+    recorder.wait(30s);
     kill(sleeper, SIGKILL);
     kill(sh, SIGKILL);
     const std::vector<std::string> left = staging_in(folder.path);
@@ -415,7 +413,7 @@ TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_n
     fs::create_directory_symlink(victim.path, folder.path / ".link.bbs-intro-record-ghi789");
 
     const auto next = run_recorder({"--to", "0.2", "intro.png"}, folder.path);
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status(), 0) << next.err;
     EXPECT_EQ(names_in(folder.path),
               (std::vector<std::string>{".link.bbs-intro-record-ghi789", ".notes.bbs-intro-record-abc123",
                                         ".photos.bbs-intro-record-def456", "bin", "intro.png"}));
@@ -437,7 +435,7 @@ TEST(record_temporary_names, a_folder_moved_aside_by_a_killed_run_is_put_back) {
     std::ofstream(stage / "old" / "frame-000001.png") << "the old frame";
     std::ofstream(stage / "new" / "frame-000001.png") << "the new frame";
     const auto next = run_recorder({"--to", "0.2", "intro.png"}, folder.path);
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status(), 0) << next.err;
     EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"frames", "intro.png"}));
     EXPECT_EQ(text_of(folder.path / "frames" / "frame-000001.png"), "the old frame");
 }
@@ -464,7 +462,7 @@ TEST_P(ffmpeg_fails, in_one_line_with_its_own_messages_kept) {
     if (c.log_name_taken) std::ofstream(folder.path / "intro.mp4.ffmpeg.log") << "mine";
     const auto r = run_recorder({"--to", "2", "intro.mp4"}, folder.path,
                                 (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find("ffmpeg failed to write intro.mp4 (" + std::string(c.says) + ")"), std::string::npos)
         << r.err;
@@ -520,7 +518,7 @@ TEST_P(file_size_limit, fails_in_one_line_about_the_users_name_and_leaves_nothin
     std::vector<std::string> argv = {"sh", "-c", "ulimit -f 4; exec \"$0\" \"$@\"", RECORDER};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = record_test::run_program(argv, folder.path);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
@@ -542,13 +540,13 @@ TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_user
     scratch_folder folder;
     const std::string longest = std::string(251, 'n') + ".png";  // 255 bytes
     const auto fits = run_recorder({"--to", "0.2", longest}, folder.path);
-    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.status(), 0) << fits.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{longest});
     fs::remove(folder.path / longest);
 
     const std::string too_long = std::string(252, 'n') + ".png";
     const auto refused = run_recorder({"--to", "0.2", too_long}, folder.path);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status(), 1);
     EXPECT_EQ(one_line(refused.err), "bbs-intro-record: cannot write " + too_long + ": File name too long\n");
     EXPECT_TRUE(folder.names().empty());
 }
@@ -556,7 +554,7 @@ TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_user
 TEST(record_names, a_video_named_with_a_colon_is_a_file_to_ffmpeg_not_a_protocol) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "take:2.mp4"}, folder.path);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"take:2.mp4"});
 }
 
@@ -579,9 +577,9 @@ TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
         tmux({"new-session", "-d", "-s", "rec", "-x", "160", "-y", "5", "-c", folder.path.string(), "sh",
               "-c", "\"$@\"; echo \"recorder ended with $?\"; sleep 600", "sh", "env",
               "PATH=" + (folder.path / "bin").string() + ":/usr/bin:/bin", RECORDER, "intro.mp4"});
-    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_EQ(started.status(), 0) << started.err;
     std::string screen;
-    const bool failed = record_test::eventually(
+    const bool failed = test_support::wait_for(
         [&] {
             screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
             return screen.find("recorder ended with ") != std::string::npos;
@@ -612,39 +610,27 @@ class stdout_unwritable : public testing::TestWithParam<stdout_case> {};
 TEST_P(stdout_unwritable, is_a_failure_with_one_line_and_status_1) {
     const stdout_case& c = GetParam();
     scratch_folder folder;
-    std::vector<std::string> args = c.argv;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     if (c.pipe_without_reader) close(out[0]);  // the reader is gone before anything is written
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (c.pipe_without_reader)
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder.path / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::options o;
+    o.out = c.pipe_without_reader ? test_support::stream::descriptor(out[1])
+                                  : test_support::stream::open("/dev/full", O_WRONLY);
+    o.err = test_support::stream::file(folder.path / "err");
+    test_support::child program(c.argv, o);
     close(out[1]);
     if (!c.pipe_without_reader) close(out[0]);
-    record_test::run_result r;
-    r.status = record_test::wait_for_exit(pid, 120s);
-    r.err = text_of(folder.path / "err");
-    EXPECT_EQ(r.status, 1) << "141: ended by SIGPIPE; " << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": cannot write to standard output", 0), 0u) << r.err;
+    const test_support::result r = program.wait(120s);
+    const std::string err = text_of(folder.path / "err");
+    EXPECT_EQ(r.status(), 1) << "141: ended by SIGPIPE; " << r.describe() << "; " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.rfind(std::string(c.program) + ": cannot write to standard output", 0), 0u) << err;
     // The intro's own output says why (--help's line is the one every
     // program's --help and --version print).
     if (c.argv.size() == 1) {
-        EXPECT_NE(r.err.find(c.pipe_without_reader ? ": Broken pipe" : ": No space left on device"),
+        EXPECT_NE(err.find(c.pipe_without_reader ? ": Broken pipe" : ": No space left on device"),
                   std::string::npos)
-            << r.err;
+            << err;
     }
 }
 

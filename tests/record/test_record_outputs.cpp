@@ -59,7 +59,7 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
     EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"}) << "nothing left beside the output";
 
@@ -139,7 +139,7 @@ TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled)
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"});
 
     std::vector<std::string> expected_names, names;
@@ -210,7 +210,7 @@ TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
     std::vector<std::string> args = c.args;
     args.push_back("intro.apng");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"intro.apng"});
 
     const auto ref = headless_frames(0);
@@ -283,10 +283,10 @@ TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     args.back() = "intro.apng";
     r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
 
     const record_test::apng_file file = record_test::read_apng(folder.path / "intro.apng");
     EXPECT_EQ(file.colour_type, c.colour_type);
@@ -338,7 +338,7 @@ std::string probe(const fs::path& folder, const std::string& file, const std::st
         record_test::run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                   "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
                                  folder);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status(), 0) << r.err;
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -350,7 +350,7 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
     std::vector<std::string> args = c.args;
     args.push_back(c.file);
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
 
     EXPECT_EQ(probe(folder.path, c.file, "stream=codec_name"), c.codec);
@@ -371,7 +371,7 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
         {"ffmpeg", "-v", "error", "-i", c.file, "-vf", "scale=320:200:flags=neighbor", "-f", "rawvideo",
          "-pix_fmt", "rgb24", "pipe:1"},
         folder.path);
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    ASSERT_EQ(decoded.status(), 0) << decoded.err;
     ASSERT_EQ(decoded.out.size(), c.refreshes * 192000);
     const auto ref = headless_frames(c.refreshes);
     std::vector<std::vector<std::uint8_t>> want;
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"exit.png", "part.apng"}));
     const auto end = record_test::headless_exit_screen();
     const record::text_image want = record::render_text_screen(end.cells, end.rows, end.dac);
