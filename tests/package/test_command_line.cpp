@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -167,16 +168,16 @@ struct option_case {
 void PrintTo(const option_case& c, std::ostream* os) { *os << c.name; }
 
 const option_case option_cases[] = {
-    {"help", {"--help"}, option_case::help, nullptr},
-    {"short_help", {"-h"}, option_case::help, nullptr},
-    {"version", {"--version"}, option_case::version, nullptr},
-    {"unknown_option", {"--no-such-option"}, option_case::bad, "unknown option --no-such-option"},
-    {"unknown_short_option", {"-q"}, option_case::bad, "-q"},
+    {"Help", {"--help"}, option_case::help, nullptr},
+    {"ShortHelp", {"-h"}, option_case::help, nullptr},
+    {"Version", {"--version"}, option_case::version, nullptr},
+    {"UnknownOption", {"--no-such-option"}, option_case::bad, "unknown option --no-such-option"},
+    {"UnknownShortOption", {"-q"}, option_case::bad, "-q"},
 };
 
-class command_line : public testing::TestWithParam<std::tuple<program, option_case>> {};
+class CommandLine : public testing::TestWithParam<std::tuple<program, option_case>> {};
 
-TEST_P(command_line, answers_before_doing_anything_else) {
+TEST_P(CommandLine, AnswersBeforeDoingAnythingElse) {
     const auto& [p, c] = GetParam();
     bait_displays bait;
     ASSERT_TRUE(bait.ready());
@@ -216,19 +217,28 @@ TEST_P(command_line, answers_before_doing_anything_else) {
     }
 }
 
-std::string case_name(const testing::TestParamInfo<command_line::ParamType>& info) {
-    std::string name = std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+// The program's name in capitals where its words start (bbs-intro-term:
+// BbsIntroTerm), then the case's.
+std::string case_name(const testing::TestParamInfo<CommandLine::ParamType>& info) {
+    std::string name;
+    bool word_starts = true;
+    for (const char ch : std::string(std::get<0>(info.param).name)) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            word_starts = true;
+            continue;
+        }
+        name += word_starts ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        word_starts = false;
+    }
+    return name + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(every_program, command_line,
+INSTANTIATE_TEST_SUITE_P(EveryProgram, CommandLine,
                          testing::Combine(testing::ValuesIn(programs), testing::ValuesIn(option_cases)),
                          case_name);
 
 // The players take no arguments at all.
-TEST(players, refuse_an_argument_in_one_line) {
+TEST(Players, RefuseAnArgumentInOneLine) {
     for (const char* path : {INTRO_AUTO, INTRO_TERM, INTRO_HEADLESS}) {
         const outcome o = run(path, {"intro.exe"}, environment({}));
         EXPECT_EQ(o.status, 2) << path;
@@ -240,7 +250,7 @@ TEST(players, refuse_an_argument_in_one_line) {
 
 // Help or version that standard output does not take (a full disk): status
 // 1 and one line, not a silent 0.
-TEST(every_program, says_when_standard_output_takes_nothing) {
+TEST(EveryProgram, SaysWhenStandardOutputTakesNothing) {
     for (const program& p : programs)
         for (const char* option : {"--help", "--version"}) {
             SCOPED_TRACE(std::string(p.name) + " " + option);
@@ -253,7 +263,7 @@ TEST(every_program, says_when_standard_output_takes_nothing) {
 #ifdef INTRO_WINDOW
 // The bait works: bbs-intro with no arguments does go for the display it is
 // given (and, once that hangs up, finds no terminal either).
-TEST(players, the_bait_sees_a_player_that_opens_its_display) {
+TEST(Players, TheBaitSeesAPlayerThatOpensItsDisplay) {
     bait_displays bait;
     ASSERT_TRUE(bait.ready());
     const outcome o =

@@ -55,9 +55,9 @@ struct force_case {
 
 void PrintTo(const force_case& c, std::ostream* os) { *os << c.name; }
 
-class force_onto : public testing::TestWithParam<force_case> {};
+class RecordForceOnto : public testing::TestWithParam<force_case> {};
 
-TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
+TEST_P(RecordForceOnto, ReplacesOnlyWhatTheRecorderCouldHaveWritten) {
     const force_case& c = GetParam();
     scratch_folder folder, elsewhere;
     const fs::path target = folder.path / c.output;
@@ -132,17 +132,17 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, force_onto,
-    testing::Values(
-        force_case{"frames_over_frames", "frames", standing::frame_folder, true},
-        force_case{"frames_over_empty_folder", "frames", standing::empty_folder, true},
-        force_case{"frames_over_file", "frames", standing::file, true},
-        force_case{"frames_over_a_folder_of_other_files", "Videos", standing::foreign_folder, false},
-        force_case{"frames_over_a_folder_with_a_folder", "frames", standing::folder_with_subfolder, false},
-        force_case{"frames_over_a_linked_frame", "frames", standing::linked_frame, false},
-        force_case{"animation_over_file", "intro.png", standing::file, true},
-        force_case{"animation_over_frames", "odd.apng", standing::frame_folder, true},
-        force_case{"animation_over_other_files", "odd.apng", standing::foreign_folder, false}),
+    Outputs, RecordForceOnto,
+    testing::Values(force_case{"FramesOverFrames", "frames", standing::frame_folder, true},
+                    force_case{"FramesOverEmptyFolder", "frames", standing::empty_folder, true},
+                    force_case{"FramesOverFile", "frames", standing::file, true},
+                    force_case{"FramesOverAFolderOfOtherFiles", "Videos", standing::foreign_folder, false},
+                    force_case{"FramesOverAFolderWithAFolder", "frames", standing::folder_with_subfolder,
+                               false},
+                    force_case{"FramesOverALinkedFrame", "frames", standing::linked_frame, false},
+                    force_case{"AnimationOverFile", "intro.png", standing::file, true},
+                    force_case{"AnimationOverFrames", "odd.apng", standing::frame_folder, true},
+                    force_case{"AnimationOverOtherFiles", "odd.apng", standing::foreign_folder, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Outputs that cannot be written, found before anything is recorded ----
@@ -155,9 +155,9 @@ struct unwritable_case {
 
 void PrintTo(const unwritable_case& c, std::ostream* os) { *os << c.name; }
 
-class unwritable : public testing::TestWithParam<unwritable_case> {};
+class RecordUnwritableOutput : public testing::TestWithParam<unwritable_case> {};
 
-TEST_P(unwritable, is_refused_before_the_intro_plays_or_ffmpeg_starts) {
+TEST_P(RecordUnwritableOutput, IsRefusedBeforeTheIntroPlaysOrFfmpegStarts) {
     const unwritable_case& c = GetParam();
     scratch_folder folder, side;
     const fs::path bad = record_test::unwritable_folder(side.path);
@@ -174,17 +174,15 @@ TEST_P(unwritable, is_refused_before_the_intro_plays_or_ffmpeg_starts) {
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(record, unwritable,
-                         testing::Values(unwritable_case{"text_screen_beside_a_video",
-                                                         {"--text-screen", "@/exit.png", "intro.mp4"},
-                                                         "exit.png"},
-                                         unwritable_case{"text_screen_beside_frames",
-                                                         {"--text-screen", "@/exit.png", "frames/"},
-                                                         "exit.png"},
-                                         unwritable_case{"video", {"@/intro.mp4"}, "intro.mp4"},
-                                         unwritable_case{"animation", {"@/intro.png"}, "intro.png"},
-                                         unwritable_case{"frames", {"@/frames/"}, "frames"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RecordUnwritableOutput,
+    testing::Values(
+        unwritable_case{"TextScreenBesideAVideo", {"--text-screen", "@/exit.png", "intro.mp4"}, "exit.png"},
+        unwritable_case{"TextScreenBesideFrames", {"--text-screen", "@/exit.png", "frames/"}, "exit.png"},
+        unwritable_case{"Video", {"@/intro.mp4"}, "intro.mp4"},
+        unwritable_case{"Animation", {"@/intro.png"}, "intro.png"},
+        unwritable_case{"Frames", {"@/frames/"}, "frames"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- --key-at: from the scroller's start to what the refresh limit allows ----
 
@@ -232,7 +230,7 @@ std::string two_places(double t) {
     return text;
 }
 
-TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time_that_counts) {
+TEST(RecordKeyAt, BeforeTheScrollerStartsIsRefusedWithTheEarliestTimeThatCounts) {
     scratch_folder folder;
     const std::uint64_t first = first_key_that_counts();
     EXPECT_GT(first, 50u) << "the reveal comes first";
@@ -256,7 +254,7 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
     EXPECT_NE(help.out.find("from " + two_places(earliest) + ","), std::string::npos) << help.out;
 }
 
-TEST(record_key_at, past_the_refresh_limit_is_refused_with_the_latest_time_that_ends_the_intro) {
+TEST(RecordKeyAt, PastTheRefreshLimitIsRefusedWithTheLatestTimeThatEndsTheIntro) {
     scratch_folder folder;
     const auto late = run_recorder({"--key-at", "80000", "a/"}, folder.path);
     EXPECT_EQ(late.status(), 2);
@@ -319,9 +317,9 @@ struct signal_case {
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
-class signal_while_ffmpeg_stalls : public testing::TestWithParam<signal_case> {};
+class RecordSignalWhileFfmpegStalls : public testing::TestWithParam<signal_case> {};
 
-TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothing) {
+TEST_P(RecordSignalWhileFfmpegStalls, EndsTheRecorderAndFfmpegAndLeavesNothing) {
     const signal_case& c = GetParam();
     scratch_folder folder, logs;
     stalled_ffmpeg(folder.path / "bin");
@@ -357,14 +355,14 @@ TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothi
     EXPECT_TRUE(folder.names().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(record, signal_while_ffmpeg_stalls,
-                         testing::Values(signal_case{"sigint", SIGINT, 130},
-                                         signal_case{"sigterm", SIGTERM, 143}),
+INSTANTIATE_TEST_SUITE_P(Signals, RecordSignalWhileFfmpegStalls,
+                         testing::Values(signal_case{"Sigint", SIGINT, 130},
+                                         signal_case{"Sigterm", SIGTERM, 143}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Temporary names: planted links, leftovers of a killed run ----
 
-TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_through) {
+TEST(RecordTemporaryNames, ALinkPlantedAtTheHiddenNameIsNeverWrittenThrough) {
     scratch_folder folder, victim, logs;
     test_support::child recorder =
         record_test::start_recorder({"--to", "1", "frames/"}, folder.path, std::nullopt, logs.path / "err");
@@ -386,7 +384,7 @@ TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_
     EXPECT_EQ(names_in(folder.path / "frames").size(), 71u);
 }
 
-TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_nothing_else) {
+TEST(RecordTemporaryNames, WhatAKilledRunLeftIsRemovedByTheNextAndNothingElse) {
     scratch_folder folder, logs, victim;
     stalled_ffmpeg(folder.path / "bin");
     test_support::child recorder = record_test::start_recorder(
@@ -423,7 +421,7 @@ TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_n
     EXPECT_EQ(names_in(victim.path / "new"), std::vector<std::string>{"frame-000001.png"});
 }
 
-TEST(record_temporary_names, a_folder_moved_aside_by_a_killed_run_is_put_back) {
+TEST(RecordTemporaryNames, AFolderMovedAsideByAKilledRunIsPutBack) {
     // What a run killed between moving the old folder aside and the new one
     // in leaves (on a file system without RENAME_EXCHANGE): the old frames in
     // its staging folder, no folder at the target.
@@ -452,9 +450,9 @@ struct ffmpeg_case {
 
 void PrintTo(const ffmpeg_case& c, std::ostream* os) { *os << c.name; }
 
-class ffmpeg_fails : public testing::TestWithParam<ffmpeg_case> {};
+class RecordFfmpegFails : public testing::TestWithParam<ffmpeg_case> {};
 
-TEST_P(ffmpeg_fails, in_one_line_with_its_own_messages_kept) {
+TEST_P(RecordFfmpegFails, InOneLineWithItsOwnMessagesKept) {
     const ffmpeg_case& c = GetParam();
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
@@ -487,15 +485,15 @@ constexpr const char* says_two_lines =
     "echo 'first of two lines' >&2\necho \"Unknown encoder 'libx264'\" >&2\nexit 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    record, ffmpeg_fails,
+    Failures, RecordFfmpegFails,
     testing::Values(
-        ffmpeg_case{"says_why", says_two_lines, "exit status 1: Unknown encoder 'libx264'", true, false},
-        ffmpeg_case{"says_why_and_its_log_name_is_taken", says_two_lines,
-                    "exit status 1: Unknown encoder 'libx264'", true, true},
+        ffmpeg_case{"SaysWhy", says_two_lines, "exit status 1: Unknown encoder 'libx264'", true, false},
+        ffmpeg_case{"SaysWhyAndItsLogNameIsTaken", says_two_lines, "exit status 1: Unknown encoder 'libx264'",
+                    true, true},
         // Reads some frames first, then gives up in silence.
-        ffmpeg_case{"silent", "head -c 1000000 > /dev/null\nexit 3\n", "exit status 3", false, false},
-        ffmpeg_case{"killed", "kill -9 $$\n", "killed by signal 9", false, false},
-        ffmpeg_case{"ends_early_but_content", "exit 0\n", "ended before the last frame", false, false}),
+        ffmpeg_case{"Silent", "head -c 1000000 > /dev/null\nexit 3\n", "exit status 3", false, false},
+        ffmpeg_case{"Killed", "kill -9 $$\n", "killed by signal 9", false, false},
+        ffmpeg_case{"EndsEarlyButContent", "exit 0\n", "ended before the last frame", false, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Full disks and long names ----
@@ -508,11 +506,11 @@ struct full_case {
 
 void PrintTo(const full_case& c, std::ostream* os) { *os << c.name; }
 
-class file_size_limit : public testing::TestWithParam<full_case> {};
+class RecordFileSizeLimit : public testing::TestWithParam<full_case> {};
 
 // ulimit -f stands in for a full disk: the same failing writes (EFBIG, and
 // SIGXFSZ unless ignored), on any file system and without root.
-TEST_P(file_size_limit, fails_in_one_line_about_the_users_name_and_leaves_nothing) {
+TEST_P(RecordFileSizeLimit, FailsInOneLineAboutTheUsersNameAndLeavesNothing) {
     const full_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> argv = {"sh", "-c", "ulimit -f 4; exec \"$0\" \"$@\"", RECORDER};
@@ -525,18 +523,18 @@ TEST_P(file_size_limit, fails_in_one_line_about_the_users_name_and_leaves_nothin
     EXPECT_TRUE(folder.names().empty()) << "no half-written file, no staging folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, file_size_limit,
-                         testing::Values(full_case{"frames", {"frames/"}, "cannot write frames/frame-0"},
-                                         full_case{"animation", {"intro.png"}, "cannot write intro.png"},
+INSTANTIATE_TEST_SUITE_P(Outputs, RecordFileSizeLimit,
+                         testing::Values(full_case{"Frames", {"frames/"}, "cannot write frames/frame-0"},
+                                         full_case{"Animation", {"intro.png"}, "cannot write intro.png"},
                                          // A corner of the first frame fits in 2 KB, the exit
                                          // screen does not.
-                                         full_case{"text_screen",
+                                         full_case{"TextScreen",
                                                    {"--refreshes", "1", "--crop", "16x16+0+0",
                                                     "--text-screen", "exit.png", "frames/"},
                                                    "cannot write exit.png"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_users_name) {
+TEST(RecordNames, AsLongAsTheFileSystemAllowsAndTooLongAboutTheUsersName) {
     scratch_folder folder;
     const std::string longest = std::string(251, 'n') + ".png";  // 255 bytes
     const auto fits = run_recorder({"--to", "0.2", longest}, folder.path);
@@ -551,7 +549,7 @@ TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_user
     EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(record_names, a_video_named_with_a_colon_is_a_file_to_ffmpeg_not_a_protocol) {
+TEST(RecordNames, AVideoNamedWithAColonIsAFileToFfmpegNotAProtocol) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "take:2.mp4"}, folder.path);
     EXPECT_EQ(r.status(), 0) << r.err;
@@ -560,7 +558,7 @@ TEST(record_names, a_video_named_with_a_colon_is_a_file_to_ffmpeg_not_a_protocol
 
 // ---- The progress bar's line, cleared before an error ----
 
-TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
+TEST(RecordProgressBar, IsClearedBeforeAnErrorIsPrinted) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
     record_test::write_script(folder.path / "bin" / "ffmpeg",
@@ -605,9 +603,9 @@ struct stdout_case {
 
 void PrintTo(const stdout_case& c, std::ostream* os) { *os << c.name; }
 
-class stdout_unwritable : public testing::TestWithParam<stdout_case> {};
+class UnwritableStandardOutput : public testing::TestWithParam<stdout_case> {};
 
-TEST_P(stdout_unwritable, is_a_failure_with_one_line_and_status_1) {
+TEST_P(UnwritableStandardOutput, IsAFailureWithOneLineAndStatus1) {
     const stdout_case& c = GetParam();
     scratch_folder folder;
     int out[2];
@@ -635,12 +633,12 @@ TEST_P(stdout_unwritable, is_a_failure_with_one_line_and_status_1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, stdout_unwritable,
-    testing::Values(
-        stdout_case{"recorder_help_on_a_full_disk", {RECORDER, "--help"}, false, "bbs-intro-record"},
-        stdout_case{"recorder_help_into_a_closed_pipe", {RECORDER, "--help"}, true, "bbs-intro-record"},
-        stdout_case{"headless_on_a_full_disk", {HEADLESS}, false, "bbs-intro-headless"},
-        stdout_case{"headless_into_a_closed_pipe", {HEADLESS}, true, "bbs-intro-headless"}),
+    Programs, UnwritableStandardOutput,
+    testing::Values(stdout_case{"RecorderHelpOnAFullDisk", {RECORDER, "--help"}, false, "bbs-intro-record"},
+                    stdout_case{
+                        "RecorderHelpIntoAClosedPipe", {RECORDER, "--help"}, true, "bbs-intro-record"},
+                    stdout_case{"HeadlessOnAFullDisk", {HEADLESS}, false, "bbs-intro-headless"},
+                    stdout_case{"HeadlessIntoAClosedPipe", {HEADLESS}, true, "bbs-intro-headless"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

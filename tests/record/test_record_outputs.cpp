@@ -51,9 +51,9 @@ struct directory_case {
 // Test names, not bytes, when a case fails or ctest lists it.
 void PrintTo(const directory_case& c, std::ostream* os) { *os << c.name; }
 
-class frame_directory : public testing::TestWithParam<directory_case> {};
+class RecordFrameDirectory : public testing::TestWithParam<directory_case> {};
 
-TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_showed_it) {
+TEST_P(RecordFrameDirectory, HoldsEveryRefreshExactlyAsTheHeadlessDisplayShowedIt) {
     const directory_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
@@ -100,12 +100,12 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, frame_directory,
-    testing::Values(directory_case{"whole_intro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
+    Options, RecordFrameDirectory,
+    testing::Values(directory_case{"WholeIntro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
                     // 1 s to 2 s: refreshes 71 to 141 (refresh n ends at n / 70.086 s).
                     directory_case{
-                        "from_to", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
-                    directory_case{"crop_and_scale",
+                        "FromTo", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
+                    directory_case{"CropAndScale",
                                    {"--to", "1.5", "--crop", "100x50+200+140", "--scale", "3"},
                                    std::nullopt,
                                    1,
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    50,
                                    3},
                     // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
-                    directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
+                    directory_case{"KeyAt", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --refreshes: only the chosen refreshes, named by their numbers, equal to
@@ -131,9 +131,9 @@ struct picked_case {
 
 void PrintTo(const picked_case& c, std::ostream* os) { *os << c.name; }
 
-class picked_refreshes : public testing::TestWithParam<picked_case> {};
+class RecordPickedRefreshes : public testing::TestWithParam<picked_case> {};
 
-TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled) {
+TEST_P(RecordPickedRefreshes, ComeOutAloneAndEqualToTheHeadlessFramesScaled) {
     const picked_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
@@ -171,10 +171,10 @@ TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, picked_refreshes,
+    Options, RecordPickedRefreshes,
     testing::Values(
         // The reveal under way and done, the scroller, the middle of the fade.
-        picked_case{"make_run",
+        picked_case{"MakeRun",
                     {"--scale", "3", "--refreshes", "20,60,92,400,1200,3729"},
                     {20, 60, 92, 400, 1200, 3729},
                     0,
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     3},
         picked_case{
-            "any_order_and_repeats", {"--refreshes", "400,1,400", "--to", "10"}, {1, 400}, 0, 0, 320, 200, 1},
-        picked_case{"cropped",
+            "AnyOrderAndRepeats", {"--refreshes", "400,1,400", "--to", "10"}, {1, 400}, 0, 0, 320, 200, 1},
+        picked_case{"Cropped",
                     {"--refreshes", "92", "--crop", "100x50+200+140", "--scale", "2"},
                     {92},
                     200,
@@ -202,9 +202,9 @@ struct animation_case {
 
 void PrintTo(const animation_case& c, std::ostream* os) { *os << c.name; }
 
-class animated_png : public testing::TestWithParam<animation_case> {};
+class RecordAnimatedPng : public testing::TestWithParam<animation_case> {};
 
-TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
+TEST_P(RecordAnimatedPng, ShowsEveryRefreshAtItsExactTime) {
     const animation_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
@@ -257,10 +257,10 @@ TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
     EXPECT_EQ(file.colour_type, distinct <= 255 ? 3 : 2) << distinct << " colours";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, animated_png,
-                         testing::Values(animation_case{"whole_intro", {}, 0},
+INSTANTIATE_TEST_SUITE_P(Lengths, RecordAnimatedPng,
+                         testing::Values(animation_case{"WholeIntro", {}, 0},
                                          // 1402 refreshes: the reveal and the start of the scroller.
-                                         animation_case{"first_20_seconds", {"--to", "20"}, 1402}),
+                                         animation_case{"First20Seconds", {"--to", "20"}, 1402}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The animated PNG against the frame folder of the same recording, refresh
@@ -275,9 +275,9 @@ struct animation_against_frames_case {
 
 void PrintTo(const animation_against_frames_case& c, std::ostream* os) { *os << c.name; }
 
-class animation_against_frames : public testing::TestWithParam<animation_against_frames_case> {};
+class RecordAnimationAgainstFrames : public testing::TestWithParam<animation_against_frames_case> {};
 
-TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
+TEST_P(RecordAnimationAgainstFrames, DecodesToTheFrameFolderThroughTheFade) {
     const animation_against_frames_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
@@ -312,13 +312,12 @@ TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
     EXPECT_GT(broad, 10u) << "the recording holds the fade";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, animation_against_frames,
-                         testing::Values(animation_against_frames_case{"whole_screen", {"--key-at", "3"}, 2},
-                                         animation_against_frames_case{
-                                             "cropped_and_scaled",
-                                             {"--key-at", "3", "--crop", "40x20+200+110", "--scale", "2"},
-                                             3}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Areas, RecordAnimationAgainstFrames,
+    testing::Values(animation_against_frames_case{"WholeScreen", {"--key-at", "3"}, 2},
+                    animation_against_frames_case{
+                        "CroppedAndScaled", {"--key-at", "3", "--crop", "40x20+200+110", "--scale", "2"}, 3}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct video_case {
     const char* name;
@@ -331,7 +330,7 @@ struct video_case {
 
 void PrintTo(const video_case& c, std::ostream* os) { *os << c.name; }
 
-class video : public testing::TestWithParam<video_case> {};
+class RecordVideo : public testing::TestWithParam<video_case> {};
 
 std::string probe(const fs::path& folder, const std::string& file, const std::string& entry) {
     const auto r =
@@ -344,7 +343,7 @@ std::string probe(const fs::path& folder, const std::string& file, const std::st
     return out;
 }
 
-TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_frames) {
+TEST_P(RecordVideo, HasEveryRefreshAt70Point086FpsAndFourByThreeCloseToTheHeadlessFrames) {
     const video_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
@@ -411,14 +410,14 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, video,
-    testing::Values(video_case{"mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
-                    video_case{
-                        "mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
-                    video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
+    Formats, RecordVideo,
+    testing::Values(
+        video_case{"Mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
+        video_case{"Mp4At640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
+        video_case{"Webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
+TEST(RecordTextScreen, IsTheExitScreenDrawnInTextModeBesideTheRecording) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
     ASSERT_EQ(r.status(), 0) << r.err;
