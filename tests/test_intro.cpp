@@ -3,17 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "builtin.h"
+#include "child_process.h"
 #include "cp437.h"
 #include "headless.h"
 #include "intro.h"
@@ -161,37 +160,13 @@ TEST_F(IntroTest, KeysPressedBeforeTheScrollerDoNotEndIt) {
 }
 
 TEST(IntroWithoutMemory, ReportsAndEndsWithStatusOneWithoutTouchingTheScreen) {
-    int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    char* argv[] = {const_cast<char*>(INTRO_WITHOUT_MEMORY), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, INTRO_WITHOUT_MEMORY, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    auto drain = [](int fd) {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
-        return text;
-    };
-    const std::string stdout_text = drain(out[0]);
-    const std::string stderr_text = drain(err[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(stdout_text, "\nUnable to allocate memory\n");
-    EXPECT_NE(stderr_text.find("mode sets: 0"), std::string::npos) << stderr_text;
+    test_support::options o;
+    o.in = test_support::stream::inherit();
+    const test_support::result r = test_support::run({INTRO_WITHOUT_MEMORY}, o, std::chrono::minutes(2));
+    ASSERT_TRUE(r.exited()) << r.describe();
+    EXPECT_EQ(r.exit_code(), 1);
+    EXPECT_EQ(r.out, "\nUnable to allocate memory\n");
+    EXPECT_NE(r.err.find("mode sets: 0"), std::string::npos) << r.err;
 }
 
 namespace {
@@ -200,24 +175,13 @@ namespace {
 // in the environment a terminal emulator gives (TERM set), whatever the
 // environment the tests run in.
 int run_headless_intro_on(int fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO);
-    char* argv[] = {const_cast<char*>(INTRO_HEADLESS), nullptr};
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string_view(*e).substr(0, 5) != "TERM=") env_text.emplace_back(*e);
-    env_text.emplace_back("TERM=xterm-256color");
-    std::vector<char*> env;
-    for (auto& v : env_text) env.push_back(v.data());
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, INTRO_HEADLESS, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    test_support::options o;
+    o.environment["TERM"] = "xterm-256color";
+    o.in = test_support::stream::inherit();
+    o.out = test_support::stream::descriptor(fd);
+    o.err = test_support::stream::inherit();
+    const test_support::result r = test_support::run({INTRO_HEADLESS}, o, std::chrono::minutes(2));
+    return r.exited() ? r.exit_code() : -1;
 }
 
 std::string read_all(int fd) {

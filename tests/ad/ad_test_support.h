@@ -2,10 +2,13 @@
 // running the tools, and a photo-like picture.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace ad_test {
 
@@ -17,12 +20,11 @@ void copy_builtin(const std::filesystem::path& dir);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-// Runs a program with arguments (no shell), capturing both outputs.
-run_result run(const std::vector<std::string>& argv);
+// Runs a program with arguments (no shell), standard input from /dev/null,
+// capturing both outputs; killed if it takes more than five minutes.
+inline test_support::result run(const std::vector<std::string>& argv) {
+    return test_support::run(argv, {}, std::chrono::minutes(5));
+}
 
 // Splits text into lines (without their ends).
 std::vector<std::string> lines_of(const std::string& text);

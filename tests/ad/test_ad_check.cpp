@@ -221,12 +221,12 @@ TEST_P(CheckFindsTheFault, AndOnlyIt) {
     EXPECT_EQ(static_cast<int>(r.warnings.size()), f.warnings) << ::testing::PrintToString(r.warnings);
 
     // The tool and the build say the same, the build writing nothing.
-    const ad_test::run_result checked = run({tool.string(), "check", dir.string()});
-    EXPECT_EQ(checked.status, 1);
+    const test_support::result checked = run({tool.string(), "check", dir.string()});
+    EXPECT_EQ(checked.status(), 1);
     EXPECT_EQ(lines_of(checked.err), r.lines());
     const fs::path out = dir.parent_path() / "builtin_data.cpp";
-    const ad_test::run_result built = run({embed.string(), dir.string(), out.string()});
-    EXPECT_EQ(built.status, 1);
+    const test_support::result built = run({embed.string(), dir.string(), out.string()});
+    EXPECT_EQ(built.status(), 1);
     std::vector<std::string> build_lines = lines_of(built.err);
     ASSERT_EQ(build_lines.size(), r.lines().size() + 1);
     build_lines.pop_back();  // "... is not a valid ad"
@@ -262,8 +262,8 @@ TEST_P(CheckWarns, AndTheAdStillBuilds) {
     ASSERT_EQ(r.warnings.size(), 1u) << ::testing::PrintToString(r.warnings);
     for (const std::string& part : d.warning)
         EXPECT_NE(r.warnings[0].find(part), std::string::npos) << r.warnings[0];
-    const ad_test::run_result checked = run({tool.string(), "check", dir.string()});
-    EXPECT_EQ(checked.status, 0);
+    const test_support::result checked = run({tool.string(), "check", dir.string()});
+    EXPECT_EQ(checked.status(), 0);
     EXPECT_EQ(lines_of(checked.err), r.warnings);
 }
 
@@ -286,8 +286,8 @@ TEST(CheckOnGoodAds, TheBuiltInAdHasNothingToReport) {
     ad::report r;
     EXPECT_TRUE(ad::load(AD_BUILTIN_DIR, r).has_value());
     EXPECT_TRUE(r.lines().empty()) << ::testing::PrintToString(r.lines());
-    const ad_test::run_result checked = run({tool.string(), "check", AD_BUILTIN_DIR});
-    EXPECT_EQ(checked.status, 0);
+    const test_support::result checked = run({tool.string(), "check", AD_BUILTIN_DIR});
+    EXPECT_EQ(checked.status(), 0);
     EXPECT_EQ(checked.err, "");
     EXPECT_EQ(checked.out, "");
 }
@@ -352,8 +352,8 @@ TEST(ExitScreenAsAnsiArt, ASauceRecordWiderThanTheScreenIsReported) {
 // What the tool makes has nothing to report.
 TEST(AdsTheToolMakes, NewPictureFontAndScreenLeaveAGoodAd) {
     const fs::path work = ad_test::work_folder(), dir = work / "ad";
-    ad_test::run_result r = run({tool.string(), "new", dir.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    test_support::result r = run({tool.string(), "new", dir.string()});
+    EXPECT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(dir / "exit_screen.ans"));
     {
@@ -372,7 +372,7 @@ TEST(AdsTheToolMakes, NewPictureFontAndScreenLeaveAGoodAd) {
     for (const char* photo : {"photo.jpg", "photo.png"}) {
         ad_test::write_photo(work / photo, 900, 600);
         r = run({tool.string(), "picture", (work / photo).string(), dir.string()});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status(), 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(fs::exists(dir / "picture-preview.png"));
         EXPECT_EQ(png_io::read_header((dir / "picture-preview.png").string()).height, 720u);
@@ -380,22 +380,22 @@ TEST(AdsTheToolMakes, NewPictureFontAndScreenLeaveAGoodAd) {
     for (const char* font : {"DejaVuSans-Bold.ttf", "DejaVuSerif.ttf"}) {
         r = run(
             {tool.string(), "font", std::string("/usr/share/fonts/truetype/dejavu/") + font, dir.string()});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status(), 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
     r = run({tool.string(), "screen", AD_BUILTIN_DIR "/exit_screen.bin", dir.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     r = run({tool.string(), "check", dir.string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status(), 0);
     EXPECT_EQ(r.err, "");
 }
 
 TEST(AdsTheToolMakes, NewRefusesAFolderWithFiles) {
     const fs::path dir = ad_test::work_folder();
     ad_test::write_bytes(dir / "mine.txt", {'x'});
-    const ad_test::run_result r = run({tool.string(), "new", dir.string()});
-    EXPECT_EQ(r.status, 1);
+    const test_support::result r = run({tool.string(), "new", dir.string()});
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("not empty"), std::string::npos) << r.err;
     EXPECT_EQ(ad_test::read_bytes(dir / "mine.txt"), std::vector<std::uint8_t>{'x'});
     EXPECT_FALSE(fs::exists(dir / "picture.png"));
@@ -428,15 +428,17 @@ TEST(AdsTheToolMakes, APictureTheToolCannotReadIsNamedAndChangesNothing) {
     };
     for (const bad& b : cases) {
         ad_test::write_bytes(work / b.file, b.bytes);
-        const ad_test::run_result r = run({tool.string(), "picture", (work / b.file).string(), dir.string()});
-        EXPECT_EQ(r.status, 1) << b.file;
+        const test_support::result r =
+            run({tool.string(), "picture", (work / b.file).string(), dir.string()});
+        EXPECT_EQ(r.status(), 1) << b.file;
         EXPECT_NE(r.err.find((work / b.file).string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
         EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     }
     png_header_only(work / "huge.png", 30000, 30000);
-    const ad_test::run_result r = run({tool.string(), "picture", (work / "huge.png").string(), dir.string()});
-    EXPECT_EQ(r.status, 1);
+    const test_support::result r =
+        run({tool.string(), "picture", (work / "huge.png").string(), dir.string()});
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("30000 x 30000 pixels, more than"), std::string::npos) << r.err;
     EXPECT_EQ(ad_test::read_bytes(dir / "picture.png"), before);
 }
@@ -446,15 +448,15 @@ TEST(AdsTheToolMakes, UsageErrorsAreStatusTwo) {
              {}, {"frobnicate", "x"}, {"check"}, {"picture", "only-one"}, {"check", "a", "b"}, {"--bogus"}}) {
         std::vector<std::string> argv = {tool.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        const ad_test::run_result r = run(argv);
-        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        const test_support::result r = run(argv);
+        EXPECT_EQ(r.status(), 2) << ::testing::PrintToString(args);
         EXPECT_NE(r.err.find("bbs-intro-ad: "), std::string::npos);
     }
-    const ad_test::run_result help = run({tool.string(), "--help"});
-    EXPECT_EQ(help.status, 0);
+    const test_support::result help = run({tool.string(), "--help"});
+    EXPECT_EQ(help.status(), 0);
     EXPECT_NE(help.out.find("check DIR"), std::string::npos);
-    const ad_test::run_result version = run({tool.string(), "--version"});
-    EXPECT_EQ(version.status, 0);
+    const test_support::result version = run({tool.string(), "--version"});
+    EXPECT_EQ(version.status(), 0);
     EXPECT_EQ(version.out.rfind("bbs-intro-ad ", 0), 0u);
 }
 
@@ -472,11 +474,11 @@ TEST(EmbedData, EveryByteOfAMessageBuilds) {
     message.insert(message.end(), 6, ' ');
     ad_test::write_bytes(dir / "message.txt", message);
     const fs::path out = work / "builtin_data.cpp";
-    const ad_test::run_result built = run({embed.string(), dir.string(), out.string()});
-    ASSERT_EQ(built.status, 0) << built.err;
-    const ad_test::run_result compiled = run({CXX_COMPILER, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror",
-                                              "-I", AD_BUILTIN_DIR, out.string()});
-    EXPECT_EQ(compiled.status, 0) << compiled.err;
+    const test_support::result built = run({embed.string(), dir.string(), out.string()});
+    ASSERT_EQ(built.status(), 0) << built.err;
+    const test_support::result compiled = run({CXX_COMPILER, "-std=c++20", "-fsyntax-only", "-Wall",
+                                               "-Werror", "-I", AD_BUILTIN_DIR, out.string()});
+    EXPECT_EQ(compiled.status(), 0) << compiled.err;
     // The array's first bytes are the message's; those above 127 as
     // character literals, which fit a signed or an unsigned char.
     const std::vector<std::uint8_t> text = ad_test::read_bytes(out);

@@ -59,15 +59,15 @@ TEST(RoundTrip, MakesTheAd) {
     fs::remove_all(ad_dir);
     fs::create_directories(AD_ROUNDTRIP_DIR);
     const fs::path work = AD_ROUNDTRIP_DIR;
-    ad_test::run_result r = ad_test::run({tool.string(), "new", ad_dir.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    test_support::result r = ad_test::run({tool.string(), "new", ad_dir.string()});
+    ASSERT_EQ(r.status(), 0) << r.err;
     ad_test::write_photo(work / "harbour.jpg", 1280, 853);
     r = ad_test::run({tool.string(), "picture", (work / "harbour.jpg").string(), ad_dir.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     std::printf("%s", r.out.c_str());
     r = ad_test::run(
         {tool.string(), "font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", ad_dir.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     ASSERT_EQ(message.size(), 100u);
     std::vector<std::uint8_t> with_end(message.begin(), message.end());
     with_end.push_back('\n');
@@ -75,9 +75,9 @@ TEST(RoundTrip, MakesTheAd) {
     const std::string art = exit_art();
     ad_test::write_bytes(work / "board.ans", std::vector<std::uint8_t>(art.begin(), art.end()));
     r = ad_test::run({tool.string(), "screen", (work / "board.ans").string(), ad_dir.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     r = ad_test::run({tool.string(), "check", ad_dir.string()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status(), 0);
     EXPECT_EQ(r.err, "");
 }
 
@@ -109,9 +109,9 @@ TEST(RoundTrip, PlaysTheAd) {
     const fs::path frames = fs::path(AD_ROUNDTRIP_DIR) / "frames";
     fs::remove_all(frames);
     // The reveal and the first 60 glyphs.
-    const ad_test::run_result recorded = ad_test::run(
+    const test_support::result recorded = ad_test::run(
         {(build_dir / "bbs-intro-record").string(), "--quiet", "--to", "14", frames.string() + "/"});
-    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    ASSERT_EQ(recorded.status(), 0) << recorded.err;
     std::vector<std::vector<std::uint8_t>> shown;
     for (int n = 1;; ++n) {
         char name[32];
@@ -171,8 +171,8 @@ TEST(RoundTrip, PlaysTheAd) {
         expected_rows.push_back(line);
     }
     while (!expected_rows.empty() && expected_rows.back().empty()) expected_rows.pop_back();
-    const ad_test::run_result console = ad_test::run({(build_dir / "bbs-intro-headless").string()});
-    EXPECT_EQ(console.status, 0);
+    const test_support::result console = ad_test::run({(build_dir / "bbs-intro-headless").string()});
+    EXPECT_EQ(console.status(), 0);
     std::vector<std::string> rows = ad_test::lines_of(console.out);
     for (std::string& row : rows)
         while (!row.empty() && (row.back() == ' ' || row.back() == '\r')) row.pop_back();

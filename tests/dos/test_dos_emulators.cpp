@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "builtin.h"
+#include "child_process.h"
 #include "colour.h"
 #include "intro_program.h"
 
@@ -72,9 +73,12 @@ struct dosbox_run {
 dosbox_run run_dosbox(const std::string& mode, int cycles, const std::string& last, const std::string& name) {
     dosbox_run run;
     run.dir = std::filesystem::path(DOS_TEST_WORK) / name;
-    const std::string command = std::string(RUN_DOSBOX) + " " + mode + " '" + INTRO_EXE + "' '" + SCREEN_COM +
-                                "' '" + run.dir.string() + "' " + std::to_string(cycles) + " '" + last + "'";
-    run.script_status = std::system(command.c_str());
+    test_support::options o;
+    o.in = o.out = o.err = test_support::stream::inherit();
+    run.script_status = test_support::run({RUN_DOSBOX, mode, INTRO_EXE, SCREEN_COM, run.dir.string(),
+                                           std::to_string(cycles), last},
+                                          o, std::chrono::seconds(170))
+                            .status();
     if (std::filesystem::exists(run.dir / "frames.raw")) run.frames = read_capture(run.dir / "frames.raw");
     run.screen = read_bytes(run.dir / "SCREEN.BIN");
     for (const char* level : {"ST0", "ST1", "ST2"})
@@ -298,9 +302,12 @@ std::vector<std::uint8_t> hex_after(const std::string& output, const std::string
 // never printed `expected`.
 std::string run_bochs(const char* floppy, const std::string& name, const std::string& expected) {
     const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / name;
-    const std::string command =
-        std::string(RUN_BOCHS) + " '" + floppy + "' '" + dir.string() + "' '" + expected + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) return "";
+    test_support::options o;
+    o.in = o.err = test_support::stream::inherit();
+    o.out = test_support::stream::null();
+    if (test_support::run({RUN_BOCHS, floppy, dir.string(), expected}, o, std::chrono::seconds(170))
+            .status() != 0)
+        return "";
     const std::vector<std::uint8_t> raw = read_bytes(dir / "output.txt");
     return "\n" + std::string(raw.begin(), raw.end());
 }

@@ -9,23 +9,24 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
@@ -114,76 +115,46 @@ struct outcome {
     bool opened_a_display = false;  // it connected to a bait display
 };
 
-// Environment: this process's, without the displays, plus `extra`.
-std::vector<std::string> environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-        env.push_back(v);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
+// Environment changes: this process's, without the displays, plus `extra`
+// (NAME=value).
+std::map<std::string, std::optional<std::string>> environment(const std::vector<std::string>& extra) {
+    std::map<std::string, std::optional<std::string>> env = {{"DISPLAY", std::nullopt},
+                                                             {"WAYLAND_DISPLAY", std::nullopt}};
+    for (const std::string& e : extra) env[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
     // What SDL and the desktop libraries keep when a window fails to open is
     // theirs, not a leak of ours (the sanitizer build).
     if (!std::getenv("LSAN_OPTIONS"))
-        env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+        env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
     return env;
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
-
-int temporary_file() {
-    std::string name = (fs::temp_directory_path() / "bbs-intro-options-XXXXXX").string();
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) unlink(name.c_str());
-    return fd;
-}
-
 // Starts `path` with `args`, standard input from /dev/null and its outputs
-// into files, and waits for it to end. With `bait`, a connection to a bait
-// display while it runs is noted and the bait hung up, so that a program
-// that wrongly opens a display fails to and ends instead of waiting on it.
-outcome run(const char* path, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            bait_displays* bait = nullptr, const char* standard_output = nullptr) {
-    const int out = standard_output ? open(standard_output, O_WRONLY | O_CLOEXEC) : temporary_file();
-    const int err = temporary_file();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(path)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+// captured, and waits for it to end (a minute at most). With `bait`, a
+// connection to a bait display while it runs is noted and the bait hung up,
+// so that a program that wrongly opens a display fails to and ends instead
+// of waiting on it.
+outcome run(const char* path, const std::vector<std::string>& args,
+            const std::map<std::string, std::optional<std::string>>& env, bait_displays* bait = nullptr,
+            const char* standard_output = nullptr) {
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::options how;
+    how.environment = env;
+    if (standard_output) how.out = test_support::stream::open(standard_output, O_WRONLY);
+    test_support::child program(argv, how);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     outcome o;
-    if (spawned != 0) return o;
-    int status = 0;
-    while (waitpid(pid, &status, bait ? WNOHANG : 0) == 0)
+    while (bait && program.running() && std::chrono::steady_clock::now() < until)
         if (bait->attempted_within(20)) {
             o.opened_a_display = true;
             bait->hang_up();
             bait = nullptr;
         }
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (standard_output)
-        close(out);
-    else
-        o.out = read_all(out);
-    o.err = read_all(err);
+    const test_support::result r = program.wait(
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+    o.status = r.status();
+    o.out = r.out;
+    o.err = r.err;
     return o;
 }
 
@@ -197,16 +168,16 @@ struct option_case {
 void PrintTo(const option_case& c, std::ostream* os) { *os << c.name; }
 
 const option_case option_cases[] = {
-    {"help", {"--help"}, option_case::help, nullptr},
-    {"short_help", {"-h"}, option_case::help, nullptr},
-    {"version", {"--version"}, option_case::version, nullptr},
-    {"unknown_option", {"--no-such-option"}, option_case::bad, "unknown option --no-such-option"},
-    {"unknown_short_option", {"-q"}, option_case::bad, "-q"},
+    {"Help", {"--help"}, option_case::help, nullptr},
+    {"ShortHelp", {"-h"}, option_case::help, nullptr},
+    {"Version", {"--version"}, option_case::version, nullptr},
+    {"UnknownOption", {"--no-such-option"}, option_case::bad, "unknown option --no-such-option"},
+    {"UnknownShortOption", {"-q"}, option_case::bad, "-q"},
 };
 
-class command_line : public testing::TestWithParam<std::tuple<program, option_case>> {};
+class CommandLine : public testing::TestWithParam<std::tuple<program, option_case>> {};
 
-TEST_P(command_line, answers_before_doing_anything_else) {
+TEST_P(CommandLine, AnswersBeforeDoingAnythingElse) {
     const auto& [p, c] = GetParam();
     bait_displays bait;
     ASSERT_TRUE(bait.ready());
@@ -246,19 +217,28 @@ TEST_P(command_line, answers_before_doing_anything_else) {
     }
 }
 
-std::string case_name(const testing::TestParamInfo<command_line::ParamType>& info) {
-    std::string name = std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+// The program's name in capitals where its words start (bbs-intro-term:
+// BbsIntroTerm), then the case's.
+std::string case_name(const testing::TestParamInfo<CommandLine::ParamType>& info) {
+    std::string name;
+    bool word_starts = true;
+    for (const char ch : std::string(std::get<0>(info.param).name)) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+            word_starts = true;
+            continue;
+        }
+        name += word_starts ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+        word_starts = false;
+    }
+    return name + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(every_program, command_line,
+INSTANTIATE_TEST_SUITE_P(EveryProgram, CommandLine,
                          testing::Combine(testing::ValuesIn(programs), testing::ValuesIn(option_cases)),
                          case_name);
 
 // The players take no arguments at all.
-TEST(players, refuse_an_argument_in_one_line) {
+TEST(Players, RefuseAnArgumentInOneLine) {
     for (const char* path : {INTRO_AUTO, INTRO_TERM, INTRO_HEADLESS}) {
         const outcome o = run(path, {"intro.exe"}, environment({}));
         EXPECT_EQ(o.status, 2) << path;
@@ -270,7 +250,7 @@ TEST(players, refuse_an_argument_in_one_line) {
 
 // Help or version that standard output does not take (a full disk): status
 // 1 and one line, not a silent 0.
-TEST(every_program, says_when_standard_output_takes_nothing) {
+TEST(EveryProgram, SaysWhenStandardOutputTakesNothing) {
     for (const program& p : programs)
         for (const char* option : {"--help", "--version"}) {
             SCOPED_TRACE(std::string(p.name) + " " + option);
@@ -283,7 +263,7 @@ TEST(every_program, says_when_standard_output_takes_nothing) {
 #ifdef INTRO_WINDOW
 // The bait works: bbs-intro with no arguments does go for the display it is
 // given (and, once that hangs up, finds no terminal either).
-TEST(players, the_bait_sees_a_player_that_opens_its_display) {
+TEST(Players, TheBaitSeesAPlayerThatOpensItsDisplay) {
     bait_displays bait;
     ASSERT_TRUE(bait.ready());
     const outcome o =

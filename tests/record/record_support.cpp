@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -19,8 +16,6 @@
 
 #include "colour.h"
 #include "intro_program.h"
-
-extern char** environ;
 
 namespace record_test {
 
@@ -65,107 +60,38 @@ std::vector<std::uint8_t> decode_rgba(const std::vector<std::uint8_t>& png, std:
 
 namespace {
 
-std::vector<std::string> environment(const std::optional<std::string>& path_env) {
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (!path_env || std::strncmp(*e, "PATH=", 5) != 0) env_text.emplace_back(*e);
-    if (path_env) env_text.push_back("PATH=" + *path_env);
-    return env_text;
+using namespace std::chrono_literals;
+
+// In `folder`, PATH replaced when `path_env` is given.
+test_support::options in_folder(const fs::path& folder, const std::optional<std::string>& path_env) {
+    test_support::options o;
+    o.directory = folder;
+    if (path_env) o.environment["PATH"] = *path_env;
+    return o;
 }
 
 }  // namespace
 
-run_result run_recorder(const std::vector<std::string>& args, const fs::path& folder,
-                        std::optional<std::string> path_env) {
+test_support::result run_recorder(const std::vector<std::string>& args, const fs::path& folder,
+                                  std::optional<std::string> path_env) {
     std::vector<std::string> all = {RECORDER};
     all.insert(all.end(), args.begin(), args.end());
     return run_program(all, folder, path_env);
 }
 
-run_result run_program(const std::vector<std::string>& given, const fs::path& folder,
-                       std::optional<std::string> path_env) {
-    std::vector<std::string> all = given;
-    std::vector<char*> argv;
-    for (std::string& s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_text = environment(path_env);
-    std::vector<char*> envp;
-    for (std::string& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    int err_pipe[2], out_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC)) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(err_pipe[1]);
-    close(out_pipe[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + all[0]);
-    run_result r;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
-    while (open_fds) {
-        poll(fds, 2, -1);
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            } else {
-                (i ? r.err : r.out).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+test_support::result run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                                 std::optional<std::string> path_env) {
+    return test_support::run(argv, in_folder(folder, path_env), 8min);
 }
 
-pid_t start_recorder(const std::vector<std::string>& args, const fs::path& folder,
-                     std::optional<std::string> path_env, const fs::path& err_file) {
+test_support::child start_recorder(const std::vector<std::string>& args, const fs::path& folder,
+                                   std::optional<std::string> path_env, const fs::path& err_file) {
     std::vector<std::string> all = {RECORDER};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = environment(path_env);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, err_file.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, RECORDER, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start the recorder");
-    return pid;
-}
-
-int wait_for_exit(pid_t pid, std::chrono::seconds guard) {
-    int status = 0;
-    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, guard);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    test_support::options o = in_folder(folder, path_env);
+    o.out = test_support::stream::open(err_file, O_WRONLY | O_CREAT | O_APPEND);
+    o.err = test_support::stream::same_as(STDOUT_FILENO);
+    return test_support::child(all, o);
 }
 
 bool process_gone(pid_t pid) {
@@ -174,15 +100,6 @@ bool process_gone(pid_t pid) {
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds guard) {
-    const auto until = std::chrono::steady_clock::now() + guard;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        usleep(10'000);
-    }
-    return true;
 }
 
 void write_script(const fs::path& path, const std::string& body) {

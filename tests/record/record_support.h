@@ -13,36 +13,27 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "headless.h"
 
 namespace record_test {
 
-struct run_result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string err;  // standard error
-    std::string out;  // standard output
-};
-
 // Runs the recorder with `args` (no shell), standard input from /dev/null,
-// in `folder`. `path_env` replaces PATH when given.
-run_result run_recorder(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                        std::optional<std::string> path_env = std::nullopt);
+// in `folder`, capturing both outputs. `path_env` replaces PATH when given.
+// Killed if it takes more than eight minutes.
+test_support::result run_recorder(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                                  std::optional<std::string> path_env = std::nullopt);
 // The same for any program found on PATH (argv[0]), such as ffprobe.
-run_result run_program(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                       std::optional<std::string> path_env = std::nullopt);
+test_support::result run_program(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                 std::optional<std::string> path_env = std::nullopt);
 
 // The recorder started and left running, in `folder`, standard input from
 // /dev/null, standard output and error into the file `err_file`.
-pid_t start_recorder(const std::vector<std::string>& args, const std::filesystem::path& folder,
-                     std::optional<std::string> path_env, const std::filesystem::path& err_file);
-// Waits for `pid` to end and returns its status (128 + signal when a signal
-// ended it). `guard` only catches a hang: past it the process is killed and
-// -1 comes back.
-int wait_for_exit(pid_t pid, std::chrono::seconds guard);
+test_support::child start_recorder(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                                   std::optional<std::string> path_env,
+                                   const std::filesystem::path& err_file);
 // No such process any more, or one that has ended and waits for its parent.
 bool process_gone(pid_t pid);
-// Polls `done` every 10 ms until it answers true or `guard` has passed.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds guard);
 
 // An executable shell script at `path` (a stand-in for ffmpeg on PATH).
 void write_script(const std::filesystem::path& path, const std::string& body);

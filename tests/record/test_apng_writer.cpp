@@ -70,9 +70,9 @@ std::vector<std::uint8_t> as_rgb(const writer_case& c, const std::vector<std::ui
     return rgb;
 }
 
-class apng_writer_cases : public testing::TestWithParam<writer_case> {};
+class RecordApngWriterRuns : public testing::TestWithParam<writer_case> {};
 
-TEST_P(apng_writer_cases, decodes_to_every_refresh_with_exact_timing) {
+TEST_P(RecordApngWriterRuns, DecodesToEveryRefreshWithExactTiming) {
     const writer_case& c = GetParam();
     record_test::scratch_folder folder;
     const auto path = folder.path / "a.png";
@@ -125,20 +125,20 @@ TEST_P(apng_writer_cases, decodes_to_every_refresh_with_exact_timing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, apng_writer_cases,
+    Refreshes, RecordApngWriterRuns,
     testing::Values(
-        writer_case{"one_refresh", apng_writer::colour_type::indexed, 16, 8, {{1, 0}}, 1},
+        writer_case{"OneRefresh", apng_writer::colour_type::indexed, 16, 8, {{1, 0}}, 1},
         writer_case{
-            "runs_merge", apng_writer::colour_type::indexed, 40, 30, {{3, 0}, {1, 5}, {4, 9}, {2, 5}}, 4},
-        writer_case{"rgb_runs_merge", apng_writer::colour_type::rgb, 40, 30, {{2, 0}, {5, 17}, {1, 0}}, 3},
-        writer_case{"every_refresh_new",
+            "RunsMerge", apng_writer::colour_type::indexed, 40, 30, {{3, 0}, {1, 5}, {4, 9}, {2, 5}}, 4},
+        writer_case{"RgbRunsMerge", apng_writer::colour_type::rgb, 40, 30, {{2, 0}, {5, 17}, {1, 0}}, 3},
+        writer_case{"EveryRefreshNew",
                     apng_writer::colour_type::rgb,
                     20,
                     10,
                     {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}},
                     5},
         // 500 refreshes are 7.1 s, past the largest 16-bit delay: a continuation frame follows.
-        writer_case{"long_still_is_continued",
+        writer_case{"LongStillIsContinued",
                     apng_writer::colour_type::indexed,
                     12,
                     12,
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_png_write, still_images_decode_exactly_with_libpng) {
+TEST(RecordPngWrite, StillImagesDecodeExactlyWithLibpng) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(37 * 11), palette(256 * 3), rgb(37 * 11 * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31);
@@ -168,7 +168,7 @@ TEST(record_png_write, still_images_decode_exactly_with_libpng) {
 
 // A folder of frames keeps one encoder a worker: what it writes after other
 // images, other sizes and other levels is what a fresh one writes.
-TEST(record_png_write, an_encoder_used_again_writes_what_a_fresh_one_writes) {
+TEST(RecordPngWrite, AnEncoderUsedAgainWritesWhatAFreshOneWrites) {
     record_test::scratch_folder folder;
     struct image_case {
         int width, height, level, seed;
@@ -208,7 +208,7 @@ TEST(record_png_write, an_encoder_used_again_writes_what_a_fresh_one_writes) {
 }
 
 // The art generator writes through png_io: the same writer, at the best compression.
-TEST(record_png_write, is_what_png_io_writes_with) {
+TEST(RecordPngWrite, IsWhatPngIoWritesWith) {
     record_test::scratch_folder folder;
     png_io::indexed_image image{5, 3, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 1, 1, 2, 2, 0}, {}};
     for (int i = 0; i < 5 * 3; ++i) image.palette.push_back(static_cast<std::uint8_t>(i * 17));
@@ -231,7 +231,7 @@ TEST(record_png_write, is_what_png_io_writes_with) {
     EXPECT_EQ(h, 3);
 }
 
-TEST(record_png_write, refuses_sizes_that_do_not_match) {
+TEST(RecordPngWrite, RefusesSizesThatDoNotMatch) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(10), palette(9);
     EXPECT_THROW(png_write::indexed((folder.path / "i.png").string(), 4, 4, pixels, palette, 1),
@@ -242,7 +242,7 @@ TEST(record_png_write, refuses_sizes_that_do_not_match) {
     EXPECT_TRUE(folder.names().empty()) << "nothing is written for a refused image";
 }
 
-TEST(record_apng_writer, refuses_sizes_that_do_not_match) {
+TEST(RecordApngWriter, RefusesSizesThatDoNotMatch) {
     record_test::scratch_folder folder;
     std::vector<std::uint8_t> pixels(10), palette(9);
     std::FILE* f = std::fopen((folder.path / "a.png").c_str(), "wb");

@@ -1,10 +1,7 @@
 // The recorder as a command: options, refusals, overwriting, failures and
 // interrupts that leave nothing behind, the missing ffmpeg, the progress bar.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +9,7 @@
 #include <thread>
 
 #include "record_support.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace {
 
@@ -30,13 +26,13 @@ struct usage_case {
 // Test names, not bytes, when a case fails or ctest lists it.
 void PrintTo(const usage_case& c, std::ostream* os) { *os << c.name; }
 
-class bad_usage : public testing::TestWithParam<usage_case> {};
+class RecordBadUsage : public testing::TestWithParam<usage_case> {};
 
-TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
+TEST_P(RecordBadUsage, GetsOneClearLineAndStatus2AndWritesNothing) {
     const usage_case& c = GetParam();
     scratch_folder folder;
     const auto r = run_recorder(c.args, folder.path);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status(), 2);
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     EXPECT_EQ(r.err.rfind("bbs-intro-record: ", 0), 0u) << r.err;
@@ -45,45 +41,45 @@ TEST_P(bad_usage, gets_one_clear_line_and_status_2_and_writes_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, bad_usage,
+    Arguments, RecordBadUsage,
     testing::Values(
-        usage_case{"no_output", {}, "no output"}, usage_case{"two_outputs", {"a/", "b.png"}, "one output"},
-        usage_case{"unknown_option", {"--fast", "a.png"}, "unknown option --fast"},
-        usage_case{"unknown_kind", {"intro.gif"}, "'.gif'"},
-        usage_case{"missing_value", {"a.png", "--key-at"}, "--key-at needs a value"},
-        usage_case{"negative_time", {"--key-at", "-1", "a.png"}, "--key-at wants seconds"},
-        usage_case{"time_not_a_number", {"--to", "soon", "a.png"}, "--to wants seconds"},
-        usage_case{"to_before_from", {"--from", "5", "--to", "2", "a.png"}, "--to must come after"},
-        usage_case{"scale_zero", {"--scale", "0", "a.png"}, "--scale wants a whole number from 1 to 8"},
-        usage_case{"scale_too_big", {"--scale", "9", "a/"}, "from 1 to 8"},
-        usage_case{"crop_off_screen", {"--crop", "100x100+250+0", "a.png"}, "--crop wants"},
-        usage_case{"crop_garbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
-        usage_case{"odd_video_size", {"--size", "641x480", "a.mp4"}, "--size wants"},
-        usage_case{"size_on_png", {"--size", "640x480", "a.png"}, "--size is for video"},
-        usage_case{"crop_on_video", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
-        usage_case{"level_too_high", {"--level", "10", "a.png"}, "--level"},
-        usage_case{"text_screen_not_png", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"},
-        usage_case{"refreshes_empty", {"--refreshes", "", "a/"}, "--refreshes wants refresh numbers"},
-        usage_case{"refreshes_zero", {"--refreshes", "20,0", "a/"}, "--refreshes wants refresh numbers"},
-        usage_case{"refreshes_negative", {"--refreshes", "-5", "a/"}, "--refreshes wants refresh numbers"},
-        usage_case{"refreshes_signed", {"--refreshes", "+5", "a/"}, "--refreshes wants refresh numbers"},
-        usage_case{"refreshes_not_numbers", {"--refreshes", "20,x", "a/"}, "not '20,x'"},
-        usage_case{"refreshes_trailing_comma", {"--refreshes", "20,", "a/"}, "--refreshes wants"},
-        usage_case{"refreshes_spaced", {"--refreshes", "20, 60", "a/"}, "--refreshes wants"},
-        usage_case{"refreshes_range", {"--refreshes", "20-60", "a/"}, "--refreshes wants"},
-        usage_case{"refreshes_on_animation", {"--refreshes", "20", "a.png"}, "--refreshes is for a folder"},
-        usage_case{"refreshes_on_video", {"--refreshes", "20", "a.mp4"}, "--refreshes is for a folder"},
+        usage_case{"NoOutput", {}, "no output"}, usage_case{"TwoOutputs", {"a/", "b.png"}, "one output"},
+        usage_case{"UnknownOption", {"--fast", "a.png"}, "unknown option --fast"},
+        usage_case{"UnknownKind", {"intro.gif"}, "'.gif'"},
+        usage_case{"MissingValue", {"a.png", "--key-at"}, "--key-at needs a value"},
+        usage_case{"NegativeTime", {"--key-at", "-1", "a.png"}, "--key-at wants seconds"},
+        usage_case{"TimeNotANumber", {"--to", "soon", "a.png"}, "--to wants seconds"},
+        usage_case{"ToBeforeFrom", {"--from", "5", "--to", "2", "a.png"}, "--to must come after"},
+        usage_case{"ScaleZero", {"--scale", "0", "a.png"}, "--scale wants a whole number from 1 to 8"},
+        usage_case{"ScaleTooBig", {"--scale", "9", "a/"}, "from 1 to 8"},
+        usage_case{"CropOffScreen", {"--crop", "100x100+250+0", "a.png"}, "--crop wants"},
+        usage_case{"CropGarbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
+        usage_case{"OddVideoSize", {"--size", "641x480", "a.mp4"}, "--size wants"},
+        usage_case{"SizeOnPng", {"--size", "640x480", "a.png"}, "--size is for video"},
+        usage_case{"CropOnVideo", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
+        usage_case{"LevelTooHigh", {"--level", "10", "a.png"}, "--level"},
+        usage_case{"TextScreenNotPng", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"},
+        usage_case{"RefreshesEmpty", {"--refreshes", "", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"RefreshesZero", {"--refreshes", "20,0", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"RefreshesNegative", {"--refreshes", "-5", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"RefreshesSigned", {"--refreshes", "+5", "a/"}, "--refreshes wants refresh numbers"},
+        usage_case{"RefreshesNotNumbers", {"--refreshes", "20,x", "a/"}, "not '20,x'"},
+        usage_case{"RefreshesTrailingComma", {"--refreshes", "20,", "a/"}, "--refreshes wants"},
+        usage_case{"RefreshesSpaced", {"--refreshes", "20, 60", "a/"}, "--refreshes wants"},
+        usage_case{"RefreshesRange", {"--refreshes", "20-60", "a/"}, "--refreshes wants"},
+        usage_case{"RefreshesOnAnimation", {"--refreshes", "20", "a.png"}, "--refreshes is for a folder"},
+        usage_case{"RefreshesOnVideo", {"--refreshes", "20", "a.mp4"}, "--refreshes is for a folder"},
         // Found once the intro has played: still usage, and nothing left behind.
-        usage_case{"refresh_past_the_end", {"--refreshes", "20,99999", "a/"}, "refresh 99999, but"},
-        usage_case{"refresh_before_from",
+        usage_case{"RefreshPastTheEnd", {"--refreshes", "20,99999", "a/"}, "refresh 99999, but"},
+        usage_case{"RefreshBeforeFrom",
                    {"--from", "2", "--refreshes", "20,400", "a/"},
                    "refresh 20, but the recording runs from refresh 141 to 3768"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_command, help_lists_every_option) {
+TEST(RecordCommand, HelpListsEveryOption) {
     scratch_folder folder;
     const auto r = run_recorder({"--help"}, folder.path);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status(), 0);
     for (const char* option :
          {"--key-at", "--from", "--to", "--refreshes", "--crop", "--scale", "--size", "--level",
           "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
@@ -99,9 +95,9 @@ struct existing_case {
 
 void PrintTo(const existing_case& c, std::ostream* os) { *os << c.name; }
 
-class existing_output : public testing::TestWithParam<existing_case> {};
+class RecordExistingOutput : public testing::TestWithParam<existing_case> {};
 
-TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
+TEST_P(RecordExistingOutput, StaysWithoutForceAndIsReplacedWithIt) {
     const existing_case& c = GetParam();
     scratch_folder folder;
     const fs::path target = folder.path / c.output;
@@ -112,14 +108,14 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
     std::ofstream(marker) << "keep me";
 
     const auto refused = run_recorder({"--to", "0.2", c.output}, folder.path);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status(), 1);
     EXPECT_NE(refused.err.find("already exists"), std::string::npos) << refused.err;
     ASSERT_TRUE(fs::exists(marker));
     EXPECT_EQ(record_test::read_file(marker).size(), 7u);
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
 
     const auto forced = run_recorder({"--force", "--to", "0.2", c.output}, folder.path);
-    ASSERT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(forced.status(), 0) << forced.err;
     EXPECT_FALSE(fs::exists(c.directory ? marker : target / "frame-000099.png"));
     EXPECT_EQ(folder.names(), std::vector<std::string>{fs::path(c.output).filename().string()});
     if (fs::is_directory(target))
@@ -128,34 +124,34 @@ TEST_P(existing_output, stays_without_force_and_is_replaced_with_it) {
         EXPECT_GT(fs::file_size(target), 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(record, existing_output,
-                         testing::Values(existing_case{"frames_over_directory", "frames", true},
-                                         existing_case{"animation_over_file", "intro.png", false},
-                                         existing_case{"animation_over_directory", "odd.apng", true},
-                                         existing_case{"video_over_file", "intro.mp4", false}),
+INSTANTIATE_TEST_SUITE_P(Outputs, RecordExistingOutput,
+                         testing::Values(existing_case{"FramesOverDirectory", "frames", true},
+                                         existing_case{"AnimationOverFile", "intro.png", false},
+                                         existing_case{"AnimationOverDirectory", "odd.apng", true},
+                                         existing_case{"VideoOverFile", "intro.mp4", false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_command, refuses_a_folder_that_does_not_exist) {
+TEST(RecordCommand, RefusesAFolderThatDoesNotExist) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.2", "nowhere/intro.png"}, folder.path);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("no folder nowhere"), std::string::npos) << r.err;
     EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(record_command, names_the_package_when_ffmpeg_is_missing) {
+TEST(RecordCommand, NamesThePackageWhenFfmpegIsMissing) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");  // a PATH without ffmpeg
     for (const char* out : {"intro.mp4", "intro.webm"}) {
         const auto r = run_recorder({"--to", "0.2", out}, folder.path, (folder.path / "bin").string());
-        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.status(), 1) << out;
         EXPECT_NE(r.err.find("Debian package ffmpeg"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
 }
 
-TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
+TEST(RecordCommand, LeavesNothingWhenFfmpegFails) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
     // An ffmpeg that writes half a file and gives up (the file comes as a
@@ -165,43 +161,38 @@ TEST(record_command, leaves_nothing_when_ffmpeg_fails) {
     fs::permissions(folder.path / "bin" / "ffmpeg", fs::perms::owner_all);
     const auto r =
         run_recorder({"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"bin"});
 }
 
-TEST(record_command, interrupt_leaves_nothing_behind) {
+TEST(RecordCommand, InterruptLeavesNothingBehind) {
     scratch_folder folder;
-    std::string recorder = RECORDER, out = "intro.mp4";
-    char* argv[] = {recorder.data(), out.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.path.c_str());
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, RECORDER, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::options o;
+    o.directory = folder.path;
+    o.out = test_support::stream::inherit();
+    o.err = test_support::stream::null();
+    test_support::child recorder({RECORDER, "intro.mp4"}, o);
     // Wait until ffmpeg has begun the file beside the target (the whole
     // intro takes it half a minute or more), then press Ctrl-C.
-    bool started = false;
-    for (int i = 0; i < 600 && !started; ++i) {
-        for (const std::string& n : folder.names())
-            started = started || (n.rfind(".intro.mp4.bbs-intro-record-", 0) == 0 &&
-                                  fs::exists(folder.path / n / "new"));
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const bool started = test_support::wait_for(
+        [&] {
+            for (const std::string& n : folder.names())
+                if (n.rfind(".intro.mp4.bbs-intro-record-", 0) == 0 && fs::exists(folder.path / n / "new"))
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
     EXPECT_TRUE(started);
-    kill(pid, SIGINT);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    recorder.signal(SIGINT);
+    const test_support::result r = recorder.wait(std::chrono::minutes(2));
+    ASSERT_TRUE(r.exited()) << r.describe();
+    EXPECT_EQ(r.exit_code(), 130);
     EXPECT_TRUE(folder.names().empty());
 }
 
 // The progress bar, seen on a terminal inside tmux.
-TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
+TEST(RecordCommand, DrawsAProgressBarOnATerminalAndClearsIt) {
     scratch_folder folder;
     const std::string socket = "record-test-" + std::to_string(getpid());
     std::ofstream(folder.path / "tmux.conf") << "set -g remain-on-exit on\n";
@@ -211,7 +202,7 @@ TEST(record_command, draws_a_progress_bar_on_a_terminal_and_clears_it) {
     };
     const auto started = tmux({"new-session", "-d", "-s", "rec", "-x", "100", "-y", "5", "-c",
                                folder.path.string(), RECORDER, "--to", "4", "intro.mp4"});
-    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_EQ(started.status(), 0) << started.err;
     bool bar_seen = false, dead = false;
     std::string screen;
     for (int i = 0; i < 1200 && !dead; ++i) {

@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +17,7 @@
 
 #include "intro_program.h"
 #include "record_support.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace {
 
@@ -58,9 +55,9 @@ struct force_case {
 
 void PrintTo(const force_case& c, std::ostream* os) { *os << c.name; }
 
-class force_onto : public testing::TestWithParam<force_case> {};
+class RecordForceOnto : public testing::TestWithParam<force_case> {};
 
-TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
+TEST_P(RecordForceOnto, ReplacesOnlyWhatTheRecorderCouldHaveWritten) {
     const force_case& c = GetParam();
     scratch_folder folder, elsewhere;
     const fs::path target = folder.path / c.output;
@@ -94,7 +91,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
             break;
     }
     const auto without = run_recorder({"--to", "0.2", c.output}, folder.path);
-    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.status(), 1);
     one_line(without.err);
     if (c.there == standing::file) {
         EXPECT_EQ(text_of(target), "old");
@@ -107,7 +104,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{fs::path(c.output).filename().string()})
         << "nothing left beside the output";
     if (!c.replaceable) {
-        EXPECT_EQ(with.status, 1);
+        EXPECT_EQ(with.status(), 1);
         one_line(with.err);
         EXPECT_NE(with.err.find("will not replace " + std::string(c.output)), std::string::npos) << with.err;
         EXPECT_NE(with.err.find("more than the recorder's frames"), std::string::npos) << with.err;
@@ -120,7 +117,7 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
         }
         return;
     }
-    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(with.status(), 0) << with.err;
     for (const fs::path& p : kept) EXPECT_FALSE(fs::exists(p)) << p;
     if (c.there == standing::file && !fs::is_directory(target)) {
         EXPECT_NE(text_of(target), "old");
@@ -135,17 +132,17 @@ TEST_P(force_onto, replaces_only_what_the_recorder_could_have_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, force_onto,
-    testing::Values(
-        force_case{"frames_over_frames", "frames", standing::frame_folder, true},
-        force_case{"frames_over_empty_folder", "frames", standing::empty_folder, true},
-        force_case{"frames_over_file", "frames", standing::file, true},
-        force_case{"frames_over_a_folder_of_other_files", "Videos", standing::foreign_folder, false},
-        force_case{"frames_over_a_folder_with_a_folder", "frames", standing::folder_with_subfolder, false},
-        force_case{"frames_over_a_linked_frame", "frames", standing::linked_frame, false},
-        force_case{"animation_over_file", "intro.png", standing::file, true},
-        force_case{"animation_over_frames", "odd.apng", standing::frame_folder, true},
-        force_case{"animation_over_other_files", "odd.apng", standing::foreign_folder, false}),
+    Outputs, RecordForceOnto,
+    testing::Values(force_case{"FramesOverFrames", "frames", standing::frame_folder, true},
+                    force_case{"FramesOverEmptyFolder", "frames", standing::empty_folder, true},
+                    force_case{"FramesOverFile", "frames", standing::file, true},
+                    force_case{"FramesOverAFolderOfOtherFiles", "Videos", standing::foreign_folder, false},
+                    force_case{"FramesOverAFolderWithAFolder", "frames", standing::folder_with_subfolder,
+                               false},
+                    force_case{"FramesOverALinkedFrame", "frames", standing::linked_frame, false},
+                    force_case{"AnimationOverFile", "intro.png", standing::file, true},
+                    force_case{"AnimationOverFrames", "odd.apng", standing::frame_folder, true},
+                    force_case{"AnimationOverOtherFiles", "odd.apng", standing::foreign_folder, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Outputs that cannot be written, found before anything is recorded ----
@@ -158,9 +155,9 @@ struct unwritable_case {
 
 void PrintTo(const unwritable_case& c, std::ostream* os) { *os << c.name; }
 
-class unwritable : public testing::TestWithParam<unwritable_case> {};
+class RecordUnwritableOutput : public testing::TestWithParam<unwritable_case> {};
 
-TEST_P(unwritable, is_refused_before_the_intro_plays_or_ffmpeg_starts) {
+TEST_P(RecordUnwritableOutput, IsRefusedBeforeTheIntroPlaysOrFfmpegStarts) {
     const unwritable_case& c = GetParam();
     scratch_folder folder, side;
     const fs::path bad = record_test::unwritable_folder(side.path);
@@ -170,24 +167,22 @@ TEST_P(unwritable, is_refused_before_the_intro_plays_or_ffmpeg_starts) {
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? (bad / a.substr(2)).string() : a);
     const auto r = run_recorder(args, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find("cannot write " + (bad / c.names).string() + ": "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(folder.path / "bin" / "started")) << "ffmpeg was started";
     EXPECT_EQ(names_in(folder.path), std::vector<std::string>{"bin"});
 }
 
-INSTANTIATE_TEST_SUITE_P(record, unwritable,
-                         testing::Values(unwritable_case{"text_screen_beside_a_video",
-                                                         {"--text-screen", "@/exit.png", "intro.mp4"},
-                                                         "exit.png"},
-                                         unwritable_case{"text_screen_beside_frames",
-                                                         {"--text-screen", "@/exit.png", "frames/"},
-                                                         "exit.png"},
-                                         unwritable_case{"video", {"@/intro.mp4"}, "intro.mp4"},
-                                         unwritable_case{"animation", {"@/intro.png"}, "intro.png"},
-                                         unwritable_case{"frames", {"@/frames/"}, "frames"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RecordUnwritableOutput,
+    testing::Values(
+        unwritable_case{"TextScreenBesideAVideo", {"--text-screen", "@/exit.png", "intro.mp4"}, "exit.png"},
+        unwritable_case{"TextScreenBesideFrames", {"--text-screen", "@/exit.png", "frames/"}, "exit.png"},
+        unwritable_case{"Video", {"@/intro.mp4"}, "intro.mp4"},
+        unwritable_case{"Animation", {"@/intro.png"}, "intro.png"},
+        unwritable_case{"Frames", {"@/frames/"}, "frames"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- --key-at: from the scroller's start to what the refresh limit allows ----
 
@@ -235,12 +230,12 @@ std::string two_places(double t) {
     return text;
 }
 
-TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time_that_counts) {
+TEST(RecordKeyAt, BeforeTheScrollerStartsIsRefusedWithTheEarliestTimeThatCounts) {
     scratch_folder folder;
     const std::uint64_t first = first_key_that_counts();
     EXPECT_GT(first, 50u) << "the reveal comes first";
     const auto early = run_recorder({"--key-at", "0.5", "a/"}, folder.path);
-    EXPECT_EQ(early.status, 2);
+    EXPECT_EQ(early.status(), 2);
     one_line(early.err);
     EXPECT_NE(early.err.find("before the scroller starts"), std::string::npos) << early.err;
     const double earliest = named_seconds(early.err);
@@ -248,10 +243,10 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
     EXPECT_LT(key_refresh(earliest - 0.01), first) << "the earliest time to a hundredth: " << earliest;
 
     const auto just_before = run_recorder({"--key-at", two_places(earliest - 0.01), "a/"}, folder.path);
-    EXPECT_EQ(just_before.status, 2) << just_before.err;
+    EXPECT_EQ(just_before.status(), 2) << just_before.err;
     EXPECT_TRUE(folder.names().empty());
     const auto counts = run_recorder({"--key-at", two_places(earliest), "a/"}, folder.path);
-    ASSERT_EQ(counts.status, 0) << counts.err;
+    ASSERT_EQ(counts.status(), 0) << counts.err;
     // The key ends the scroller at once: the fade follows within seconds.
     EXPECT_LT(names_in(folder.path / "a").size(), 600u);
 
@@ -259,16 +254,16 @@ TEST(record_key_at, before_the_scroller_starts_is_refused_with_the_earliest_time
     EXPECT_NE(help.out.find("from " + two_places(earliest) + ","), std::string::npos) << help.out;
 }
 
-TEST(record_key_at, past_the_refresh_limit_is_refused_with_the_latest_time_that_ends_the_intro) {
+TEST(RecordKeyAt, PastTheRefreshLimitIsRefusedWithTheLatestTimeThatEndsTheIntro) {
     scratch_folder folder;
     const auto late = run_recorder({"--key-at", "80000", "a/"}, folder.path);
-    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.status(), 2);
     one_line(late.err);
     EXPECT_NE(late.err.find("limit of 2000000 refreshes"), std::string::npos) << late.err;
     const double latest = named_seconds(late.err);
     EXPECT_GT(latest, 28000.0);
     const auto beyond = run_recorder({"--key-at", two_places(latest + 0.01), "a/"}, folder.path);
-    EXPECT_EQ(beyond.status, 2) << beyond.err;
+    EXPECT_EQ(beyond.status(), 2) << beyond.err;
     EXPECT_TRUE(folder.names().empty());
     const auto help = run_recorder({"--help"}, folder.path);
     EXPECT_NE(help.out.find("to " + two_places(latest)), std::string::npos) << help.out;
@@ -305,7 +300,7 @@ void stalled_ffmpeg(const fs::path& bin) {
 
 pid_t pid_in(const fs::path& file) {
     pid_t pid = 0;
-    record_test::eventually(
+    test_support::wait_for(
         [&] {
             std::ifstream in(file);
             return static_cast<bool>(in >> pid) && pid > 0;
@@ -322,13 +317,13 @@ struct signal_case {
 
 void PrintTo(const signal_case& c, std::ostream* os) { *os << c.name; }
 
-class signal_while_ffmpeg_stalls : public testing::TestWithParam<signal_case> {};
+class RecordSignalWhileFfmpegStalls : public testing::TestWithParam<signal_case> {};
 
-TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothing) {
+TEST_P(RecordSignalWhileFfmpegStalls, EndsTheRecorderAndFfmpegAndLeavesNothing) {
     const signal_case& c = GetParam();
     scratch_folder folder, logs;
     stalled_ffmpeg(folder.path / "bin");
-    const pid_t pid = record_test::start_recorder(
+    test_support::child recorder = record_test::start_recorder(
         {"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin", logs.path / "err");
     const pid_t sh = pid_in(folder.path / "bin" / "sh.pid"),
                 sleeper = pid_in(folder.path / "bin" / "sleep.pid");
@@ -347,11 +342,11 @@ TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothi
 
     // Give it the time to fill the pipe and block, then the signal.
     usleep(200'000);
-    kill(pid, c.signal);
-    const int status = record_test::wait_for_exit(pid, 30s);
-    EXPECT_EQ(status, c.status) << "-1: still running long after the signal";
-    EXPECT_TRUE(record_test::eventually([&] { return record_test::process_gone(sh); }, 30s)) << "ffmpeg";
-    EXPECT_TRUE(record_test::eventually([&] { return record_test::process_gone(sleeper); }, 30s))
+    recorder.signal(c.signal);
+    const test_support::result ended = recorder.wait(30s);
+    EXPECT_EQ(ended.status(), c.status) << "-1: still running long after the signal; " << ended.describe();
+    EXPECT_TRUE(test_support::wait_for([&] { return record_test::process_gone(sh); }, 30s)) << "ffmpeg";
+    EXPECT_TRUE(test_support::wait_for([&] { return record_test::process_gone(sleeper); }, 30s))
         << "what ffmpeg started";
     if (!record_test::process_gone(sleeper)) kill(sleeper, SIGKILL);
     if (!record_test::process_gone(sh)) kill(sh, SIGKILL);
@@ -360,17 +355,18 @@ TEST_P(signal_while_ffmpeg_stalls, ends_the_recorder_and_ffmpeg_and_leaves_nothi
     EXPECT_TRUE(folder.names().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(record, signal_while_ffmpeg_stalls,
-                         testing::Values(signal_case{"sigint", SIGINT, 130},
-                                         signal_case{"sigterm", SIGTERM, 143}),
+INSTANTIATE_TEST_SUITE_P(Signals, RecordSignalWhileFfmpegStalls,
+                         testing::Values(signal_case{"Sigint", SIGINT, 130},
+                                         signal_case{"Sigterm", SIGTERM, 143}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Temporary names: planted links, leftovers of a killed run ----
 
-TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_through) {
+TEST(RecordTemporaryNames, ALinkPlantedAtTheHiddenNameIsNeverWrittenThrough) {
     scratch_folder folder, victim, logs;
-    const pid_t pid =
+    test_support::child recorder =
         record_test::start_recorder({"--to", "1", "frames/"}, folder.path, std::nullopt, logs.path / "err");
+    const pid_t pid = recorder.pid();
     // Keep a link to the victim's folder at the hidden names a recorder
     // with predictable names would choose, for as long as it runs.
     std::atomic<bool> running{true};
@@ -380,23 +376,23 @@ TEST(record_temporary_names, a_link_planted_at_the_hidden_name_is_never_written_
         while (running)
             for (const fs::path& n : names) symlink(victim.path.c_str(), n.c_str());
     });
-    const int status = record_test::wait_for_exit(pid, 300s);
+    const test_support::result ended = recorder.wait(300s);
     running = false;
     planter.join();
-    EXPECT_EQ(status, 0) << text_of(logs.path / "err");
+    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << text_of(logs.path / "err");
     EXPECT_TRUE(names_in(victim.path).empty()) << "written through the link";
     EXPECT_EQ(names_in(folder.path / "frames").size(), 71u);
 }
 
-TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_nothing_else) {
+TEST(RecordTemporaryNames, WhatAKilledRunLeftIsRemovedByTheNextAndNothingElse) {
     scratch_folder folder, logs, victim;
     stalled_ffmpeg(folder.path / "bin");
-    const pid_t pid = record_test::start_recorder(
+    test_support::child recorder = record_test::start_recorder(
         {"intro.mp4"}, folder.path, (folder.path / "bin").string() + ":/usr/bin:/bin", logs.path / "err");
     const pid_t sh = pid_in(folder.path / "bin" / "sh.pid"),
                 sleeper = pid_in(folder.path / "bin" / "sleep.pid");
-    kill(pid, SIGKILL);
-    record_test::wait_for_exit(pid, 30s);
+    recorder.signal(SIGKILL);
+    recorder.wait(30s);
     kill(sleeper, SIGKILL);
     kill(sh, SIGKILL);
     const std::vector<std::string> left = staging_in(folder.path);
@@ -415,7 +411,7 @@ TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_n
     fs::create_directory_symlink(victim.path, folder.path / ".link.bbs-intro-record-ghi789");
 
     const auto next = run_recorder({"--to", "0.2", "intro.png"}, folder.path);
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status(), 0) << next.err;
     EXPECT_EQ(names_in(folder.path),
               (std::vector<std::string>{".link.bbs-intro-record-ghi789", ".notes.bbs-intro-record-abc123",
                                         ".photos.bbs-intro-record-def456", "bin", "intro.png"}));
@@ -425,7 +421,7 @@ TEST(record_temporary_names, what_a_killed_run_left_is_removed_by_the_next_and_n
     EXPECT_EQ(names_in(victim.path / "new"), std::vector<std::string>{"frame-000001.png"});
 }
 
-TEST(record_temporary_names, a_folder_moved_aside_by_a_killed_run_is_put_back) {
+TEST(RecordTemporaryNames, AFolderMovedAsideByAKilledRunIsPutBack) {
     // What a run killed between moving the old folder aside and the new one
     // in leaves (on a file system without RENAME_EXCHANGE): the old frames in
     // its staging folder, no folder at the target.
@@ -437,7 +433,7 @@ TEST(record_temporary_names, a_folder_moved_aside_by_a_killed_run_is_put_back) {
     std::ofstream(stage / "old" / "frame-000001.png") << "the old frame";
     std::ofstream(stage / "new" / "frame-000001.png") << "the new frame";
     const auto next = run_recorder({"--to", "0.2", "intro.png"}, folder.path);
-    ASSERT_EQ(next.status, 0) << next.err;
+    ASSERT_EQ(next.status(), 0) << next.err;
     EXPECT_EQ(names_in(folder.path), (std::vector<std::string>{"frames", "intro.png"}));
     EXPECT_EQ(text_of(folder.path / "frames" / "frame-000001.png"), "the old frame");
 }
@@ -454,9 +450,9 @@ struct ffmpeg_case {
 
 void PrintTo(const ffmpeg_case& c, std::ostream* os) { *os << c.name; }
 
-class ffmpeg_fails : public testing::TestWithParam<ffmpeg_case> {};
+class RecordFfmpegFails : public testing::TestWithParam<ffmpeg_case> {};
 
-TEST_P(ffmpeg_fails, in_one_line_with_its_own_messages_kept) {
+TEST_P(RecordFfmpegFails, InOneLineWithItsOwnMessagesKept) {
     const ffmpeg_case& c = GetParam();
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
@@ -464,7 +460,7 @@ TEST_P(ffmpeg_fails, in_one_line_with_its_own_messages_kept) {
     if (c.log_name_taken) std::ofstream(folder.path / "intro.mp4.ffmpeg.log") << "mine";
     const auto r = run_recorder({"--to", "2", "intro.mp4"}, folder.path,
                                 (folder.path / "bin").string() + ":/usr/bin:/bin");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find("ffmpeg failed to write intro.mp4 (" + std::string(c.says) + ")"), std::string::npos)
         << r.err;
@@ -489,15 +485,15 @@ constexpr const char* says_two_lines =
     "echo 'first of two lines' >&2\necho \"Unknown encoder 'libx264'\" >&2\nexit 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    record, ffmpeg_fails,
+    Failures, RecordFfmpegFails,
     testing::Values(
-        ffmpeg_case{"says_why", says_two_lines, "exit status 1: Unknown encoder 'libx264'", true, false},
-        ffmpeg_case{"says_why_and_its_log_name_is_taken", says_two_lines,
-                    "exit status 1: Unknown encoder 'libx264'", true, true},
+        ffmpeg_case{"SaysWhy", says_two_lines, "exit status 1: Unknown encoder 'libx264'", true, false},
+        ffmpeg_case{"SaysWhyAndItsLogNameIsTaken", says_two_lines, "exit status 1: Unknown encoder 'libx264'",
+                    true, true},
         // Reads some frames first, then gives up in silence.
-        ffmpeg_case{"silent", "head -c 1000000 > /dev/null\nexit 3\n", "exit status 3", false, false},
-        ffmpeg_case{"killed", "kill -9 $$\n", "killed by signal 9", false, false},
-        ffmpeg_case{"ends_early_but_content", "exit 0\n", "ended before the last frame", false, false}),
+        ffmpeg_case{"Silent", "head -c 1000000 > /dev/null\nexit 3\n", "exit status 3", false, false},
+        ffmpeg_case{"Killed", "kill -9 $$\n", "killed by signal 9", false, false},
+        ffmpeg_case{"EndsEarlyButContent", "exit 0\n", "ended before the last frame", false, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- Full disks and long names ----
@@ -510,59 +506,59 @@ struct full_case {
 
 void PrintTo(const full_case& c, std::ostream* os) { *os << c.name; }
 
-class file_size_limit : public testing::TestWithParam<full_case> {};
+class RecordFileSizeLimit : public testing::TestWithParam<full_case> {};
 
 // ulimit -f stands in for a full disk: the same failing writes (EFBIG, and
 // SIGXFSZ unless ignored), on any file system and without root.
-TEST_P(file_size_limit, fails_in_one_line_about_the_users_name_and_leaves_nothing) {
+TEST_P(RecordFileSizeLimit, FailsInOneLineAboutTheUsersNameAndLeavesNothing) {
     const full_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> argv = {"sh", "-c", "ulimit -f 4; exec \"$0\" \"$@\"", RECORDER};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = record_test::run_program(argv, folder.path);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status(), 1);
     one_line(r.err);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
     EXPECT_TRUE(folder.names().empty()) << "no half-written file, no staging folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, file_size_limit,
-                         testing::Values(full_case{"frames", {"frames/"}, "cannot write frames/frame-0"},
-                                         full_case{"animation", {"intro.png"}, "cannot write intro.png"},
+INSTANTIATE_TEST_SUITE_P(Outputs, RecordFileSizeLimit,
+                         testing::Values(full_case{"Frames", {"frames/"}, "cannot write frames/frame-0"},
+                                         full_case{"Animation", {"intro.png"}, "cannot write intro.png"},
                                          // A corner of the first frame fits in 2 KB, the exit
                                          // screen does not.
-                                         full_case{"text_screen",
+                                         full_case{"TextScreen",
                                                    {"--refreshes", "1", "--crop", "16x16+0+0",
                                                     "--text-screen", "exit.png", "frames/"},
                                                    "cannot write exit.png"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_names, as_long_as_the_file_system_allows_and_too_long_about_the_users_name) {
+TEST(RecordNames, AsLongAsTheFileSystemAllowsAndTooLongAboutTheUsersName) {
     scratch_folder folder;
     const std::string longest = std::string(251, 'n') + ".png";  // 255 bytes
     const auto fits = run_recorder({"--to", "0.2", longest}, folder.path);
-    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.status(), 0) << fits.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{longest});
     fs::remove(folder.path / longest);
 
     const std::string too_long = std::string(252, 'n') + ".png";
     const auto refused = run_recorder({"--to", "0.2", too_long}, folder.path);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status(), 1);
     EXPECT_EQ(one_line(refused.err), "bbs-intro-record: cannot write " + too_long + ": File name too long\n");
     EXPECT_TRUE(folder.names().empty());
 }
 
-TEST(record_names, a_video_named_with_a_colon_is_a_file_to_ffmpeg_not_a_protocol) {
+TEST(RecordNames, AVideoNamedWithAColonIsAFileToFfmpegNotAProtocol) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "take:2.mp4"}, folder.path);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"take:2.mp4"});
 }
 
 // ---- The progress bar's line, cleared before an error ----
 
-TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
+TEST(RecordProgressBar, IsClearedBeforeAnErrorIsPrinted) {
     scratch_folder folder;
     fs::create_directory(folder.path / "bin");
     record_test::write_script(folder.path / "bin" / "ffmpeg",
@@ -579,9 +575,9 @@ TEST(record_progress_bar, is_cleared_before_an_error_is_printed) {
         tmux({"new-session", "-d", "-s", "rec", "-x", "160", "-y", "5", "-c", folder.path.string(), "sh",
               "-c", "\"$@\"; echo \"recorder ended with $?\"; sleep 600", "sh", "env",
               "PATH=" + (folder.path / "bin").string() + ":/usr/bin:/bin", RECORDER, "intro.mp4"});
-    ASSERT_EQ(started.status, 0) << started.err;
+    ASSERT_EQ(started.status(), 0) << started.err;
     std::string screen;
-    const bool failed = record_test::eventually(
+    const bool failed = test_support::wait_for(
         [&] {
             screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
             return screen.find("recorder ended with ") != std::string::npos;
@@ -607,54 +603,42 @@ struct stdout_case {
 
 void PrintTo(const stdout_case& c, std::ostream* os) { *os << c.name; }
 
-class stdout_unwritable : public testing::TestWithParam<stdout_case> {};
+class UnwritableStandardOutput : public testing::TestWithParam<stdout_case> {};
 
-TEST_P(stdout_unwritable, is_a_failure_with_one_line_and_status_1) {
+TEST_P(UnwritableStandardOutput, IsAFailureWithOneLineAndStatus1) {
     const stdout_case& c = GetParam();
     scratch_folder folder;
-    std::vector<std::string> args = c.argv;
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     if (c.pipe_without_reader) close(out[0]);  // the reader is gone before anything is written
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (c.pipe_without_reader)
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (folder.path / "err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    test_support::options o;
+    o.out = c.pipe_without_reader ? test_support::stream::descriptor(out[1])
+                                  : test_support::stream::open("/dev/full", O_WRONLY);
+    o.err = test_support::stream::file(folder.path / "err");
+    test_support::child program(c.argv, o);
     close(out[1]);
     if (!c.pipe_without_reader) close(out[0]);
-    record_test::run_result r;
-    r.status = record_test::wait_for_exit(pid, 120s);
-    r.err = text_of(folder.path / "err");
-    EXPECT_EQ(r.status, 1) << "141: ended by SIGPIPE; " << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": cannot write to standard output", 0), 0u) << r.err;
+    const test_support::result r = program.wait(120s);
+    const std::string err = text_of(folder.path / "err");
+    EXPECT_EQ(r.status(), 1) << "141: ended by SIGPIPE; " << r.describe() << "; " << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.rfind(std::string(c.program) + ": cannot write to standard output", 0), 0u) << err;
     // The intro's own output says why (--help's line is the one every
     // program's --help and --version print).
     if (c.argv.size() == 1) {
-        EXPECT_NE(r.err.find(c.pipe_without_reader ? ": Broken pipe" : ": No space left on device"),
+        EXPECT_NE(err.find(c.pipe_without_reader ? ": Broken pipe" : ": No space left on device"),
                   std::string::npos)
-            << r.err;
+            << err;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, stdout_unwritable,
-    testing::Values(
-        stdout_case{"recorder_help_on_a_full_disk", {RECORDER, "--help"}, false, "bbs-intro-record"},
-        stdout_case{"recorder_help_into_a_closed_pipe", {RECORDER, "--help"}, true, "bbs-intro-record"},
-        stdout_case{"headless_on_a_full_disk", {HEADLESS}, false, "bbs-intro-headless"},
-        stdout_case{"headless_into_a_closed_pipe", {HEADLESS}, true, "bbs-intro-headless"}),
+    Programs, UnwritableStandardOutput,
+    testing::Values(stdout_case{"RecorderHelpOnAFullDisk", {RECORDER, "--help"}, false, "bbs-intro-record"},
+                    stdout_case{
+                        "RecorderHelpIntoAClosedPipe", {RECORDER, "--help"}, true, "bbs-intro-record"},
+                    stdout_case{"HeadlessOnAFullDisk", {HEADLESS}, false, "bbs-intro-headless"},
+                    stdout_case{"HeadlessIntoAClosedPipe", {HEADLESS}, true, "bbs-intro-headless"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

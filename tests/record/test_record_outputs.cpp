@@ -51,15 +51,15 @@ struct directory_case {
 // Test names, not bytes, when a case fails or ctest lists it.
 void PrintTo(const directory_case& c, std::ostream* os) { *os << c.name; }
 
-class frame_directory : public testing::TestWithParam<directory_case> {};
+class RecordFrameDirectory : public testing::TestWithParam<directory_case> {};
 
-TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_showed_it) {
+TEST_P(RecordFrameDirectory, HoldsEveryRefreshExactlyAsTheHeadlessDisplayShowedIt) {
     const directory_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "") << "no progress bar when standard error is not a terminal";
     EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"}) << "nothing left beside the output";
 
@@ -100,12 +100,12 @@ TEST_P(frame_directory, holds_every_refresh_exactly_as_the_headless_display_show
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, frame_directory,
-    testing::Values(directory_case{"whole_intro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
+    Options, RecordFrameDirectory,
+    testing::Values(directory_case{"WholeIntro", {}, std::nullopt, 1, 0, 0, 0, 320, 200, 1},
                     // 1 s to 2 s: refreshes 71 to 141 (refresh n ends at n / 70.086 s).
                     directory_case{
-                        "from_to", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
-                    directory_case{"crop_and_scale",
+                        "FromTo", {"--from", "1", "--to", "2"}, std::nullopt, 71, 141, 0, 0, 320, 200, 1},
+                    directory_case{"CropAndScale",
                                    {"--to", "1.5", "--crop", "100x50+200+140", "--scale", "3"},
                                    std::nullopt,
                                    1,
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    50,
                                    3},
                     // A key at 3 s (refresh 211) ends the scroller early: the fade follows at once.
-                    directory_case{"key_at", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
+                    directory_case{"KeyAt", {"--key-at", "3"}, 211, 1, 0, 0, 0, 320, 200, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --refreshes: only the chosen refreshes, named by their numbers, equal to
@@ -131,15 +131,15 @@ struct picked_case {
 
 void PrintTo(const picked_case& c, std::ostream* os) { *os << c.name; }
 
-class picked_refreshes : public testing::TestWithParam<picked_case> {};
+class RecordPickedRefreshes : public testing::TestWithParam<picked_case> {};
 
-TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled) {
+TEST_P(RecordPickedRefreshes, ComeOutAloneAndEqualToTheHeadlessFramesScaled) {
     const picked_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"frames"});
 
     std::vector<std::string> expected_names, names;
@@ -171,10 +171,10 @@ TEST_P(picked_refreshes, come_out_alone_and_equal_to_the_headless_frames_scaled)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, picked_refreshes,
+    Options, RecordPickedRefreshes,
     testing::Values(
         // The reveal under way and done, the scroller, the middle of the fade.
-        picked_case{"make_run",
+        picked_case{"MakeRun",
                     {"--scale", "3", "--refreshes", "20,60,92,400,1200,3729"},
                     {20, 60, 92, 400, 1200, 3729},
                     0,
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                     200,
                     3},
         picked_case{
-            "any_order_and_repeats", {"--refreshes", "400,1,400", "--to", "10"}, {1, 400}, 0, 0, 320, 200, 1},
-        picked_case{"cropped",
+            "AnyOrderAndRepeats", {"--refreshes", "400,1,400", "--to", "10"}, {1, 400}, 0, 0, 320, 200, 1},
+        picked_case{"Cropped",
                     {"--refreshes", "92", "--crop", "100x50+200+140", "--scale", "2"},
                     {92},
                     200,
@@ -202,15 +202,15 @@ struct animation_case {
 
 void PrintTo(const animation_case& c, std::ostream* os) { *os << c.name; }
 
-class animated_png : public testing::TestWithParam<animation_case> {};
+class RecordAnimatedPng : public testing::TestWithParam<animation_case> {};
 
-TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
+TEST_P(RecordAnimatedPng, ShowsEveryRefreshAtItsExactTime) {
     const animation_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
     args.push_back("intro.apng");
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{"intro.apng"});
 
     const auto ref = headless_frames(0);
@@ -257,10 +257,10 @@ TEST_P(animated_png, shows_every_refresh_at_its_exact_time) {
     EXPECT_EQ(file.colour_type, distinct <= 255 ? 3 : 2) << distinct << " colours";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, animated_png,
-                         testing::Values(animation_case{"whole_intro", {}, 0},
+INSTANTIATE_TEST_SUITE_P(Lengths, RecordAnimatedPng,
+                         testing::Values(animation_case{"WholeIntro", {}, 0},
                                          // 1402 refreshes: the reveal and the start of the scroller.
-                                         animation_case{"first_20_seconds", {"--to", "20"}, 1402}),
+                                         animation_case{"First20Seconds", {"--to", "20"}, 1402}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The animated PNG against the frame folder of the same recording, refresh
@@ -275,18 +275,18 @@ struct animation_against_frames_case {
 
 void PrintTo(const animation_against_frames_case& c, std::ostream* os) { *os << c.name; }
 
-class animation_against_frames : public testing::TestWithParam<animation_against_frames_case> {};
+class RecordAnimationAgainstFrames : public testing::TestWithParam<animation_against_frames_case> {};
 
-TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
+TEST_P(RecordAnimationAgainstFrames, DecodesToTheFrameFolderThroughTheFade) {
     const animation_against_frames_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
     args.push_back("frames/");
     auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     args.back() = "intro.apng";
     r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
 
     const record_test::apng_file file = record_test::read_apng(folder.path / "intro.apng");
     EXPECT_EQ(file.colour_type, c.colour_type);
@@ -312,13 +312,12 @@ TEST_P(animation_against_frames, decodes_to_the_frame_folder_through_the_fade) {
     EXPECT_GT(broad, 10u) << "the recording holds the fade";
 }
 
-INSTANTIATE_TEST_SUITE_P(record, animation_against_frames,
-                         testing::Values(animation_against_frames_case{"whole_screen", {"--key-at", "3"}, 2},
-                                         animation_against_frames_case{
-                                             "cropped_and_scaled",
-                                             {"--key-at", "3", "--crop", "40x20+200+110", "--scale", "2"},
-                                             3}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Areas, RecordAnimationAgainstFrames,
+    testing::Values(animation_against_frames_case{"WholeScreen", {"--key-at", "3"}, 2},
+                    animation_against_frames_case{
+                        "CroppedAndScaled", {"--key-at", "3", "--crop", "40x20+200+110", "--scale", "2"}, 3}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct video_case {
     const char* name;
@@ -331,26 +330,26 @@ struct video_case {
 
 void PrintTo(const video_case& c, std::ostream* os) { *os << c.name; }
 
-class video : public testing::TestWithParam<video_case> {};
+class RecordVideo : public testing::TestWithParam<video_case> {};
 
 std::string probe(const fs::path& folder, const std::string& file, const std::string& entry) {
     const auto r =
         record_test::run_program({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                   "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", file},
                                  folder);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status(), 0) << r.err;
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }
 
-TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_frames) {
+TEST_P(RecordVideo, HasEveryRefreshAt70Point086FpsAndFourByThreeCloseToTheHeadlessFrames) {
     const video_case& c = GetParam();
     scratch_folder folder;
     std::vector<std::string> args = c.args;
     args.push_back(c.file);
     const auto r = run_recorder(args, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), std::vector<std::string>{c.file});
 
     EXPECT_EQ(probe(folder.path, c.file, "stream=codec_name"), c.codec);
@@ -371,7 +370,7 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
         {"ffmpeg", "-v", "error", "-i", c.file, "-vf", "scale=320:200:flags=neighbor", "-f", "rawvideo",
          "-pix_fmt", "rgb24", "pipe:1"},
         folder.path);
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    ASSERT_EQ(decoded.status(), 0) << decoded.err;
     ASSERT_EQ(decoded.out.size(), c.refreshes * 192000);
     const auto ref = headless_frames(c.refreshes);
     std::vector<std::vector<std::uint8_t>> want;
@@ -411,17 +410,17 @@ TEST_P(video, has_every_refresh_at_70_086_fps_and_4_3_close_to_the_headless_fram
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    record, video,
-    testing::Values(video_case{"mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
-                    video_case{
-                        "mp4_640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
-                    video_case{"webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
+    Formats, RecordVideo,
+    testing::Values(
+        video_case{"Mp4", "intro.mp4", {"--to", "3"}, 211, 960, 720, "h264"},
+        video_case{"Mp4At640x480", "small.mp4", {"--to", "1", "--size", "640x480"}, 71, 640, 480, "h264"},
+        video_case{"Webm", "intro.webm", {"--to", "1"}, 71, 960, 720, "vp9"}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(record_text_screen, is_the_exit_screen_drawn_in_text_mode_beside_the_recording) {
+TEST(RecordTextScreen, IsTheExitScreenDrawnInTextModeBesideTheRecording) {
     scratch_folder folder;
     const auto r = run_recorder({"--to", "0.5", "--text-screen", "exit.png", "part.apng"}, folder.path);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"exit.png", "part.apng"}));
     const auto end = record_test::headless_exit_screen();
     const textmode::text_image want = textmode::render_text_screen(end.cells, end.rows, end.dac);

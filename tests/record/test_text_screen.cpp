@@ -31,9 +31,9 @@ struct cell_case {
 // Test names, not bytes, when a case fails or ctest lists it.
 void PrintTo(const cell_case& c, std::ostream* os) { *os << c.name; }
 
-class text_cells : public testing::TestWithParam<cell_case> {};
+class RecordTextCells : public testing::TestWithParam<cell_case> {};
 
-TEST_P(text_cells, draw_with_the_adapter_colours_and_nine_dots_a_cell) {
+TEST_P(RecordTextCells, DrawWithTheAdapterColoursAndNineDotsACell) {
     const cell_case& c = GetParam();
     const auto dac = platform::default_dac(video_mode_text);
     auto cells = blank_screen(25);
@@ -62,16 +62,16 @@ TEST_P(text_cells, draw_with_the_adapter_colours_and_nine_dots_a_cell) {
     EXPECT_EQ(std::vector<std::uint8_t>(before, before + 3), colour(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(record, text_cells,
+INSTANTIATE_TEST_SUITE_P(Cells, RecordTextCells,
                          testing::Values(
                              // Colour c is drawn with entry text_palette_register[c]: brown (6) is entry 20,
                              // light colours 56 to 63.
-                             cell_case{"letter_white_on_blue", 'A', 0x1F, 63, 1, false},
-                             cell_case{"brown_on_cyan", 'g', 0x36, 20, 3, false},
-                             cell_case{"blink_bit_is_not_background", 0xDB, 0xCE, 62, 4, true},
-                             cell_case{"horizontal_line_reaches_ninth_column", 0xC4, 0x0A, 58, 0, true},
-                             cell_case{"vertical_line_b3_has_no_ninth_column", 0xB3, 0x0B, 59, 0, false},
-                             cell_case{"shade_has_no_ninth_column", 0xB1, 0x4E, 62, 4, false}),
+                             cell_case{"LetterWhiteOnBlue", 'A', 0x1F, 63, 1, false},
+                             cell_case{"BrownOnCyan", 'g', 0x36, 20, 3, false},
+                             cell_case{"BlinkBitIsNotBackground", 0xDB, 0xCE, 62, 4, true},
+                             cell_case{"HorizontalLineReachesNinthColumn", 0xC4, 0x0A, 58, 0, true},
+                             cell_case{"VerticalLineB3HasNoNinthColumn", 0xB3, 0x0B, 59, 0, false},
+                             cell_case{"ShadeHasNoNinthColumn", 0xB1, 0x4E, 62, 4, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // The rows drawn: those in use by the machine's rule (text_screen.h), at least one.
@@ -82,7 +82,7 @@ struct rows_case {
     int drawn;
 };
 
-TEST(record_text_image, draws_the_rows_in_use_and_at_least_one) {
+TEST(RecordTextImage, DrawsTheRowsInUseAndAtLeastOne) {
     const std::vector<rows_case> cases = {
         {"blank_screen", -1, ' ', 0x07, 1},
         {"letter_on_row_9", 8, 'x', 0x07, 9},
@@ -105,7 +105,7 @@ TEST(record_text_image, draws_the_rows_in_use_and_at_least_one) {
     }
 }
 
-TEST(record_font, printable_characters_all_differ_and_show_something) {
+TEST(RecordFont, PrintableCharactersAllDifferAndShowSomething) {
     std::set<std::array<std::uint8_t, 16>> seen;
     for (int c = 0x21; c < 0x7F; ++c) {
         std::array<std::uint8_t, 16> g;
@@ -131,7 +131,7 @@ struct box_case {
     int up, down, left, right;
 };
 
-TEST(record_font, line_drawing_meets_its_neighbours_at_the_cell_edges) {
+TEST(RecordFont, LineDrawingMeetsItsNeighboursAtTheCellEdges) {
     const std::vector<box_case> boxes = {
         {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0}, {0xBB, 0, 2, 2, 0},
         {0xBC, 2, 0, 2, 0}, {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1},

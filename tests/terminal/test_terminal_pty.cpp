@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,23 +18,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Waits up to `limit` for the child; its wait status, or nothing on timeout.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return status;
-        if (done < 0 || std::chrono::steady_clock::now() > until) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-}
 
 // Whatever the terminal's side can read now, without waiting.
 std::string read_available(int fd) {
@@ -73,45 +59,27 @@ protected:
     }
     void TearDown() override {
         stop_draining();
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        intro_.reset();  // killed if still running
         if (master_ >= 0) close(master_);
     }
 
     void start(bool ignoring_hangup) {
         const char* slave = ptsname(master_);
         ASSERT_NE(slave, nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
+        test_support::options o;
         // The first terminal a session leader opens becomes its controlling terminal.
-        posix_spawn_file_actions_addopen(&actions, 0, slave, O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions, 0, 1);
-        posix_spawn_file_actions_adddup2(&actions, 0, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        std::vector<std::string> argv = {
-            "/bin/sh", "-c", ignoring_hangup ? "trap '' HUP; exec \"$0\"" : "exec \"$0\"", INTRO_TERM};
-        std::vector<char*> args;
-        for (std::string& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "TERM" && name != "COLORTERM")
-                env.push_back(entry);
-        }
-        env.push_back("TERM=xterm-256color");
-        env.push_back("COLORTERM=truecolor");
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        o.group = test_support::process_group::session;
+        o.in = test_support::stream::open(slave, O_RDWR);
+        o.out = test_support::stream::same_as(0);
+        o.err = test_support::stream::same_as(0);
+        o.environment = {{"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"TERM", "xterm-256color"},
+                         {"COLORTERM", "truecolor"}};
+        intro_.emplace(
+            std::vector<std::string>{
+                "/bin/sh", "-c", ignoring_hangup ? "trap '' HUP; exec \"$0\"" : "exec \"$0\"", INTRO_TERM},
+            o);
     }
 
     // Reads the terminal's output as it comes (a terminal that keeps up).
@@ -130,7 +98,7 @@ protected:
     }
 
     int master_ = -1;
-    pid_t pid_ = -1;
+    std::optional<test_support::child> intro_;
     termios found_{};
     std::atomic<bool> draining_{false};
     std::thread drainer_;
@@ -152,12 +120,11 @@ class StalledTerminal : public IntroOnAPty, public ::testing::WithParamInterface
 TEST_P(StalledTerminal, EndingSignalsEndItAtOnce) {
     ASSERT_NO_FATAL_FAILURE(start(false));
     std::this_thread::sleep_for(2500ms);
-    ASSERT_FALSE(wait_for(pid_, 0ms)) << "the program ended by itself";
-    kill(pid_, GetParam().signal);
-    const std::optional<int> status = wait_for(pid_, 5s);
-    ASSERT_TRUE(status.has_value()) << "still running: the signal waits for the terminal to take its output";
-    pid_ = -1;
-    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().signal) << "status " << *status;
+    ASSERT_TRUE(intro_->running()) << "the program ended by itself";
+    intro_->signal(GetParam().signal);
+    const test_support::result status = intro_->wait(5s);
+    ASSERT_FALSE(status.timed_out) << "still running: the signal waits for the terminal to take its output";
+    EXPECT_TRUE(status.signalled() && status.signal() == GetParam().signal) << status.describe();
     termios after{};
     ASSERT_EQ(tcgetattr(master_, &after), 0);
     EXPECT_TRUE(same_modes(found_, after)) << "the terminal's modes as they were";
@@ -178,15 +145,14 @@ TEST_F(IntroOnAPty, AVanishedTerminalEndsTheProgram) {
     start_draining();
     std::this_thread::sleep_for(2000ms);  // into the scroller
     stop_draining();
-    ASSERT_FALSE(wait_for(pid_, 0ms)) << "the program ended by itself";
+    ASSERT_TRUE(intro_->running()) << "the program ended by itself";
     EXPECT_NE(output_.find("\x1b[?1049h"), std::string::npos) << "it played on the terminal";
     close(master_);  // hang-up
     master_ = -1;
-    const std::optional<int> status = wait_for(pid_, 5s);
-    ASSERT_TRUE(status.has_value()) << "still running with its terminal gone";
-    pid_ = -1;
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const test_support::result status = intro_->wait(5s);
+    ASSERT_FALSE(status.timed_out) << "still running with its terminal gone";
+    ASSERT_TRUE(status.exited()) << status.describe();
+    EXPECT_EQ(status.exit_code(), 1);
 }
 
 }  // namespace

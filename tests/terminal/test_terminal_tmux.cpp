@@ -4,10 +4,7 @@
 // and checks what a user would see: the picture cell for cell against the
 // headless run scaled the same way, the exit screen, the cursor, the key
 // left for the shell, and a sane terminal after every way out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,14 +21,14 @@
 
 #include "builtin.h"
 #include "cells.h"
+#include "child_process.h"
 #include "cp437.h"
 #include "intro_program.h"
 #include "layout.h"
 #include "picture_scaler.h"
 #include "screen_model.h"
 #include "vga_tables.h"
-
-extern char** environ;
+#include "wait_for.h"
 
 namespace {
 
@@ -41,44 +37,14 @@ using namespace std::chrono_literals;
 using platform::term::cell;
 using platform::term::colour_depth;
 using platform::term::layout;
+using test_support::wait_for;  // here always with 30 s to wait, looking every 50 ms
 
-// Runs a program (no shell) and answers its exit status and standard output.
-// The output goes through a file: a tmux server started by the program keeps
-// a pipe open for as long as it lives.
-std::pair<int, std::string> run(const std::vector<std::string>& argv) {
-    std::string name = (fs::temp_directory_path() / "bbs-intro-test-output-XXXXXX").string();
-    const int out = mkstemp(name.data());
-    if (out < 0) return {-1, ""};
-    unlink(name.c_str());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    lseek(out, 0, SEEK_SET);
-    while ((n = read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(out);
-    if (spawned != 0) return {-1, ""};
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
-}
-
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
+// Runs tmux (no shell), standard input from /dev/null, and answers what it
+// wrote on standard output.
+test_support::result run(const std::vector<std::string>& argv) {
+    test_support::options o;
+    o.err = test_support::stream::inherit();
+    return test_support::run(argv, o, 30s);
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
@@ -171,7 +137,7 @@ public:
         argv.push_back(dir_.string());
         argv.push_back(setup.job_control ? "1" : "0");
         argv.push_back(setup.program);
-        started_ = run(argv).first == 0;
+        started_ = run(argv).status() == 0;
     }
     ~tmux_pane() {
         run({TMUX_PROGRAM, "-S", socket_, "kill-server"});
@@ -182,7 +148,7 @@ public:
 
     std::string tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {TMUX_PROGRAM, "-S", socket_});
-        return run(args).second;
+        return run(args).out;
     }
     std::string format(const std::string& f) {
         std::string s = tmux({"display-message", "-p", "-t", "intro", f});
@@ -375,7 +341,8 @@ TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     reference_for(at, c.depth);
     tmux_pane pane(c.setup);
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "never entered the alternate screen";
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms))
+        << "never entered the alternate screen";
 
     std::string miss;
     const std::uint64_t shown = matching_scroller_frame(pane, at, c.depth, miss);
@@ -384,7 +351,7 @@ TEST_P(TerminalPlays, ScrollerMatchesHeadlessThenKeyEndsAtTheShell) {
     EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "cursor hidden in graphics";
 
     pane.keys("x");
-    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }, 30s, 50ms)) << "the intro did not end";
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.note("key"), "x") << "the key that ended the scroller reaches the shell";
     ASSERT_NO_FATAL_FAILURE(expect_exit_screen(pane.text_rows()));
@@ -416,7 +383,7 @@ TEST_P(TerminalWayOut, LeavesASaneTerminal) {
     // ASan's own SIGSEGV report would replace the plain crash.
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor", "ASAN_OPTIONS=handle_segv=0"}});
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms));
     std::this_thread::sleep_for(1500ms);  // into the scroller
     ASSERT_FALSE(pane.ended());
     if (w.signal == 0) {
@@ -426,7 +393,7 @@ TEST_P(TerminalWayOut, LeavesASaneTerminal) {
         ASSERT_GT(pid, 0);
         kill(pid, w.signal);
     }
-    ASSERT_TRUE(wait_for([&] { return pane.ended(); })) << "still running";
+    ASSERT_TRUE(wait_for([&] { return pane.ended(); }, 30s, 50ms)) << "still running";
     EXPECT_EQ(pane.status(), w.status);
     expect_terminal_given_back(pane);
 }
@@ -450,13 +417,14 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     reference_for(at, colour_depth::direct);
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}, true});
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms));
     std::string miss;
     const std::uint64_t before_stop = matching_scroller_frame(pane, at, colour_depth::direct, miss);
     ASSERT_NE(before_stop, 0u) << miss;
 
     pane.keys("C-z");
-    ASSERT_TRUE(wait_for([&] { return pane.note("stopped").has_value(); })) << "the shell never saw it stop";
+    ASSERT_TRUE(wait_for([&] { return pane.note("stopped").has_value(); }, 30s, 50ms))
+        << "the shell never saw it stop";
     EXPECT_EQ(pane.note("before"), pane.note("stopped")) << "stty settings as before while stopped";
     EXPECT_EQ(pane.format("#{alternate_on}"), "0") << "back on the main screen while stopped";
     EXPECT_EQ(pane.format("#{cursor_flag}"), "1") << "cursor visible while stopped";
@@ -467,7 +435,7 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     std::this_thread::sleep_for(8s);
 
     pane.continue_stopped();
-    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); })) << "the picture did not come back";
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms)) << "the picture did not come back";
     // The alternate screen comes back empty: a picture there was drawn again,
     // from about where it stopped (give or take the seconds it takes to
     // find a match), not with the stop's refreshes raced through.
@@ -478,7 +446,7 @@ TEST(TerminalStop, CtrlZGivesBackStopsThenTakesAgainAndRedraws) {
     EXPECT_EQ(pane.format("#{cursor_flag}"), "0") << "cursor hidden again";
 
     pane.keys("x");
-    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }, 30s, 50ms)) << "the intro did not end";
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.note("key"), "x");
     expect_terminal_given_back(pane);
@@ -491,10 +459,11 @@ TEST(TerminalNarrow, ExitScreenRowsAreCutAtTheWidth) {
         SCOPED_TRACE(std::to_string(columns) + " columns");
         tmux_pane pane({INTRO_TERM, columns, 20, {"COLORTERM=truecolor"}});
         ASSERT_TRUE(pane.started());
-        ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+        ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms));
         std::this_thread::sleep_for(1500ms);  // into the scroller
         pane.keys("x");
-        ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); })) << "the intro did not end";
+        ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }, 30s, 50ms))
+            << "the intro did not end";
         EXPECT_EQ(pane.status(), 0);
         const auto rows = pane.text_rows();
         ASSERT_GE(rows.size(), 20u);
@@ -521,7 +490,7 @@ TEST(TerminalDumb, IsNoTerminalToDrawOn) {
             SCOPED_TRACE(std::string(term) + " " + program);
             tmux_pane pane({program, 100, 30, {term, "COLORTERM=truecolor"}});
             ASSERT_TRUE(pane.started());
-            ASSERT_TRUE(wait_for([&] { return pane.ended(); })) << "it played";
+            ASSERT_TRUE(wait_for([&] { return pane.ended(); }, 30s, 50ms)) << "it played";
             EXPECT_EQ(pane.status(), 2);
             std::vector<std::string> said;
             for (const auto& row : pane.text_rows(true))
@@ -535,7 +504,7 @@ TEST(TerminalDumb, IsNoTerminalToDrawOn) {
         SCOPED_TRACE(std::string(term) + " headless");
         tmux_pane pane({INTRO_HEADLESS, 100, 30, {term}});
         ASSERT_TRUE(pane.started());
-        ASSERT_TRUE(wait_for([&] { return pane.ended(); }));
+        ASSERT_TRUE(wait_for([&] { return pane.ended(); }, 30s, 50ms));
         EXPECT_EQ(pane.status(), 0);
         ASSERT_NO_FATAL_FAILURE(expect_exit_screen(pane.text_rows()));
         const std::string coloured = pane.tmux({"capture-pane", "-p", "-e", "-t", "intro"});
@@ -548,7 +517,7 @@ TEST(TerminalResize, LaysThePictureOutAgain) {
         reference_for(platform::term::fit_picture(columns, rows), colour_depth::direct);
     tmux_pane pane({INTRO_TERM, 100, 30, {"COLORTERM=truecolor"}});
     ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+    ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms));
     std::string miss;
     ASSERT_NE(matching_scroller_frame(pane, platform::term::fit_picture(100, 30), colour_depth::direct, miss),
               0u)
@@ -566,7 +535,7 @@ TEST(TerminalResize, LaysThePictureOutAgain) {
         << "after shrinking; " << miss;
 
     pane.keys("q");
-    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }));
+    ASSERT_TRUE(wait_for([&] { return pane.note("key").has_value(); }, 30s, 50ms));
     EXPECT_EQ(pane.status(), 0);
     EXPECT_EQ(pane.note("key"), "q");
     expect_terminal_given_back(pane);
@@ -585,10 +554,10 @@ TEST(TerminalTooSmall, SaysSoInOneLineAndLeaves) {
                                               : pane_setup{INTRO_TERM, k.columns, k.rows, {}});
         ASSERT_TRUE(pane.started());
         if (k.shrink_while_playing) {
-            ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }));
+            ASSERT_TRUE(wait_for([&] { return pane.in_graphics(); }, 30s, 50ms));
             pane.resize(k.columns, k.rows);
         }
-        ASSERT_TRUE(wait_for([&] { return pane.ended(); }));
+        ASSERT_TRUE(wait_for([&] { return pane.ended(); }, 30s, 50ms));
         EXPECT_EQ(pane.status(), 1);
         std::vector<std::string> said;
         for (const auto& row : pane.text_rows(true))

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,12 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "intro_program.h"
 #include "pacer.h"
+#include "wait_for.h"
 #include "window_scaler.h"
 #include "x_window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -43,76 +41,29 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// The environment of this process with some variables set or removed (empty value).
-std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (!changes.count(name)) env.push_back(entry);
-    }
-    for (const auto& [name, value] : changes)
-        if (!value.empty()) env.push_back(name + "=" + value);
-    // Under LeakSanitizer, what the desktop libraries keep is theirs.
-    if (!changes.count("LSAN_OPTIONS"))
-        env.push_back("LSAN_OPTIONS=suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
-    return env;
-}
+using environment_changes = std::map<std::string, std::optional<std::string>>;
 
-struct spawn_options {
-    std::map<std::string, std::string> env;
-    fs::path stdout_path = "/dev/null", stderr_path = "/dev/null";
-    int keep_fd = -1;  // passed to the child as descriptor 3
-};
-
-// Starts argv[0] (looked up on PATH) with standard input from /dev/null.
-pid_t spawn(const std::vector<std::string>& argv, const spawn_options& o = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, o.stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o.keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, o.keep_fd, 3);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env = environment_with(o.env);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// Waits up to `limit` for the child; its wait status, or nothing on timeout.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return status;
-        if (done < 0 || std::chrono::steady_clock::now() > until) return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
+// How the programs here start: standard input from /dev/null, standard
+// output and error into these files, the environment with these changes
+// (and, under LeakSanitizer, what the desktop libraries keep is theirs).
+test_support::options started_with(environment_changes env, const fs::path& stdout_path = "/dev/null",
+                                   const fs::path& stderr_path = "/dev/null") {
+    test_support::options o;
+    if (!env.count("LSAN_OPTIONS"))
+        env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0";
+    o.environment = std::move(env);
+    o.out = test_support::stream::file(stdout_path);
+    o.err = test_support::stream::file(stderr_path);
+    return o;
 }
 
 // Runs a command to completion (10 s at most); its exit status and standard output.
-std::pair<int, std::string> run(const std::vector<std::string>& argv, const std::string& display,
-                                const fs::path& scratch) {
-    spawn_options o;
-    o.env["DISPLAY"] = display;
-    o.stdout_path = scratch / "command-output";
-    const pid_t pid = spawn(argv, o);
-    if (pid < 0) return {-1, ""};
-    const std::optional<int> status = wait_for(pid, 10s);
-    if (!status) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return {-1, ""};
-    }
-    return {WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, read_file(o.stdout_path)};
+std::pair<int, std::string> run(const std::vector<std::string>& argv, const std::string& display) {
+    test_support::options o = started_with({{"DISPLAY", display}});
+    o.out = test_support::stream::capture();
+    const test_support::result r = test_support::run(argv, o, 10s);
+    if (r.timed_out) return {-1, ""};
+    return {r.exited() ? r.exit_code() : -1, r.out};
 }
 
 // What the headless machine shows, with no key until `key_at`.
@@ -206,16 +157,21 @@ protected:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        spawn_options o;
-        o.keep_fd = fds[1];
+        test_support::options o = started_with({});
+        o.descriptors = {{fds[1], 3}};
         std::vector<std::string> args = launcher;
         for (const char* a :
              {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"})
             args.push_back(a);
         args.insert(args.end(), extra.begin(), extra.end());
-        xvfb_ = spawn(args, o);
+        try {
+            xvfb_.emplace(args, o);
+        } catch (const test_support::spawn_error& e) {
+            close(fds[0]);
+            close(fds[1]);
+            FAIL() << e.what();
+        }
         close(fds[1]);
-        ASSERT_GT(xvfb_, 0) << "Xvfb is not installed";
         pollfd p{fds[0], POLLIN, 0};
         std::string number;
         while (poll(&p, 1, 15000) == 1) {
@@ -228,10 +184,10 @@ protected:
         display_ = ":" + number;
     }
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            if (!wait_for(xvfb_, 5s)) kill(xvfb_, SIGKILL);
-            waitpid(xvfb_, nullptr, WNOHANG);
+        if (xvfb_) {
+            xvfb_->signal(SIGTERM);
+            xvfb_->wait(5s);  // killed if it takes longer
+            xvfb_.reset();
         }
     }
 
@@ -244,10 +200,7 @@ protected:
         scratch_ = buffer;
     }
     void TearDown() override {
-        if (intro_ > 0) {
-            kill(intro_, SIGKILL);
-            waitpid(intro_, nullptr, 0);
-        }
+        intro_.reset();  // killed if still running
         // In a sanitizer build the program's reports go to its standard error
         // (the exit status says only that there were some).
         const std::string err = read_file(scratch_ / "stderr");
@@ -259,24 +212,19 @@ protected:
 
     // Starts bbs-intro on the server and waits for its window.
     void start_intro() {
-        spawn_options o;
-        o.env = {{"DISPLAY", display_},
-                 {"WAYLAND_DISPLAY", ""},
-                 {"SDL_VIDEODRIVER", ""},
-                 {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}};
-        o.stdout_path = scratch_ / "stdout";
-        o.stderr_path = scratch_ / "stderr";
-        intro_ = spawn({BBS_INTRO}, o);
-        ASSERT_GT(intro_, 0);
-        const auto until = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < until) {
-            const auto [status, out] = xdotool({"search", "--name", "^Cobalt Lighthouse$"});
-            if (status == 0 && !out.empty()) {
-                window_ = out.substr(0, out.find('\n'));
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
+        intro_.emplace(std::vector<std::string>{BBS_INTRO},
+                       started_with({{"DISPLAY", display_},
+                                     {"WAYLAND_DISPLAY", std::nullopt},
+                                     {"SDL_VIDEODRIVER", std::nullopt},
+                                     {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}},
+                                    scratch_ / "stdout", scratch_ / "stderr"));
+        test_support::wait_for(
+            [&] {
+                const auto [status, out] = xdotool({"search", "--name", "^Cobalt Lighthouse$"});
+                if (status == 0 && !out.empty()) window_ = out.substr(0, out.find('\n'));
+                return !window_.empty();
+            },
+            15s, 20ms);
         ASSERT_FALSE(window_.empty()) << "no window appeared: " << read_file(scratch_ / "stderr");
         // Keys go to the window under the pointer (there is no window manager).
         xdotool({"mousemove", "--window", window_, "100", "100"});
@@ -285,7 +233,7 @@ protected:
 
     std::pair<int, std::string> xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), "xdotool");
-        return run(args, display_, scratch_);
+        return run(args, display_);
     }
 
     std::map<std::string, int> geometry() {
@@ -300,13 +248,12 @@ protected:
 
     // The intro's exit status once it ends (within `limit`); -1 if it does not.
     int exit_status(std::chrono::milliseconds limit) {
-        const std::optional<int> status = wait_for(intro_, limit);
-        if (!status) return -1;
-        intro_ = -1;
-        return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
+        const test_support::result r = intro_->wait(limit);  // killed if it takes longer
+        if (r.timed_out) return -1;
+        return r.exited() ? r.exit_code() : 1000 + r.signal();
     }
 
-    bool still_running() { return waitpid(intro_, nullptr, WNOHANG) == 0; }
+    bool still_running() { return intro_->running(); }
 
     // Returns once the window shows the scroller. The reveal redraws the
     // picture from its top down at every refresh until its last, and only
@@ -339,13 +286,14 @@ protected:
     photograph photograph_stopped(int w, int h) {
         photograph p;
         p.before_stop = monotonic_ns();
-        kill(intro_, SIGSTOP);
-        for (int i = 0; i < 200; ++i) {
-            const std::string stat = read_file("/proc/" + std::to_string(intro_) + "/stat");
-            const auto close = stat.rfind(')');
-            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
-            std::this_thread::sleep_for(5ms);
-        }
+        intro_->signal(SIGSTOP);
+        test_support::wait_for(
+            [&] {
+                const std::string stat = read_file("/proc/" + std::to_string(intro_->pid()) + "/stat");
+                const auto close = stat.rfind(')');
+                return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
+            },
+            1s, 5ms);
         p.after_stop = monotonic_ns();
         const unsigned long window = std::stoul(window_);
         p.rgb = window_pixels(display_, window, w, h);
@@ -356,7 +304,7 @@ protected:
             p.rgb = std::move(again);
             if (settled) break;
         }
-        kill(intro_, SIGCONT);
+        intro_->signal(SIGCONT);
         return p;
     }
     // Five photographs of the top-left w x h, the first after `first` and the
@@ -424,16 +372,16 @@ protected:
     void check_resize_beyond_the_desktop();
     // The program's peak resident memory so far, in kB (VmHWM).
     long peak_memory_kb() {
-        std::istringstream in(read_file("/proc/" + std::to_string(intro_) + "/status"));
+        std::istringstream in(read_file("/proc/" + std::to_string(intro_->pid()) + "/status"));
         for (std::string line; std::getline(in, line);)
             if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
         return -1;
     }
 
-    static inline pid_t xvfb_ = -1;
+    static inline std::optional<test_support::child> xvfb_;
     static inline std::string display_;
     fs::path scratch_;
-    pid_t intro_ = -1;
+    std::optional<test_support::child> intro_;
     std::string window_;
 };
 
@@ -462,7 +410,12 @@ class WindowOnXvfbThatCannotAttach : public WindowOnXvfb {
 protected:
     static void SetUpTestSuite() {
         // Only where this process may make namespaces (root, or user namespaces).
-        unshare_refused_ = std::system("unshare --ipc true >/dev/null 2>&1") != 0;
+        unshare_refused_ = true;
+        try {
+            unshare_refused_ =
+                test_support::run({"unshare", "--ipc", "true"}, started_with({}), 10s).status() != 0;
+        } catch (const test_support::spawn_error&) {  // no unshare here
+        }
         if (!unshare_refused_) start_server({}, {"unshare", "--ipc"});
     }
     void SetUp() override {
@@ -524,12 +477,13 @@ void WindowOnXvfb::check_resize_beyond_the_desktop() {
     ASSERT_GT(before, 0);
     // The largest an X window can be; the server's screen is 1280 x 1024.
     ASSERT_EQ(xdotool({"windowsize", window_, "32767", "32767"}).first, 0);
-    const auto until = std::chrono::steady_clock::now() + 20s;
     std::map<std::string, int> g;
-    do {
-        std::this_thread::sleep_for(50ms);
-        g = geometry();
-    } while ((g["WIDTH"] != 1280 || g["HEIGHT"] != 1024) && std::chrono::steady_clock::now() < until);
+    test_support::wait_for(
+        [&] {
+            g = geometry();
+            return g["WIDTH"] == 1280 && g["HEIGHT"] == 1024;
+        },
+        20s, 50ms);
     EXPECT_EQ(g["WIDTH"], 1280) << "shrunk back to the desktop";
     EXPECT_EQ(g["HEIGHT"], 1024);
     std::this_thread::sleep_for(500ms);  // drawn at that size
@@ -572,7 +526,6 @@ protected:
     void TearDown() override {
         WindowOnXvfb::TearDown();
         TearDownTestSuite();
-        xvfb_ = -1;
     }
 };
 
@@ -581,8 +534,9 @@ TEST_P(WindowLosesItsServer, EndsWithOneLineAndStatusOne) {
     ASSERT_NO_FATAL_FAILURE(start_intro());
     ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
     if (c.server_signal) {
-        kill(xvfb_, c.server_signal);
-        if (wait_for(xvfb_, 10s)) xvfb_ = -1;
+        xvfb_->signal(c.server_signal);
+        xvfb_->wait(10s);  // killed if it takes longer
+        xvfb_.reset();
     } else {
         ASSERT_TRUE(kill_client(display_, std::stoul(window_)));
     }
@@ -637,7 +591,7 @@ TEST_P(WindowInterrupts, EndAtOnceWithTheirStatusLeavingTheTerminalAlone) {
     ASSERT_NO_FATAL_FAILURE(start_intro());
     std::this_thread::sleep_for(700ms);  // during the reveal
     if (c.signal)
-        kill(intro_, c.signal);
+        intro_->signal(c.signal);
     else
         ASSERT_EQ(xdotool({"key", c.keys}).first, 0);
     EXPECT_EQ(exit_status(2s), c.status);
@@ -661,24 +615,18 @@ class WindowWithoutDisplay : public ::testing::TestWithParam<no_display_case> {}
 
 TEST_P(WindowWithoutDisplay, NoTerminalEitherIsOneLineAndStatusTwo) {
     const no_display_case& c = GetParam();
-    const fs::path scratch = fs::temp_directory_path();
-    const std::string tag = std::to_string(getpid());
-    spawn_options o;
-    o.env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
-    o.stdout_path = scratch / ("bbs-window-out-" + tag);
-    o.stderr_path = scratch / ("bbs-window-err-" + tag);
-    const pid_t pid = spawn({BBS_INTRO}, o);
-    ASSERT_GT(pid, 0);
-    const std::optional<int> status = wait_for(pid, 10s);
-    if (!status) kill(pid, SIGKILL);
-    const std::string err = read_file(o.stderr_path), out = read_file(o.stdout_path);
-    fs::remove(o.stdout_path);
-    fs::remove(o.stderr_path);
-    ASSERT_TRUE(status.has_value()) << "hangs";
-    ASSERT_TRUE(WIFEXITED(*status)) << "crashed: " << err;
-    EXPECT_EQ(WEXITSTATUS(*status), 2);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_EQ(out, "");
+    test_support::options o =
+        started_with({{"DISPLAY", c.display.empty() ? std::nullopt : std::optional<std::string>(c.display)},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"SDL_VIDEODRIVER", std::nullopt}});
+    o.out = test_support::stream::capture();
+    o.err = test_support::stream::capture();
+    const test_support::result r = test_support::run({BBS_INTRO}, o, 10s);
+    ASSERT_FALSE(r.timed_out) << "hangs";
+    ASSERT_TRUE(r.exited()) << "crashed: " << r.describe() << "\n" << r.err;
+    EXPECT_EQ(r.exit_code(), 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowWithoutDisplay,
