@@ -47,6 +47,20 @@ pixels_t random_pixels(std::mt19937& rng) {
     return p;
 }
 
+// One step of a changing picture: every tenth a colour of the table,
+// otherwise a band of rows from `first_column` on, as the scroller's.
+void change_at_random(pixels_t& pixels, dac_t& dac, std::mt19937& rng, int step, int first_column) {
+    if (step % 10 == 9) {
+        auto& v = dac[rng() % dac.size()];
+        v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
+        return;
+    }
+    const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
+    for (int y = first; y < std::min(200, first + count); ++y)
+        for (int x = first_column; x < 320; ++x)
+            pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+}
+
 // ---- layout ----
 
 struct layout_case {
@@ -169,16 +183,7 @@ TEST(TerminalScaler, UpdatesOnlyWhatChangedYetEndsLikeAFreshScale) {
         scaler.update(pixels, dac);
         EXPECT_FALSE(scaler.update(pixels, dac)) << "an unchanged frame is not a change";
         for (int step = 0; step < 30; ++step) {
-            if (step % 10 == 9) {
-                auto& v = dac[rng() % dac.size()];  // a colour changes
-                v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
-            } else {
-                // A band of rows changes, as the scroller's does.
-                const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
-                for (int y = first; y < std::min(200, first + count); ++y)
-                    for (int x = 150; x < 320; ++x)
-                        pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
-            }
+            change_at_random(pixels, dac, rng, step, 150);
             ASSERT_TRUE(scaler.update(pixels, dac));
             const frame_picture fresh = frame_cells_and_slack(pixels, dac, at, depth);
             ASSERT_EQ(scaler.cells(), fresh.cells) << "step " << step;
@@ -772,16 +777,7 @@ TEST(TerminalEncoder, EachEncoderBringsTheTerminalToEveryRefresh) {
         EXPECT_FALSE(e->draw(pixels, dac, out)) << "the same refresh again";
         EXPECT_EQ(out, "");
         for (int step = 0; step < 30; ++step) {
-            if (step % 10 == 9) {
-                auto& v = dac[rng() % dac.size()];  // a colour changes
-                v = static_cast<std::uint8_t>((v + 1 + rng() % 63) % 64);
-            } else {
-                // A band of rows changes, as the scroller's does.
-                const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 10);
-                for (int y = first; y < std::min(200, first + count); ++y)
-                    for (int x = 100; x < 320; ++x)
-                        pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
-            }
+            change_at_random(pixels, dac, rng, step, 100);
             if (step == 10) {
                 // Someone else wrote to the terminal: the pen and the cursor moved.
                 e->forget_pen();
