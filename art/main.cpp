@@ -17,8 +17,9 @@
 // message (both from board.h), fonts and png_files (what they are drawn with
 // and written through), previews; art.h holds what they share.
 //
-// Build:  cmake -S tools/art -B build-art && cmake --build build-art
-// Run:    build-art/make_art . [preview-dir]
+// Build:  cmake -S . -B build-art -DINTRO_ART=ON -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF
+//         cmake --build build-art --target make_art
+// Run:    build-art/art/make_art . [preview-dir]
 // With a preview directory it also writes 3x previews of the picture, the
 // font sheet and the exit screen there, and prints the exit screen.
 
