@@ -114,20 +114,9 @@ quoted_allowed() {
   local f=$1 layer=$2 name=$3 dir folder
   dir=$(dirname "$f")
   case "$layer" in
-    intro)
-      for folder in intro effects data platform; do
-        [[ "$folder" == platform && "$name" != dos.h ]] && continue
-        [ -f "$folder/$name" ] && return 0
-      done
-      return 1
-      ;;
-    machine | dos)
-      [[ "$name" == dos.h ]] && return 0
-      [[ "$layer" == dos && "$name" == intro.h ]] && return 0
-      [[ "$layer" == machine && -f "$dir/$name" ]] && return 0
-      [[ "$layer" == dos && -f "$dir/$name" ]] && return 0
-      return 1
-      ;;
+    intro) [[ "$name" == dos.h || -f "intro/$name" || -f "effects/$name" || -f "data/$name" ]]; return ;;
+    machine) [[ "$name" == dos.h || -f "$dir/$name" ]]; return ;;
+    dos) [[ "$name" == dos.h || "$name" == intro.h || -f "$dir/$name" ]]; return ;;
     pure)
       [[ "$name" == dos.h || -f "platform/machine/$name" || -f "$dir/$name" ]] && return 0
       local display

@@ -215,10 +215,12 @@ TEST(RecordCommand, DrawsAProgressBarOnATerminalAndClearsIt) {
     }
     // tmux may see the terminal close a moment before it collects the status.
     std::string status;
-    for (int i = 0; i < 400 && (status.empty() || status == "\n"); ++i) {
-        status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
-        if (status == "\n") std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    test_support::wait_for(
+        [&] {
+            status = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_status}"}).out;
+            return !status.empty() && status != "\n";
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(25));
     const std::string signal = tmux({"display-message", "-p", "-t", "rec", "#{pane_dead_signal}"}).out;
     screen = tmux({"capture-pane", "-p", "-t", "rec"}).out;
     tmux({"kill-server"});
