@@ -73,7 +73,7 @@ constexpr int status_hung_up = 3;
 constexpr int ask_timeout_ms = 300;
 // Of the link's bits a second, the share the picture may take (the rest for
 // the caller's keys and the link's own framing); ten bits a byte.
-constexpr std::int64_t link_share_percent = 95;
+constexpr std::int64_t link_share_percent = 90;
 
 enum class colours { sixteen, indexed, direct };
 
@@ -86,14 +86,10 @@ struct door_options {
 };
 
 // The door's lines: on standard error, or added to the log file, each with
-// the time and the process.
+// the time and the process (a board keeps a door's standard error as a log).
 FILE* log_stream = stderr;
 
 void log_line(const std::string& text) {
-    if (log_stream == stderr) {
-        std::fprintf(stderr, "%s: %s\n", program, text.c_str());
-        return;
-    }
     char when[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -160,10 +156,11 @@ std::optional<int> read_options(int argc, char** argv, door_options& options) {
 }
 
 // The board's details as the intro leaves them, without playing it: the
-// intro on the headless machine, its key at once.
+// intro on the headless machine (in virtual time), its key at the first
+// look the scroller takes after emptying the keyboard queue.
 platform::headless_result exit_screen_only() {
     platform::headless_script script;
-    script.key_at_refresh = 1;
+    script.key_at_poll = 2;
     return platform::run_headless(intro_program(), std::move(script));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "ansi_colours.h"
 #include "colour.h"
@@ -18,7 +19,8 @@ picture_scaler::picture_scaler(int width, int height, colour_depth depth)
 }
 
 void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
-                                    std::span<const std::uint8_t, framebuffer_size> pixels) {
+                                    std::span<const std::uint8_t, framebuffer_size> pixels, int x_from,
+                                    int x_to) {
     constexpr std::uint32_t total = screen_width * screen_height;  // sum of all weights
     std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
     for (int half = 0; half < 2; ++half) {
@@ -26,7 +28,7 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
         std::fill(sums.begin(), sums.end(), 0u);
         for (const area_tap& ty : rows) {
             const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
-            for (int x = 0; x < width_; ++x) {
+            for (int x = x_from; x < x_to; ++x) {
                 std::uint32_t r = 0, g = 0, b = 0;
                 for (const area_tap& tx : column_taps_[static_cast<std::size_t>(x)]) {
                     const std::uint32_t c = colours[source[tx.source]];
@@ -40,7 +42,7 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
                 s[2] += ty.weight * b;
             }
         }
-        for (int x = 0; x < width_; ++x) {
+        for (int x = x_from; x < x_to; ++x) {
             const std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 3];
             const std::uint32_t r = (s[0] + total / 2) / total, g = (s[1] + total / 2) / total,
                                 b = (s[2] + total / 2) / total;
@@ -97,26 +99,41 @@ int picture_scaler::spread(const std::vector<area_tap>& rows, const std::vector<
 bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixels,
                             std::span<const std::uint8_t, dac_size> dac) {
     const bool all = !have_last_ || !std::equal(dac.begin(), dac.end(), last_dac_.begin());
-    std::array<bool, screen_height> changed{};
+    // Per source row, the columns from the first that changed to the last
+    // (first > last: none).
+    std::array<std::pair<int, int>, screen_height> changed{};
     bool any = all;
     for (int y = 0; y < screen_height; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * screen_width;
-        changed[static_cast<std::size_t>(y)] =
-            all || std::memcmp(pixels.data() + at, last_pixels_.data() + at, screen_width) != 0;
-        any = any || changed[static_cast<std::size_t>(y)];
+        auto& span = changed[static_cast<std::size_t>(y)];
+        span = {screen_width, -1};
+        if (all) {
+            span = {0, screen_width - 1};
+        } else if (std::memcmp(pixels.data() + at, last_pixels_.data() + at, screen_width) != 0) {
+            const std::uint8_t *now = pixels.data() + at, *then = last_pixels_.data() + at;
+            int first = 0, last = screen_width - 1;
+            while (now[first] == then[first]) ++first;
+            while (now[last] == then[last]) --last;
+            span = {first, last};
+        }
+        any = any || span.first <= span.second;
     }
     if (!any) return false;
 
     const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);  // 0xRRGGBB
     for (int row = 0; row < height_; ++row) {
-        bool touched = false;
-        for (int half = 0; half < 2 && !touched; ++half)
-            for (const area_tap& ty : row_taps_[static_cast<std::size_t>(2 * row + half)])
-                if (changed[ty.source]) {
-                    touched = true;
-                    break;
-                }
-        if (touched) scale_cell_row(row, colours, pixels);
+        int first = screen_width, last = -1;
+        for (int half = 0; half < 2; ++half)
+            for (const area_tap& ty : row_taps_[static_cast<std::size_t>(2 * row + half)]) {
+                first = std::min(first, changed[ty.source].first);
+                last = std::max(last, changed[ty.source].second);
+            }
+        if (first > last) continue;
+        // The output columns whose source columns take in any that changed.
+        int x_from = 0, x_to = width_;
+        while (x_from < width_ && column_taps_[static_cast<std::size_t>(x_from)].back().source < first) ++x_from;
+        while (x_to > x_from && column_taps_[static_cast<std::size_t>(x_to - 1)].front().source > last) --x_to;
+        if (x_from < x_to) scale_cell_row(row, colours, pixels, x_from, x_to);
     }
     std::copy(pixels.begin(), pixels.end(), last_pixels_.begin());
     std::copy(dac.begin(), dac.end(), last_dac_.begin());

@@ -10,7 +10,8 @@
 //      source pixel is lost at any size
 //  [X] 24-bit colour, or the xterm 256 colours or the 16 ANSI colours
 //      chosen by perceived difference, ordered-dithered where none is near
-//  [X] only the cell rows whose source rows changed are scaled again
+//  [X] only the cells whose source pixels changed are scaled again (of each
+//      changed row, its columns from the first change to the last)
 //  [ ] pixels for terminals that draw them (sixel, kitty): a scaler of its
 //      own to pixel boxes beside this one
 #pragma once
@@ -50,8 +51,9 @@ public:
     int height() const { return height_; }
 
 private:
+    // Scales cells [x_from, x_to) of cell row `row`.
     void scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
-                        std::span<const std::uint8_t, framebuffer_size> pixels);
+                        std::span<const std::uint8_t, framebuffer_size> pixels, int x_from, int x_to);
     // The largest difference in any channel among the source pixels of the
     // given row and column taps.
     static int spread(const std::vector<area_tap>& rows, const std::vector<area_tap>& columns,
