@@ -197,8 +197,8 @@ function finish() {
   closed = true;
   whenQuiet(() => {
     snapshot('end');
-    process.stdout.write(JSON.stringify({ end: true, received, ff_bytes: ffBytes, sent, hung_up: hungUp }) + '\n');
-    process.exit(0);
+    // Out to the last byte before leaving: a pipe's writes are asynchronous.
+    process.stdout.write(JSON.stringify({ end: true, received, ff_bytes: ffBytes, sent, hung_up: hungUp }) + '\n', () => process.exit(0));
   });
 }
 socket.on('close', finish);
