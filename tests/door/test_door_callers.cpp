@@ -625,9 +625,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DoorWebTerminal,
                          testing::Values(web_case{"size_100x30", 100, 30}, web_case{"size_80x25", 80, 25}),
                          [](const testing::TestParamInfo<web_case>& i) { return std::string(i.param.name); });
 
-// The caller hangs up mid-scroller: the door notices, says so once in its
-// log and ends with status 3.
-TEST(DoorWebTerminalHangUp, EndsTheDoorWithStatus3) {
+// The ways the door ends without the scroller's key: the caller hanging up
+// mid-scroller (the door notices, says so in one log line, status 3), and
+// a caller with no minutes left (the exit screen only, status 0).
+TEST(DoorWebTerminalEnd, HangingUpEndsItWithStatus3) {
     if (auto missing = web_terminal_missing()) GTEST_SKIP() << *missing;
     listener board;
     ASSERT_NE(board.port(), 0);
@@ -649,6 +650,45 @@ TEST(DoorWebTerminalHangUp, EndsTheDoorWithStatus3) {
     const test_support::result ended = door.wait(1s);
     EXPECT_EQ(ended.status(), 3) << ended.describe() << "\n" << ended.err;
     EXPECT_EQ(log_lines(ended.err, door.pid()).size(), 1u) << ended.err;
+}
+
+TEST(DoorWebTerminalEnd, NoMinutesLeftShowsOnlyTheExitScreen) {
+    if (auto missing = web_terminal_missing()) GTEST_SKIP() << *missing;
+    for (const int minutes : {0, -5}) {
+        SCOPED_TRACE(std::to_string(minutes) + " minutes left");
+        listener board;
+        ASSERT_NE(board.port(), 0);
+        temp_folder folder;
+        // A snapshot well after the exit screen has come, while the board
+        // still holds the connection.
+        test_support::child caller =
+            start_web_terminal(board.port(), {"--size", "100x30", "--snap-at", "3000"});
+        const int connection = board.accept_caller(30s);
+        ASSERT_GE(connection, 0) << "the web terminal never connected";
+        test_support::child door = start_door(connection, write_door32(folder.path(), connection, minutes));
+        ASSERT_TRUE(wait_for([&] { return !door.running(); }, 30s, 50ms)) << "the door plays";
+        const test_support::result ended = door.wait(1s);
+        EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err;
+        log_lines(ended.err, door.pid());
+        std::this_thread::sleep_for(3500ms);  // past the caller's snapshot
+        close(connection);
+
+        const test_support::result called = caller.wait(30s);
+        ASSERT_EQ(called.status(), 0) << called.describe() << "\n" << called.err;
+        const caller_report report = read_report(called.out);
+        ASSERT_TRUE(report.ended);
+        EXPECT_EQ(report.ff_bytes, 0) << "bytes FFh from the door";
+        ASSERT_EQ(report.shots.size(), 2u);
+        for (const screen_shot& s : report.shots) {
+            SCOPED_TRACE(s.name);
+            ASSERT_NO_FATAL_FAILURE(expect_exit_screen(s));
+            EXPECT_EQ(s.cursor_row, 10);
+            EXPECT_EQ(s.cursor_column, 1);
+            // Nothing of the picture: below the exit screen the screen is blank.
+            for (std::size_t row = 9; row < s.glyphs.size(); ++row)
+                EXPECT_EQ(s.glyphs[row], std::u32string(s.glyphs[row].size(), U' ')) << "row " << row + 1;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
