@@ -20,7 +20,7 @@ int stdout_error = 0;
 
 class stdout_console final : public console {
 public:
-    explicit stdout_console(bool terminal) : terminal_(terminal) {}
+    stdout_console(bool terminal, text_rows_writer rows) : terminal_(terminal), rows_(std::move(rows)) {}
 
     void write(std::string_view bytes) override {
         if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && !stdout_error)
@@ -30,7 +30,10 @@ public:
         if (terminal_) write("\x1b[0m\x1b[H\x1b[2J");
     }
     void show(const text_screen& screen) override {
-        write(terminal_ ? terminal_rows(screen, terminal_width()) : plain_rows(screen));
+        if (!terminal_)
+            write(plain_rows(screen));
+        else
+            write(rows_ ? rows_(screen, terminal_width()) : terminal_rows(screen, terminal_width()));
     }
     void flush() override {
         if (std::fflush(stdout) != 0 && !stdout_error) stdout_error = errno;
@@ -43,13 +46,18 @@ private:
     }
 
     bool terminal_;
+    text_rows_writer rows_;
 };
 
 }  // namespace
 
 std::unique_ptr<console> open_stdout_console(console_style style) {
-    return std::make_unique<stdout_console>(style == console_style::automatic && isatty(STDOUT_FILENO) &&
-                                            terminal_moves_cursor());
+    return std::make_unique<stdout_console>(
+        style == console_style::automatic && isatty(STDOUT_FILENO) && terminal_moves_cursor(), nullptr);
+}
+
+std::unique_ptr<console> open_stdout_console(text_rows_writer rows) {
+    return std::make_unique<stdout_console>(isatty(STDOUT_FILENO) && terminal_moves_cursor(), std::move(rows));
 }
 
 int stdout_checked(const char* program, int status) {

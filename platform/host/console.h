@@ -14,6 +14,7 @@
 //  [ ] the 16 text colours are not mapped to the terminal's own palette
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ enum class console_style {
 };
 
 std::unique_ptr<console> open_stdout_console(console_style style = console_style::automatic);
+// The same, the text screen on a terminal drawn by `rows` (the screen, the
+// terminal's width or 0) in place of terminal_rows: a terminal with fewer
+// colours or another character set.
+using text_rows_writer = std::function<std::string(const text_screen&, int)>;
+std::unique_ptr<console> open_stdout_console(text_rows_writer rows);
 
 // Flushes standard output at the end of a program and answers the status to
 // end with: `status`, or 1 in place of 0, after one line on standard error

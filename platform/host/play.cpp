@@ -9,4 +9,11 @@ int play(std::unique_ptr<display> shown_on, int (*entry)(), machine_options opti
     return status;
 }
 
+int play(std::unique_ptr<display> shown_on, int (*entry)(), std::unique_ptr<console> prints_on) {
+    install_machine(std::move(shown_on), {}, std::move(prints_on));
+    const int status = run_program(entry);
+    remove_machine();
+    return status;
+}
+
 }  // namespace platform

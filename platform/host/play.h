@@ -15,5 +15,7 @@ namespace platform {
 // exit_program), and returns the program's exit status.
 int play(std::unique_ptr<display> shown_on, int (*entry)(), machine_options options = {},
          console_style style = console_style::automatic);
+// The same with the console given.
+int play(std::unique_ptr<display> shown_on, int (*entry)(), std::unique_ptr<console> prints_on);
 
 }  // namespace platform

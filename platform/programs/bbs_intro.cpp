@@ -58,11 +58,13 @@ int main(int argc, char** argv) {
     window.timing_log = std::getenv("BBS_INTRO_WINDOW_LOG");
     shown_on = platform::open_window_display(window);
 #endif
-    if (!shown_on) shown_on = platform::open_terminal_display({.program_name = "bbs-intro"});
+    const bool in_window = shown_on != nullptr;
+    if (!shown_on) shown_on = platform::open_terminal_display({.program_name = "bbs-intro", .report = {}});
     if (!shown_on) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;
     }
-    const int status = platform::play(std::move(shown_on), run_intro);
+    const int status = platform::play(std::move(shown_on), run_intro,
+                                      in_window ? platform::open_stdout_console() : platform::open_terminal_console());
     return platform::stdout_checked(about.name, status);
 }

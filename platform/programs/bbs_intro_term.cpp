@@ -20,7 +20,8 @@ constexpr const char* help =
     "\n"
     "Plays the Cobalt Lighthouse BBS intro in the terminal it was started from,\n"
     "even on a desktop or over SSH: the picture in half-block characters, 24-bit\n"
-    "colour where the terminal has it, else 256 colours. The terminal must be at\n"
+    "colour where the terminal has it, else 256 colours; the 16 ANSI colours for\n"
+    "TERM=ansi or vt..., or a locale that is not UTF-8. The terminal must be at\n"
     "least 40 x 15. Any key fades to black and leaves the board's details on the\n"
     "console; Ctrl-C quits, Ctrl-Z suspends. The intro itself has no settings.\n"
     "\n"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-term", help, platform::build_version()};
     if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
     std::unique_ptr<platform::display> shown_on =
-        platform::open_terminal_display({.program_name = "bbs-intro-term"});
+        platform::open_terminal_display({.program_name = "bbs-intro-term", .report = {}});
     if (!shown_on) {
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !platform::terminal_moves_cursor())
             std::fprintf(
@@ -48,6 +49,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bbs-intro-term: standard input and output are not a terminal\n");
         return 2;
     }
-    const int status = platform::play(std::move(shown_on), run_intro);
+    const int status = platform::play(std::move(shown_on), run_intro, platform::open_terminal_console());
     return platform::stdout_checked(about.name, status);
 }

@@ -28,14 +28,20 @@
 //  [X] TERM unset, empty or dumb: no display (the terminal cannot move its
 //      cursor), as without a terminal
 //  [ ] sixel or kitty graphics for terminals that have them
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ansi_text.h"
+#include "console.h"
 #include "encoder.h"
 #include "layout.h"
 #include "pacer.h"
+#include "signals.h"
 #include "terminal.h"
 #include "terminal_choice.h"
 #include "terminal_keys.h"
@@ -57,14 +63,25 @@ constexpr std::string_view end_update = "\x1b[?2026l";
     std::exit(1);
 }
 
+// What the display is set to do, beyond its link and encoder.
+struct display_setup {
+    bool caller = false;  // a caller's terminal (the door): see caller_terminal
+    std::optional<std::int64_t> ends_at_ns;
+    int gone_status = status_terminal_gone;
+    bool synchronized_updates = true;
+    terminal_stats* stats = nullptr;
+    std::function<void(const std::string&)> report;
+};
+
 class terminal_display final : public display {
 public:
-    terminal_display(std::string program_name, std::unique_ptr<term::terminal_link> link,
-                     std::unique_ptr<term::encoder> encoder, term::layout at)
+    terminal_display(std::string program_name, std::shared_ptr<term::terminal_link> link,
+                     std::unique_ptr<term::encoder> encoder, term::layout at, display_setup setup)
         : program_name_(std::move(program_name)),
           link_(std::move(link)),
           encoder_(std::move(encoder)),
-          at_(at) {}
+          at_(at),
+          setup_(std::move(setup)) {}
 
     void mode_changed(machine&, int mode) override {
         std::fflush(stdout);
@@ -84,21 +101,28 @@ public:
         }
         const refresh_pacer::wake woke =
             pacer_.wait_for(static_cast<std::int64_t>(number) * units_per_refresh);
+        check_interrupts(m);
         if (link_->size_changed()) lay_out_again();
         if (!link_->showing_graphics() || shown.mode != video_mode_graphics) return;
+        if (setup_.stats) ++setup_.stats->refreshes;
         // Behind: the next refresh is due already, or the terminal is not
         // taking more. Skip this one; the next written one catches up.
-        if (woke.woke_ns >= woke.deadline_ns + refresh_ns || !output_ready(m)) {
-            ++dropped_;
-            return;
-        }
-        frame_.assign(begin_update);
+        if (woke.woke_ns >= woke.deadline_ns + refresh_ns || !output_ready(m)) return;
+        frame_.clear();
+        if (setup_.synchronized_updates) frame_ += begin_update;
         if (!encoder_->draw(shown.pixels, shown.dac, frame_)) return;
-        frame_ += end_update;
+        if (setup_.synchronized_updates) frame_ += end_update;
         if (!link_->write_all(frame_)) terminal_gone(m);
+        if (setup_.stats) ++setup_.stats->shown;
     }
 
     bool input_pending(machine& m) override {
+        check_interrupts(m);
+        if (setup_.ends_at_ns && monotonic_ns() >= *setup_.ends_at_ns) {
+            // Time is up: as if the caller had pressed a key.
+            m.push_key(' ');
+            return true;
+        }
         if (decoder_.holding()) return true;
         const term::link_state state = link_->input_ready();
         if (state == term::link_state::gone) terminal_gone(m);
@@ -108,6 +132,7 @@ public:
     void wait_for_input(machine& m) override {
         std::vector<std::uint8_t> keys;
         while (keys.empty()) {
+            check_interrupts(m);
             std::uint8_t bytes[256];
             // A held Escape is a key of its own if nothing follows soon.
             const int n = link_->read(bytes, decoder_.holding() ? 40 : -1);
@@ -135,17 +160,35 @@ private:
         return state == term::link_state::ready;
     }
 
+    void report(const std::string& line) {
+        if (setup_.report)
+            setup_.report(line);
+        else
+            std::fprintf(stderr, "%s: %s\n", program_name_.c_str(), line.c_str());
+    }
+
     // Hung up (SIGHUP ignored, or not yet come): nothing can be shown or
     // read any more. The line goes to standard error, wherever that is.
     [[noreturn]] void terminal_gone(machine& m) {
-        std::fprintf(stderr, "%s: the terminal has gone\n", program_name_.c_str());
-        m.exit_program(status_terminal_gone);
+        report(setup_.caller ? "the caller has hung up" : "the terminal has gone");
+        m.exit_program(setup_.gone_status);
+    }
+
+    // A caller's door ends on SIGINT and SIGTERM (a terminal device's link
+    // gives the terminal back on them itself).
+    void check_interrupts(machine& m) {
+        if (!setup_.caller) return;
+        if (const int signal = interrupt_noted()) {
+            report(signal == SIGTERM ? "ended by SIGTERM" : "ended by SIGINT");
+            m.exit_program(128 + signal);
+        }
     }
 
     void lay_out_again() {
         int columns = 0, rows = 0;
         if (!link_->size(columns, rows)) return;
         const term::layout at = term::fit_picture(columns, rows);
+        if (!at.fits && setup_.caller) return;  // the caller's screen keeps its layout
         if (!at.fits) {
             link_->give_back();
             too_small(program_name_, columns, rows);
@@ -156,15 +199,15 @@ private:
     }
 
     std::string program_name_;
-    std::unique_ptr<term::terminal_link> link_;
+    std::shared_ptr<term::terminal_link> link_;
     std::unique_ptr<term::encoder> encoder_;
     term::layout at_;
+    display_setup setup_;
     term::key_decoder decoder_;
     // Gives up on no deadline: after a stall the refreshes missed are
     // dropped, not the time, until it has caught up.
     refresh_pacer pacer_{0};
-    std::string frame_;          // the bytes of one refresh, written at once
-    std::uint64_t dropped_ = 0;  // refreshes skipped because output was behind
+    std::string frame_;  // the bytes of one refresh, written at once
 };
 
 }  // namespace
@@ -180,7 +223,36 @@ std::unique_ptr<display> open_terminal_display(const terminal_options& options) 
     if (!at.fits) too_small(options.program_name, columns, rows);
     if (!link->take()) return nullptr;
     return std::make_unique<terminal_display>(options.program_name, std::move(link),
-                                              term::open_encoder(choice->encoder), at);
+                                              term::open_encoder(choice->encoder, choice->ansi), at,
+                                              display_setup{.caller = false,
+                                                            .ends_at_ns = std::nullopt,
+                                                            .gone_status = status_terminal_gone,
+                                                            .synchronized_updates = true,
+                                                            .stats = nullptr,
+                                                            .report = options.report});
+}
+
+std::unique_ptr<display> open_caller_display(caller_terminal terminal, const terminal_options& options) {
+    int columns = 0, rows = 0;
+    if (!terminal.link || !terminal.encoder || !terminal.link->size(columns, rows)) return nullptr;
+    const term::layout at = term::fit_picture(columns, rows);
+    if (!at.fits) return nullptr;
+    return std::make_unique<terminal_display>(
+        options.program_name, std::move(terminal.link), std::move(terminal.encoder), at,
+        display_setup{.caller = true,
+                      .ends_at_ns = terminal.ends_at_ns,
+                      .gone_status = terminal.gone_status,
+                      .synchronized_updates = terminal.synchronized_updates,
+                      .stats = terminal.stats,
+                      .report = options.report});
+}
+
+std::unique_ptr<console> open_terminal_console() {
+    const std::optional<term::terminal_choice> choice = term::choose_terminal(term::ask_terminal());
+    if (!choice || choice->encoder != term::encoder_kind::ansi_cells) return open_stdout_console();
+    const term::charset glyphs = choice->ansi.glyphs;
+    return open_stdout_console(
+        [glyphs](const text_screen& screen, int width) { return term::ansi_text_rows(screen, glyphs, width); });
 }
 
 }  // namespace platform

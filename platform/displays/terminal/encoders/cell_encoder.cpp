@@ -17,7 +17,7 @@ bool cell_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,
                         std::span<const std::uint8_t, dac_size> dac, std::string& out) {
     const bool changed = scaler_.update(pixels, dac);
     if (!changed && drawn_) return false;
-    writer_.draw(scaler_.cells(), scaler_.slack(), out);
+    writer_.draw(showable(scaler_.cells()), scaler_.slack(), out);
     drawn_ = true;
     return true;
 }

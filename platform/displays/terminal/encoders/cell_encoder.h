@@ -26,6 +26,9 @@ protected:
     // `colours` outlives the encoder; `depth` is how they give a cell's colours.
     cell_encoder(const cell_colours& colours, colour_depth depth)
         : depth_(depth), scaler_(1, 1, depth), writer_(colours) {}
+    // The cells as the terminal can show them, from the scaled ones (the
+    // same where it can show every cell).
+    virtual const std::vector<cell>& showable(const std::vector<cell>& scaled) { return scaled; }
 
 private:
     colour_depth depth_;

@@ -41,17 +41,20 @@ void cell_writer::forget_pen() {
 
 cell cell_writer::append_cell(const cell_row& row, int x, pen& p, std::string& out) const {
     const cell_drawing d = colours_->choose(row, x, p);
-    const bool set_fg = d.fg != p.fg, set_bg = d.bg != p.bg;
-    if (set_fg || set_bg) {
-        out += "\x1b[";
-        if (set_fg) colours_->append_colour(out, true, static_cast<std::uint32_t>(d.fg));
-        if (set_fg && set_bg) out += ';';
-        if (set_bg) colours_->append_colour(out, false, static_cast<std::uint32_t>(d.bg));
-        out += 'm';
-    }
+    if (d.fg != p.fg || d.bg != p.bg) colours_->append_pen(out, p, {d.fg, d.bg});
     p = {d.fg, d.bg};
-    out += glyph_text(d.shape);
+    out += colours_->glyph_bytes(d.shape);
     return shown_by(d);
+}
+
+void cell_colours::append_pen(std::string& out, pen from, pen to) const {
+    const bool set_fg = to.fg != from.fg, set_bg = to.bg != from.bg;
+    if (!set_fg && !set_bg) return;
+    out += "\x1b[";
+    if (set_fg) append_colour(out, true, static_cast<std::uint32_t>(to.fg));
+    if (set_fg && set_bg) out += ';';
+    if (set_bg) append_colour(out, false, static_cast<std::uint32_t>(to.bg));
+    out += 'm';
 }
 
 void cell_writer::move_to(int column, int row, std::string& out) {
@@ -77,7 +80,7 @@ void cell_writer::move_to(int column, int row, std::string& out) {
 void cell_writer::clear_screen(std::string& out) {
     // The margins black (on terminals that clear with the current
     // background), the picture's cells all written after.
-    out += "\x1b[0;48;5;16m\x1b[2J";
+    out += colours_->clear_screen();
     pen_ = {-1, colours_->black()};
     cursor_column_ = cursor_row_ = -1;
     cleared_ = true;

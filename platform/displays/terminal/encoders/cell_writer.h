@@ -96,6 +96,14 @@ public:
     // Appends the SGR parameters of a colour: 38;... for the foreground,
     // 48;... for the background.
     virtual void append_colour(std::string& out, bool foreground, std::uint32_t colour) const = 0;
+    // Appends what changes the pen from `from` to `to` (one SGR sequence of
+    // the colours that change, each as append_colour writes it).
+    virtual void append_pen(std::string& out, pen from, pen to) const;
+    // The bytes of a glyph (UTF-8 unless the kind of output says otherwise).
+    virtual std::string_view glyph_bytes(glyph g) const { return glyph_text(g); }
+    // What clears the screen to black, after which the pen's background is
+    // black() and its foreground not known.
+    virtual std::string_view clear_screen() const { return "\x1b[0;48;5;16m\x1b[2J"; }
 };
 
 // Appends a number in decimal.

@@ -13,12 +13,12 @@
 
 namespace platform::term {
 
-// How a cell's colours are given: 0xRRGGBB, or an index of the xterm
-// 256-colour cube and grey ramp.
-enum class colour_depth { direct, indexed };
+// How a cell's colours are given: 0xRRGGBB, an index of the xterm
+// 256-colour cube and grey ramp, or one of the 16 ANSI colours (0 to 15).
+enum class colour_depth { direct, indexed, ansi16 };
 
 // One cell: the colour of its upper and lower pixel, each 0xRRGGBB in direct
-// colour or a 256-colour index.
+// colour, a 256-colour index or an ANSI colour.
 struct cell {
     std::uint32_t top;
     std::uint32_t bottom;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour.h"
+#include "ansi_colours.h"
 #include "xterm_colours.h"
 
 namespace platform::term {
@@ -49,6 +50,10 @@ void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256
                 (half == 0 ? cells_[at].top : cells_[at].bottom) = (r << 16) | (g << 8) | b;
                 (half == 0 ? slack_[at].top : slack_[at].bottom) = static_cast<std::uint32_t>(
                     pixel_slack(spread(rows, column_taps_[static_cast<std::size_t>(x)], colours, pixels)));
+            } else if (depth_ == colour_depth::ansi16) {
+                (half == 0 ? cells_[at].top : cells_[at].bottom) =
+                    ansi16_dithered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                    static_cast<std::uint8_t>(b), x, 2 * row + half);
             } else {
                 (half == 0 ? cells_[at].top : cells_[at].bottom) =
                     xterm256_dithered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),

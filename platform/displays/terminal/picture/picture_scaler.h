@@ -1,6 +1,6 @@
 // The picture as half-block cells: 320 x 200 pixels scaled by area averaging
 // to width x 2 * height pixels, two to a cell, in 24-bit colour with each
-// pixel's slack, or in the xterm 256 colours. No I/O: the encoders
+// pixel's slack, or in the xterm 256 or the 16 ANSI colours. No I/O: the encoders
 // (encoders/) turn its cells into escape sequences, the tests and the
 // benches drive it directly.
 //
@@ -8,8 +8,8 @@
 // area_taps.h, xterm_colours.h beside it.
 //  [X] each pixel of a cell the mean of the source area it covers, so no
 //      source pixel is lost at any size
-//  [X] 24-bit colour, or the xterm 256 colours chosen by perceived
-//      difference, ordered-dithered where none is near
+//  [X] 24-bit colour, or the xterm 256 colours or the 16 ANSI colours
+//      chosen by perceived difference, ordered-dithered where none is near
 //  [X] only the cell rows whose source rows changed are scaled again
 //  [ ] pixels for terminals that draw them (sixel, kitty): a scaler of its
 //      own to pixel boxes beside this one
