@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "ansi_cells.h"
 #include "builtin.h"
 #include "cells.h"
 #include "child_process.h"
@@ -436,10 +437,11 @@ test_support::child start_web_terminal(int port, const std::vector<std::string>&
 // ---------------------------------------------------------------------------
 // What the caller should see.
 
-// The scroller's pictures in the door's 16 colours for a layout: the cells
-// of each refresh of the headless run from the scroller's first on (a
-// refresh that shows the same as the one before is left out), up to the
-// refresh `last`.
+// The scroller's pictures in the door's 16 colours for a layout, as a
+// terminal with bright backgrounds of its own (SGR 100 to 107: xterm.js,
+// which answers CSI c as xterm does) shows them: the cells of each refresh
+// of the headless run from the scroller's first on (a refresh that shows
+// the same as the one before is left out), up to the refresh `last`.
 struct scroller_reference {
     std::uint64_t first = 0;
     std::vector<std::pair<std::uint64_t, std::vector<cell>>> frames;
@@ -459,8 +461,11 @@ const scroller_reference& scroller_for(const layout& at) {
         if (r.first == 0 && m.key_polls() > 0) r.first = number;
         if (shown.mode != video_mode_graphics) return;
         scaler.update(shown.pixels, shown.dac);
-        if (r.first != 0 && number <= last && (r.frames.empty() || r.frames.back().second != scaler.cells()))
-            r.frames.emplace_back(number, scaler.cells());
+        if (r.first == 0 || number > last) return;
+        auto cells = platform::term::ansi_showable(
+            scaler.cells(), {platform::term::charset::cp437, platform::term::bright_backgrounds::aixterm});
+        if (r.frames.empty() || r.frames.back().second != cells)
+            r.frames.emplace_back(number, std::move(cells));
     };
     script.key_at_refresh = last;
     platform::run_headless(intro_program(), std::move(script));
@@ -768,7 +773,9 @@ TEST(DoorTelnet, NegotiationIsNoKeyAndAKeyEndsIt) {
 
     ASSERT_TRUE(wait_for([&] { return pane.shows("\u2580") || !door.running(); }, 30s, 50ms))
         << "no half blocks in the pane";
-    pane.tmux({"resize-window", "-t", "door", "-x", "110", "-y", "34"});  // NAWS again
+    // NAWS again, mid-scroller, its size bytes 78h 20h: "x" and a space,
+    // were they taken as keys.
+    pane.tmux({"resize-window", "-t", "door", "-x", "120", "-y", "32"});
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(door.running()) << "the door ended without a key: " << door.wait(1s).describe() << "\n"
                                 << door.wait(1s).err;
