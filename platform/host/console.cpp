@@ -57,7 +57,8 @@ std::unique_ptr<console> open_stdout_console(console_style style) {
 }
 
 std::unique_ptr<console> open_stdout_console(text_rows_writer rows) {
-    return std::make_unique<stdout_console>(isatty(STDOUT_FILENO) && terminal_moves_cursor(), std::move(rows));
+    return std::make_unique<stdout_console>(isatty(STDOUT_FILENO) && terminal_moves_cursor(),
+                                            std::move(rows));
 }
 
 int stdout_checked(const char* program, int status) {

@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;
     }
-    const int status = platform::play(std::move(shown_on), run_intro,
-                                      in_window ? platform::open_stdout_console() : platform::open_terminal_console());
+    const int status =
+        platform::play(std::move(shown_on), run_intro,
+                       in_window ? platform::open_stdout_console() : platform::open_terminal_console());
     return platform::stdout_checked(about.name, status);
 }

@@ -38,7 +38,10 @@ public:
     };
 
     bbs_terminal(int columns, int rows, charset glyphs, bool ice)
-        : columns_(columns), rows_(rows), glyphs_(glyphs), ice_(ice),
+        : columns_(columns),
+          rows_(rows),
+          glyphs_(glyphs),
+          ice_(ice),
           cells_(static_cast<std::size_t>(columns * rows)) {}
 
     void apply(std::string_view bytes) {
@@ -47,7 +50,8 @@ public:
             if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
                 std::size_t j = i + 2;
                 std::string params;
-                while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
+                while (j < bytes.size() &&
+                       ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
                     params += bytes[j++];
                 ASSERT_LT(j, bytes.size()) << "a sequence cut short";
                 control(params, bytes[j]);
@@ -132,14 +136,22 @@ private:
                 break;
             case 'm':
                 for (const int v : n) {
-                    if (v == 0) fg_ = 7, bg_ = 0, bold_ = false, blink_ = false;
-                    else if (v == 1) bold_ = true;
-                    else if (v == 5) blink_ = true;
-                    else if (v >= 30 && v <= 37) fg_ = v - 30;
-                    else if (v >= 40 && v <= 47) bg_ = v - 40;
-                    else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
-                    else if (v >= 100 && v <= 107) bg_ = v - 100 + 8;
-                    else ADD_FAILURE() << "SGR " << v << " is not one a board's terminal knows";
+                    if (v == 0)
+                        fg_ = 7, bg_ = 0, bold_ = false, blink_ = false;
+                    else if (v == 1)
+                        bold_ = true;
+                    else if (v == 5)
+                        blink_ = true;
+                    else if (v >= 30 && v <= 37)
+                        fg_ = v - 30;
+                    else if (v >= 40 && v <= 47)
+                        bg_ = v - 40;
+                    else if (v >= 90 && v <= 97)
+                        fg_ = v - 90 + 8;
+                    else if (v >= 100 && v <= 107)
+                        bg_ = v - 100 + 8;
+                    else
+                        ADD_FAILURE() << "SGR " << v << " is not one a board's terminal knows";
                 }
                 break;
             default:
@@ -164,7 +176,8 @@ void change_at_random(pixels_t& pixels, dac_t& dac, std::mt19937& rng, int step)
     }
     const int first = static_cast<int>(rng() % 190), count = 1 + static_cast<int>(rng() % 12);
     for (int y = first; y < std::min(200, first + count); ++y)
-        for (int x = 150; x < 320; ++x) pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
+        for (int x = 150; x < 320; ++x)
+            pixels[static_cast<std::size_t>(y * 320 + x)] = static_cast<std::uint8_t>(rng());
 }
 
 TEST(TerminalAnsi, EachKindOfTerminalEndsUpShowingEveryRefresh) {
@@ -245,9 +258,10 @@ TEST(TerminalAnsi, TheSixteenColoursAreTheNearestAsTheEyeSeesThem) {
         // An exact colour is never dithered.
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
-                EXPECT_EQ(ansi16_dithered(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                          static_cast<std::uint8_t>(c), x, y),
-                          i);
+                EXPECT_EQ(
+                    ansi16_dithered(static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                    static_cast<std::uint8_t>(c), x, y),
+                    i);
         EXPECT_LT(ansi16_darker(i), 8);
     }
     EXPECT_EQ(ansi16_nearest(0x10, 0x10, 0xC0), 4) << "a deep blue is blue";
@@ -284,8 +298,8 @@ TEST(TerminalAnsi, TheExitScreenAsABoardSendsIt) {
     const auto& cells = ::exit_screen;
     const std::vector<std::uint8_t> screen_cells(cells.begin(), cells.end());
     const std::array<std::uint8_t, platform::dac_size> dac{};
-    const platform::text_screen screen{.cells = screen_cells, .rows = 9, .cursor_column = 1, .cursor_row = 10,
-                                       .dac = dac};
+    const platform::text_screen screen{
+        .cells = screen_cells, .rows = 9, .cursor_column = 1, .cursor_row = 10, .dac = dac};
     for (const charset glyphs : {charset::cp437, charset::utf8, charset::ascii}) {
         SCOPED_TRACE(static_cast<int>(glyphs));
         const std::string out = ansi_text_rows(screen, glyphs, 80);
@@ -300,9 +314,10 @@ TEST(TerminalAnsi, TheExitScreenAsABoardSendsIt) {
                 const std::uint8_t c = cells[platform::cell_offset(row, column)];
                 const std::uint8_t a = cells[platform::cell_offset(row, column) + 1];
                 const auto& got = terminal.at(column, row);
-                const std::uint8_t want_char = glyphs == charset::ascii ? static_cast<std::uint8_t>(ascii_of_cp437(c))
-                                               : c == 0 || c == 0xFF     ? ' '
-                                                                         : c;
+                const std::uint8_t want_char = glyphs == charset::ascii
+                                                   ? static_cast<std::uint8_t>(ascii_of_cp437(c))
+                                               : c == 0 || c == 0xFF ? ' '
+                                                                     : c;
                 const bool blank = want_char == ' ';
                 wrong += got.ch != want_char || got.bg != ansi_of_vga((a >> 4) & 7) ||
                          (!blank && (got.fg != ansi_of_vga(a & 15) || got.blink != ((a & 0x80) != 0)));
@@ -320,7 +335,8 @@ TEST(TerminalAnsi, TheTextScreenIsCutAtTheTerminalsWidthAndNeverSendsFF) {
         cells[platform::cell_offset(0, column) + 1] = 0x9E;  // blinking yellow on blue
     }
     const std::array<std::uint8_t, platform::dac_size> dac{};
-    const platform::text_screen screen{.cells = cells, .rows = 2, .cursor_column = 1, .cursor_row = 2, .dac = dac};
+    const platform::text_screen screen{
+        .cells = cells, .rows = 2, .cursor_column = 1, .cursor_row = 2, .dac = dac};
     const std::string out = ansi_text_rows(screen, charset::cp437, 40);
     EXPECT_EQ(out.find('\xFF'), std::string::npos);
     bbs_terminal terminal(40, 3, charset::cp437, false);

@@ -42,9 +42,9 @@ struct caller_terminal {
     // Monotonic time (pacer.h) from which on a key is as good as pressed:
     // the caller's time is up.
     std::optional<std::int64_t> ends_at_ns;
-    int gone_status = 3;              // the program's status when the caller hangs up
+    int gone_status = 3;                // the program's status when the caller hangs up
     bool synchronized_updates = false;  // each refresh between CSI ?2026h and l
-    terminal_stats* stats = nullptr;  // filled in as it plays, when given
+    terminal_stats* stats = nullptr;    // filled in as it plays, when given
 };
 // The display on it; SIGINT and SIGTERM (note_interrupts) end the program
 // with status 128 + the signal. Nothing when it does not fit.

@@ -40,10 +40,14 @@ std::optional<terminal_choice> choose_terminal(const terminal_says& says) {
     const bool ansi = term == "ansi" || term.starts_with("ansi-") || term == "pcansi" || term == "syncterm";
     const bool vt = term.starts_with("vt") && term.size() > 2 && term[2] >= '0' && term[2] <= '9';
     if (ansi || vt || !utf8)
-        return terminal_choice{encoder_kind::ansi_cells, link_kind::tty,
-                               {utf8 ? charset::utf8 : ansi ? charset::cp437 : charset::ascii,
+        return terminal_choice{encoder_kind::ansi_cells,
+                               link_kind::tty,
+                               {utf8   ? charset::utf8
+                                : ansi ? charset::cp437
+                                       : charset::ascii,
                                 bright_backgrounds::none}};
-    const bool direct = says.colorterm == "truecolor" || says.colorterm == "24bit" || term.ends_with("-direct");
+    const bool direct =
+        says.colorterm == "truecolor" || says.colorterm == "24bit" || term.ends_with("-direct");
     return terminal_choice{direct ? encoder_kind::direct_cells : encoder_kind::indexed_cells, link_kind::tty};
 }
 

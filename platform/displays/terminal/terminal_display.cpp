@@ -251,8 +251,9 @@ std::unique_ptr<console> open_terminal_console() {
     const std::optional<term::terminal_choice> choice = term::choose_terminal(term::ask_terminal());
     if (!choice || choice->encoder != term::encoder_kind::ansi_cells) return open_stdout_console();
     const term::charset glyphs = choice->ansi.glyphs;
-    return open_stdout_console(
-        [glyphs](const text_screen& screen, int width) { return term::ansi_text_rows(screen, glyphs, width); });
+    return open_stdout_console([glyphs](const text_screen& screen, int width) {
+        return term::ansi_text_rows(screen, glyphs, width);
+    });
 }
 
 }  // namespace platform

@@ -47,7 +47,8 @@ public:
                 else
                     possible = false;
             }
-            if (!possible || colour[1] < 0 || !bright_background_allowed(options_.bright, colour[1])) continue;
+            if (!possible || colour[1] < 0 || !bright_background_allowed(options_.bright, colour[1]))
+                continue;
             sgr.clear();
             append_ansi_pen(sgr, p, {colour[0], colour[1]}, options_.bright);
             const std::size_t cost = sgr.size() + ansi_glyph(w.shape, options_.glyphs).size();
@@ -76,7 +77,7 @@ private:
 constexpr std::size_t charsets = 3, brights = 3;
 
 const cell_colours& colours_for(ansi_options options) {
-    static const std::array<ansi_cell_colours, charsets * brights> all = {
+    static const std::array<ansi_cell_colours, charsets* brights> all = {
         ansi_cell_colours({charset::cp437, bright_backgrounds::none}),
         ansi_cell_colours({charset::cp437, bright_backgrounds::ice}),
         ansi_cell_colours({charset::cp437, bright_backgrounds::aixterm}),
@@ -148,11 +149,14 @@ std::vector<cell> ansi_showable(std::vector<cell> cells, const ansi_options& opt
     for (cell& c : cells) {
         if (options.glyphs == charset::ascii) {
             // One colour a cell: the nearest to the mean of its two.
-            const std::uint32_t a = ansi16_rgb(static_cast<int>(c.top)), b = ansi16_rgb(static_cast<int>(c.bottom));
-            auto mean = [&](int k) { return static_cast<std::uint8_t>((channel(a, k) + channel(b, k) + 1) / 2); };
-            const int one = ansi16_nearest(mean(0), mean(1), mean(2),
-                                           options.bright == bright_backgrounds::none ? ansi_dark_count
-                                                                                      : ansi_colour_count);
+            const std::uint32_t a = ansi16_rgb(static_cast<int>(c.top)),
+                                b = ansi16_rgb(static_cast<int>(c.bottom));
+            auto mean = [&](int k) {
+                return static_cast<std::uint8_t>((channel(a, k) + channel(b, k) + 1) / 2);
+            };
+            const int one = ansi16_nearest(
+                mean(0), mean(1), mean(2),
+                options.bright == bright_backgrounds::none ? ansi_dark_count : ansi_colour_count);
             c = {static_cast<std::uint32_t>(one), static_cast<std::uint32_t>(one)};
         } else if (options.bright == bright_backgrounds::none && c.top >= ansi_dark_count &&
                    c.bottom >= ansi_dark_count && c.top != c.bottom) {

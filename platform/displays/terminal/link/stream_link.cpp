@@ -33,7 +33,7 @@ std::int64_t ms_left(std::int64_t deadline_ns) {
 
 stream_link::stream_link(const stream_link_options& options)
     : options_(options), columns_(options.columns), rows_(options.rows) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(options_.output_fd, &st) == 0) {
         if (S_ISSOCK(st.st_mode)) {
             out_kind_ = stream_kind::socket;
@@ -66,6 +66,7 @@ bool stream_link::ask(int timeout_ms, terminal_answers& answers) {
         keys_.clear();
         reader.feed(bytes, keys);
     }
+    reader.flush(keys);
     held.insert(held.end(), keys.begin(), keys.end());
     keys_.swap(held);
     answers = reader.answers();
@@ -152,9 +153,10 @@ bool stream_link::write_all(std::string_view bytes) {
     }
     std::int64_t stalled_since = -1;
     while (!bytes.empty()) {
-        const ssize_t n = out_kind_ == stream_kind::socket
-                              ? send(options_.output_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : write(options_.output_fd, bytes.data(), bytes.size());
+        const ssize_t n =
+            out_kind_ == stream_kind::socket
+                ? send(options_.output_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                : write(options_.output_fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             bytes_sent_ += static_cast<std::uint64_t>(n);

@@ -42,10 +42,10 @@ namespace platform::term {
 
 struct stream_link_options {
     int input_fd = 0;
-    int output_fd = 1;                 // the same as input_fd for a socket
-    bool telnet = false;               // the input may hold telnet commands
+    int output_fd = 1;                  // the same as input_fd for a socket
+    bool telnet = false;                // the input may hold telnet commands
     std::int64_t bytes_per_second = 0;  // what the link carries (0: not known; only the stream pushes back)
-    int columns = 80;                  // the size until the terminal tells another
+    int columns = 80;                   // the size until the terminal tells another
     int rows = 25;
 };
 
@@ -92,10 +92,10 @@ private:
     stream_kind out_kind_ = stream_kind::other;
     bool tcp_ = false;
     telnet_filter telnet_;
-    std::vector<std::uint8_t> raw_;     // one read's bytes
+    std::vector<std::uint8_t> raw_;  // one read's bytes
     std::vector<std::uint8_t> filtered_;
-    std::deque<std::uint8_t> keys_;     // key bytes not yet read
-    std::string clean_;                 // the bytes of a write, FFh made spaces
+    std::deque<std::uint8_t> keys_;  // key bytes not yet read
+    std::string clean_;              // the bytes of a write, FFh made spaces
     std::string enter_ = "\x1b[?25l\x1b[?7l";
     std::string leave_ = "\x1b[0m\x1b[?7h\x1b[?25h";
     bool graphics_ = false;

@@ -141,6 +141,8 @@ std::uint8_t ansi16_dithered(std::uint8_t r, std::uint8_t g, std::uint8_t b, int
 }
 
 int ansi16_darker(int index) { return table().darker[static_cast<std::size_t>(index & 15)]; }
-double ansi16_darker_distance(int index) { return table().darker_distance[static_cast<std::size_t>(index & 15)]; }
+double ansi16_darker_distance(int index) {
+    return table().darker_distance[static_cast<std::size_t>(index & 15)];
+}
 
 }  // namespace platform::term

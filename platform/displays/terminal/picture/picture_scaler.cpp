@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "colour.h"
 #include "ansi_colours.h"
+#include "colour.h"
 #include "xterm_colours.h"
 
 namespace platform::term {
