@@ -9,7 +9,7 @@
 #   machine  platform/machine/: the standard library without I/O, threads
 #            or clocks, its own headers and dos.h
 #   pure     platform/displays/headless/ and each display's pure folders
-#            (scaler/, keys/, picture/, encoders/, timing/): as the machine,
+#            (scaler/, keys/, picture/, encoders/, probe/, timing/): as the machine,
 #            plus SIMD intrinsics, the machine's headers and the headers of
 #            the display's other pure folders
 #   dos      platform/dos_hardware/: headers that need no library, dos.h,
@@ -56,6 +56,7 @@ platform/displays/window/keys
 platform/displays/terminal/picture
 platform/displays/terminal/encoders
 platform/displays/terminal/keys
+platform/displays/terminal/probe
 platform/displays/web/timing
 platform/displays/web/keys'
 # The host folders of platform/.

@@ -1,0 +1,152 @@
+#include "terminal_probe.h"
+
+namespace platform::term {
+
+namespace {
+
+constexpr std::uint8_t esc = 0x1b;
+constexpr int largest_size = 1000;
+// Longer numbers are no answer's.
+constexpr std::size_t longest_number = 6;
+
+bool sane(int n) { return n >= 1 && n <= largest_size; }
+
+// A CSI sequence's parts: the private marker (<, =, > or ?; 0 for none),
+// its numbers (an empty one as -1), its final byte; nullopt where it has
+// intermediate bytes, ':' or a number too long for an answer.
+struct csi_sequence {
+    std::uint8_t marker = 0;
+    std::vector<int> numbers;
+    std::uint8_t final = 0;
+};
+
+std::optional<csi_sequence> parse_csi(std::span<const std::uint8_t> held) {
+    csi_sequence seq;
+    seq.final = held.back();
+    auto body = held.subspan(2, held.size() - 3);  // between ESC [ and the final byte
+    if (!body.empty() && body.front() >= '<' && body.front() <= '?') {
+        seq.marker = body.front();
+        body = body.subspan(1);
+    }
+    if (body.empty()) return seq;
+    int value = -1;
+    std::size_t digits = 0;
+    for (std::uint8_t b : body) {
+        if (b >= '0' && b <= '9') {
+            if (++digits > longest_number) return std::nullopt;
+            value = (value < 0 ? 0 : value * 10) + (b - '0');
+        } else if (b == ';') {
+            seq.numbers.push_back(value);
+            value = -1;
+            digits = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    seq.numbers.push_back(value);
+    return seq;
+}
+
+}  // namespace
+
+std::string_view probe_query() {
+    return "\r\xE2\x96\x80\x1b[6n"
+           "\x1b[999;999H\x1b[6n"
+           "\x1b[18t"
+           "\x1b[c";
+}
+
+void answer_reader::feed(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& keys) {
+    for (std::uint8_t b : bytes) step(b, keys);
+}
+
+void answer_reader::flush(std::vector<std::uint8_t>& keys) { release(keys); }
+
+void answer_reader::release(std::vector<std::uint8_t>& keys) {
+    keys.insert(keys.end(), held_.begin(), held_.end());
+    held_.clear();
+    state_ = state::ground;
+}
+
+void answer_reader::step(std::uint8_t b, std::vector<std::uint8_t>& keys) {
+    switch (state_) {
+        case state::ground:
+            if (b == esc) {
+                held_.push_back(b);
+                state_ = state::escape;
+            } else {
+                keys.push_back(b);
+            }
+            return;
+        case state::escape:
+            if (b == '[') {
+                held_.push_back(b);
+                state_ = state::csi;
+                return;
+            }
+            break;  // ESC and a key: both keys
+        case state::csi:
+            if (b >= 0x20 && b <= 0x3f) {  // parameters and intermediates
+                held_.push_back(b);
+                if (held_.size() >= longest_held) release(keys);
+                return;
+            }
+            if (b >= 0x40 && b <= 0x7e) {
+                held_.push_back(b);
+                if (take_answer()) {
+                    held_.clear();
+                    state_ = state::ground;
+                } else {
+                    release(keys);
+                }
+                return;
+            }
+            break;  // a control byte cuts the sequence short
+    }
+    release(keys);
+    step(b, keys);
+}
+
+bool answer_reader::take_answer() {
+    auto seq = parse_csi(held_);
+    if (!seq) return false;
+    const auto& n = seq->numbers;
+    auto all_given = [&] {
+        for (int v : n)
+            if (v < 0) return false;
+        return true;
+    };
+    switch (seq->final) {
+        case 'R':  // CSI row ; column R
+            if (seq->marker != 0 || n.size() != 2 || !all_given()) return false;
+            ++cursor_reports_;
+            if (cursor_reports_ == 1) {
+                if (n[1] == 2) answers_.utf8 = true;
+                if (n[1] == 4) answers_.utf8 = false;
+            } else if (cursor_reports_ == 2 && sane(n[0]) && sane(n[1])) {
+                reported_size_ = std::pair{n[1], n[0]};
+            }
+            break;
+        case 't':  // CSI 8 ; rows ; columns t
+            if (seq->marker != 0 || n.size() != 3 || n[0] != 8 || !all_given()) return false;
+            if (sane(n[1]) && sane(n[2])) text_area_ = std::pair{n[2], n[1]};
+            break;
+        case 'c':
+            answers_.device_attributes = true;
+            if (seq->marker == '?') answers_.xterm_like = true;
+            if (seq->marker == '=' && n.size() >= 5 && n[0] == 67 && n[1] == 84 && n[2] == 101 &&
+                n[3] == 114 && n[4] == 109) {
+                answers_.cterm = true;
+                const int major = n.size() > 5 && n[5] > 0 ? n[5] : 0;
+                const int minor = n.size() > 6 && n[6] > 0 ? n[6] : 0;
+                answers_.cterm_version = major * 1000 + (minor < 1000 ? minor : 999);
+            }
+            break;
+        default:
+            return false;
+    }
+    answers_.size = text_area_ ? text_area_ : reported_size_;
+    return true;
+}
+
+}  // namespace platform::term
