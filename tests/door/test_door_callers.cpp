@@ -104,6 +104,13 @@ std::optional<std::string> read_now(int fd) {
     }
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 bool send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -166,9 +173,9 @@ test_support::child start_door(int socket_fd, const fs::path& drop_file,
     return test_support::child(argv, how);
 }
 
-// Every line the door wrote on standard error is a log line
-// "YYYY-MM-DD HH:MM:SS bbs-intro-door[PID]: text" of its own process; the
-// lines.
+// Every line of the door's log (its standard error, or the file --log
+// names) is "YYYY-MM-DD HH:MM:SS bbs-intro-door[PID]: text" of its own
+// process; the lines.
 std::vector<std::string> log_lines(const std::string& err, pid_t pid) {
     static const std::regex line_form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} bbs-intro-door\[(\d+)\]: .+)");
     std::vector<std::string> lines;
@@ -512,7 +519,9 @@ int vga_to_ansi(int vga) {
 }
 
 // The exit screen's nine rows at the top left: every cell's character (code
-// page 437) and colours.
+// page 437) and colours; of a space only its background, which on a cell
+// the door left as the clear made it is the terminal's default: black on
+// BBS terminals and xterm.js alike.
 void expect_exit_screen(const screen_shot& s) {
     ASSERT_GE(s.glyphs.size(), 9u);
     int wrong = 0;
@@ -525,7 +534,10 @@ void expect_exit_screen(const screen_shot& s) {
                       bg = vga_to_ansi(exit_screen[at + 1] >> 4);
             const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
             const char32_t shown = s.glyphs[r][c];
-            if (shown == glyph && s.fg[r][c] == fg && s.bg[r][c] == bg) continue;
+            const bool same = glyph == U' '
+                                  ? shown == U' ' && (s.bg[r][c] == bg || (bg == 0 && s.bg[r][c] == -1))
+                                  : shown == glyph && s.fg[r][c] == fg && s.bg[r][c] == bg;
+            if (same) continue;
             if (++wrong <= 10) {
                 std::string want, got;
                 platform::append_utf8(want, glyph);
@@ -574,12 +586,15 @@ TEST_P(DoorWebTerminal, ScrollerMatchesHeadlessThenKeyGivesTheExitScreen) {
     const int connection = board.accept_caller(30s);
     ASSERT_GE(connection, 0) << "the web terminal never connected";
 
-    test_support::child door = start_door(connection, write_door32(folder.path(), connection, 10));
+    const fs::path log = folder.path() / "door.log";
+    test_support::child door =
+        start_door(connection, write_door32(folder.path(), connection, 10), {"--log", log.string()});
     ASSERT_TRUE(wait_for([&] { return !door.running(); }, 60s, 50ms)) << "the door did not end after the key";
     const test_support::result ended = door.wait(1s);
-    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err;
+    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err << read_file(log);
     EXPECT_EQ(ended.out, "") << "the door writes to its caller only";
-    EXPECT_FALSE(log_lines(ended.err, door.pid()).empty()) << "the closing log line";
+    EXPECT_EQ(ended.err, "") << "the door's lines go to its log";
+    EXPECT_FALSE(log_lines(read_file(log), door.pid()).empty()) << "the closing log line";
 
     // Nothing of the key (nor of the terminal's answers) is left for the
     // board, and the caller is still there: it answers a status request.
@@ -654,7 +669,12 @@ TEST(DoorWebTerminalEnd, HangingUpEndsItWithStatus3) {
     ASSERT_TRUE(wait_for([&] { return !door.running(); }, 10s, 50ms)) << "the door plays on to nobody";
     const test_support::result ended = door.wait(1s);
     EXPECT_EQ(ended.status(), 3) << ended.describe() << "\n" << ended.err;
-    EXPECT_EQ(log_lines(ended.err, door.pid()).size(), 1u) << ended.err;
+    const auto lines = log_lines(ended.err, door.pid());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("hung up") != std::string::npos; }),
+              1)
+        << "one line says the caller hung up:\n"
+        << ended.err;
 }
 
 TEST(DoorWebTerminalEnd, NoMinutesLeftShowsOnlyTheExitScreen) {
@@ -670,11 +690,13 @@ TEST(DoorWebTerminalEnd, NoMinutesLeftShowsOnlyTheExitScreen) {
             start_web_terminal(board.port(), {"--size", "100x30", "--snap-at", "3000"});
         const int connection = board.accept_caller(30s);
         ASSERT_GE(connection, 0) << "the web terminal never connected";
-        test_support::child door = start_door(connection, write_door32(folder.path(), connection, minutes));
+        const fs::path log = folder.path() / "door.log";
+        test_support::child door =
+            start_door(connection, write_door32(folder.path(), connection, minutes), {"--log", log.string()});
         ASSERT_TRUE(wait_for([&] { return !door.running(); }, 30s, 50ms)) << "the door plays";
         const test_support::result ended = door.wait(1s);
-        EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err;
-        log_lines(ended.err, door.pid());
+        EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err << read_file(log);
+        log_lines(read_file(log), door.pid());
         std::this_thread::sleep_for(3500ms);  // past the caller's snapshot
         close(connection);
 
@@ -768,8 +790,9 @@ TEST(DoorTelnet, NegotiationIsNoKeyAndAKeyEndsIt) {
     // telnet sends each key as typed) and asks for the window size. telnet's
     // answers come after this and are the door's to read.
     ASSERT_TRUE(send_all(connection, "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x1f"));
-    test_support::child door =
-        start_door(connection, write_door32(folder.path(), connection, 10), {"--utf8"});
+    const fs::path log = folder.path() / "door.log";
+    test_support::child door = start_door(connection, write_door32(folder.path(), connection, 10),
+                                          {"--utf8", "--log", log.string()});
 
     ASSERT_TRUE(wait_for([&] { return pane.shows("\u2580") || !door.running(); }, 30s, 50ms))
         << "no half blocks in the pane";
@@ -783,8 +806,8 @@ TEST(DoorTelnet, NegotiationIsNoKeyAndAKeyEndsIt) {
     pane.tmux({"send-keys", "-t", "door", "x"});
     ASSERT_TRUE(wait_for([&] { return !door.running(); }, 60s, 50ms)) << "the key did not end the door";
     const test_support::result ended = door.wait(1s);
-    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err;
-    log_lines(ended.err, door.pid());
+    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err << read_file(log);
+    log_lines(read_file(log), door.pid());
 
     const auto rows = pane.text_rows();
     ASSERT_GE(rows.size(), 9u);
