@@ -522,12 +522,14 @@ int vga_to_ansi(int vga) {
 // page 437) and colours; of a space only its background, which on a cell
 // the door left as the clear made it is the terminal's default: black on
 // BBS terminals and xterm.js alike.
+// On a terminal narrower than its 80 columns each row is cut there.
 void expect_exit_screen(const screen_shot& s) {
     ASSERT_GE(s.glyphs.size(), 9u);
+    const int columns = std::min<int>(80, static_cast<int>(s.glyphs[0].size()));
     int wrong = 0;
     for (int row = 0; row < 9; ++row) {
-        ASSERT_GE(s.glyphs[static_cast<std::size_t>(row)].size(), 80u);
-        for (int column = 0; column < 80; ++column) {
+        ASSERT_GE(s.glyphs[static_cast<std::size_t>(row)].size(), static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
             const auto at = static_cast<std::size_t>((row * 80 + column) * 2);
             const char32_t glyph = platform::cp437_to_unicode(exit_screen[at]);
             const int fg = vga_to_ansi(exit_screen[at + 1] & 0x0F),
@@ -645,10 +647,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DoorWebTerminal,
                          testing::Values(web_case{"size_100x30", 100, 30}, web_case{"size_80x25", 80, 25}),
                          [](const testing::TestParamInfo<web_case>& i) { return std::string(i.param.name); });
 
-// The ways the door ends without the scroller's key: the caller hanging up
-// mid-scroller (the door notices, says so in one log line, status 3), and
-// a caller with no minutes left (the exit screen only, status 0).
-TEST(DoorWebTerminalEnd, HangingUpEndsItWithStatus3) {
+// The caller hangs up mid-scroller: the door notices, says so in one log
+// line, and ends with status 3.
+TEST(DoorWebTerminalHangUp, EndsTheDoorWithStatus3) {
     if (auto missing = web_terminal_missing()) GTEST_SKIP() << *missing;
     listener board;
     ASSERT_NE(board.port(), 0);
@@ -677,46 +678,69 @@ TEST(DoorWebTerminalEnd, HangingUpEndsItWithStatus3) {
         << ended.err;
 }
 
-TEST(DoorWebTerminalEnd, NoMinutesLeftShowsOnlyTheExitScreen) {
-    if (auto missing = web_terminal_missing()) GTEST_SKIP() << *missing;
-    for (const int minutes : {0, -5}) {
-        SCOPED_TRACE(std::to_string(minutes) + " minutes left");
-        listener board;
-        ASSERT_NE(board.port(), 0);
-        temp_folder folder;
-        // A snapshot well after the exit screen has come, while the board
-        // still holds the connection.
-        test_support::child caller =
-            start_web_terminal(board.port(), {"--size", "100x30", "--snap-at", "3000"});
-        const int connection = board.accept_caller(30s);
-        ASSERT_GE(connection, 0) << "the web terminal never connected";
-        const fs::path log = folder.path() / "door.log";
-        test_support::child door =
-            start_door(connection, write_door32(folder.path(), connection, minutes), {"--log", log.string()});
-        ASSERT_TRUE(wait_for([&] { return !door.running(); }, 30s, 50ms)) << "the door plays";
-        const test_support::result ended = door.wait(1s);
-        EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err << read_file(log);
-        log_lines(read_file(log), door.pid());
-        std::this_thread::sleep_for(3500ms);  // past the caller's snapshot
-        close(connection);
+// The exit screen alone, with nothing of the picture before it: for a
+// caller with no minutes left, and for a terminal too small for the
+// picture (40 x 15 at least), where its rows are cut at the width.
+struct exit_only_case {
+    const char* name;
+    int minutes;
+    int columns, rows;
+};
+void PrintTo(const exit_only_case& c, std::ostream* os) { *os << c.name; }
 
-        const test_support::result called = caller.wait(30s);
-        ASSERT_EQ(called.status(), 0) << called.describe() << "\n" << called.err;
-        const caller_report report = read_report(called.out);
-        ASSERT_TRUE(report.ended);
-        EXPECT_EQ(report.ff_bytes, 0) << "bytes FFh from the door";
-        ASSERT_EQ(report.shots.size(), 2u);
-        for (const screen_shot& s : report.shots) {
-            SCOPED_TRACE(s.name);
-            ASSERT_NO_FATAL_FAILURE(expect_exit_screen(s));
-            EXPECT_EQ(s.cursor_row, 10);
-            EXPECT_EQ(s.cursor_column, 1);
-            // Nothing of the picture: below the exit screen the screen is blank.
-            for (std::size_t row = 9; row < s.glyphs.size(); ++row)
-                EXPECT_EQ(s.glyphs[row], std::u32string(s.glyphs[row].size(), U' ')) << "row " << row + 1;
-        }
+class DoorWebTerminalExitOnly : public testing::TestWithParam<exit_only_case> {
+protected:
+    void SetUp() override {
+        if (auto missing = web_terminal_missing()) GTEST_SKIP() << *missing;
+    }
+};
+
+TEST_P(DoorWebTerminalExitOnly, ShowsOnlyTheExitScreen) {
+    const exit_only_case& c = GetParam();
+    listener board;
+    ASSERT_NE(board.port(), 0);
+    temp_folder folder;
+    // A snapshot well after the exit screen has come, while the board still
+    // holds the connection.
+    test_support::child caller = start_web_terminal(
+        board.port(),
+        {"--size", std::to_string(c.columns) + "x" + std::to_string(c.rows), "--snap-at", "3000"});
+    const int connection = board.accept_caller(30s);
+    ASSERT_GE(connection, 0) << "the web terminal never connected";
+    const fs::path log = folder.path() / "door.log";
+    test_support::child door =
+        start_door(connection, write_door32(folder.path(), connection, c.minutes), {"--log", log.string()});
+    ASSERT_TRUE(wait_for([&] { return !door.running(); }, 30s, 50ms)) << "the door plays";
+    const test_support::result ended = door.wait(1s);
+    EXPECT_EQ(ended.status(), 0) << ended.describe() << "\n" << ended.err << read_file(log);
+    log_lines(read_file(log), door.pid());
+    std::this_thread::sleep_for(3500ms);  // past the caller's snapshot
+    close(connection);
+
+    const test_support::result called = caller.wait(30s);
+    ASSERT_EQ(called.status(), 0) << called.describe() << "\n" << called.err;
+    const caller_report report = read_report(called.out);
+    ASSERT_TRUE(report.ended);
+    EXPECT_EQ(report.ff_bytes, 0) << "bytes FFh from the door";
+    ASSERT_EQ(report.shots.size(), 2u);
+    for (const screen_shot& s : report.shots) {
+        SCOPED_TRACE(s.name);
+        ASSERT_NO_FATAL_FAILURE(expect_exit_screen(s));
+        EXPECT_EQ(s.cursor_row, 10);
+        EXPECT_EQ(s.cursor_column, 1);
+        // Nothing of the picture: below the exit screen the screen is blank.
+        for (std::size_t row = 9; row < s.glyphs.size(); ++row)
+            EXPECT_EQ(s.glyphs[row], std::u32string(s.glyphs[row].size(), U' ')) << "row " << row + 1;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, DoorWebTerminalExitOnly,
+                         testing::Values(exit_only_case{"no_minutes_left", 0, 100, 30},
+                                         exit_only_case{"minutes_below_zero", -5, 100, 30},
+                                         exit_only_case{"terminal_too_small_30x12", 10, 30, 12}),
+                         [](const testing::TestParamInfo<exit_only_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Debian's telnet client in a tmux pane (a UTF-8 terminal, so the door is
