@@ -143,7 +143,7 @@ std::optional<int> read_options(int argc, char** argv, door_options& options) {
                 return status_usage;
             }
         } else if (arg.starts_with("-") && arg != "-") {
-            platform::say_bad_usage(about, "unknown option '" + arg + "'");
+            platform::say_bad_usage(about, "unknown option " + arg);
             return status_usage;
         } else if (options.drop_file.empty()) {
             options.drop_file = arg;

@@ -16,12 +16,12 @@
 #            intro.h
 #   host     a display's own folder and link/, platform/host/,
 #            platform/programs/: anything but another part's folder
-#   other    everything else (the recorder, the ad tool, the libraries, the
+#   other    everything else (the door, the recorder, the ad tool, the libraries, the
 #            tools, the tests, the benches)
 # In every layer an include is matched as the preprocessor does (spaces
 # before and after the #), a quoted include never names a folder with "..",
 # and window-system, terminal and signal headers appear only in the host
-# layer, the recorder, the ad tool, the tests and the benches.
+# layer, the door, the recorder, the ad tool, the tests and the benches.
 #
 #   scripts/check-boundaries.sh [ROOT]
 #
@@ -199,8 +199,8 @@ for f in $files; do
       other)
         if [[ "$kind" == system && "$name" =~ $gui_pattern ]]; then
           case "$f" in
-            record/* | adtool/* | tests/* | bench/*) ;;
-            *) breach "$f" "$n" "$text" "only a display's host files, the players, the recorder and the ad tool talk to the window system, terminal or signals" ;;
+            record/* | adtool/* | door/* | tests/* | bench/*) ;;
+            *) breach "$f" "$n" "$text" "only a display's host files, the players, the door, the recorder and the ad tool talk to the window system, terminal or signals" ;;
           esac
         fi
         ;;

@@ -3,8 +3,9 @@
 # root, entered with chroot, in CI), as a user would, and checks it:
 #   1. `apt-get install ./bbs-intro_*.deb` brings in what it depends on;
 #   2. the programs run from the installed paths: bbs-intro-record --help,
-#      a headless run of the intro to its exit screen, a recorded frame, and
-#      bbs-intro finding no display and no terminal (its libraries load);
+#      a headless run of the intro to its exit screen, a recorded frame,
+#      the door showing a caller with no time left only the exit screen,
+#      and bbs-intro finding no display and no terminal (its libraries load);
 #   3. `apt-get remove` takes every file of the package away, and once the
 #      packages it brought in are purged too, no file is left that was not
 #      there before.
@@ -63,7 +64,7 @@ dpkg-query -W -f='${db:Status-Abbrev}' "$name" | grep -q '^ii' || fail "$name is
 dpkg -L "$name" >"$scratch/files"
 
 step "the programs from the installed paths"
-for program in bbs-intro bbs-intro-term bbs-intro-headless bbs-intro-record; do
+for program in bbs-intro bbs-intro-term bbs-intro-headless bbs-intro-record bbs-intro-door; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
   out=$("$program" --version) || fail "$program --version failed"
   [[ "$out" == "$program "* ]] || fail "$program --version says '$out'"
@@ -79,6 +80,24 @@ for n in 000020 000400; do
   head -c 8 "$scratch/frames/frame-$n.png" 2>/dev/null | od -An -c | grep -q 'P   N   G' ||
     fail "bbs-intro-record wrote no frame-$n.png"
 done
+
+# The door for a caller with no minutes left, as a board that runs it on
+# standard input and output would: only the exit screen, status 0, and its
+# closing line in the log. The caller's side (a pipe held open until the
+# door ends) answers none of the door's questions, so it takes the defaults.
+printf '0\r\n0\r\n38400\r\nCheck 1.0\r\n1\r\nPackage Check\r\nCheck\r\n10\r\n0\r\n1\r\n1\r\n' >"$scratch/door32.sys"
+mkfifo "$scratch/caller"
+sleep infinity >"$scratch/caller" &
+caller=$!
+status=0
+out=$(bbs-intro-door --stdio --log "$scratch/door.log" "$scratch/door32.sys" <"$scratch/caller") || status=$?
+kill "$caller" 2>/dev/null || true
+wait "$caller" 2>/dev/null || true
+[ $status -eq 0 ] || fail "bbs-intro-door with no time left ended with status $status: $(cat "$scratch/door.log" 2>/dev/null)"
+grep -q "Programmed" <<<"$out" && grep -q "Kestrel" <<<"$out" ||
+  fail "bbs-intro-door with no time left did not show the exit screen"
+grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} bbs-intro-door\[[0-9]+\]: ' "$scratch/door.log" 2>/dev/null ||
+  fail "bbs-intro-door wrote no log line to $scratch/door.log"
 
 # With no display and no terminal the window player says so (status 2):
 # it loaded its libraries and looked.

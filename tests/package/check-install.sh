@@ -22,11 +22,12 @@ on() { [[ "$1" =~ ^(ON|on|1|TRUE|true|YES|yes)$ ]]; }
 players=(bbs-intro bbs-intro-term bbs-intro-headless)
 expected=()
 for p in "${players[@]}"; do expected+=("bin/$p" "share/man/man6/$p.6.gz"); done
+expected+=(bin/bbs-intro-door share/man/man1/bbs-intro-door.1.gz)
 if on "$recorder"; then expected+=(bin/bbs-intro-record share/man/man1/bbs-intro-record.1.gz); fi
 if on "$adtool"; then expected+=(bin/bbs-intro-ad share/man/man1/bbs-intro-ad.1.gz); fi
 if on "$window"; then expected+=(share/applications/bbs-intro.desktop); fi
 for size in 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/bbs-intro.png"); done
-for doc in README.md LICENSE copyright changelog.Debian.gz; do expected+=("share/doc/bbs-intro/$doc"); done
+for doc in README.md door.md LICENSE copyright changelog.Debian.gz; do expected+=("share/doc/bbs-intro/$doc"); done
 
 for prefix in /usr /opt/cobalt; do
   root=$scratch/root${prefix//\//-}

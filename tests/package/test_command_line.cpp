@@ -42,6 +42,7 @@ const program programs[] = {
     {"bbs-intro", INTRO_AUTO, true},
     {"bbs-intro-term", INTRO_TERM, true},
     {"bbs-intro-headless", INTRO_HEADLESS, true},
+    {"bbs-intro-door", DOOR, true},
 #ifdef RECORDER
     {"bbs-intro-record", RECORDER, true},
     {"text_font_gen", TEXT_FONT_GEN, false},

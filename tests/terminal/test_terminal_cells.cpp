@@ -809,14 +809,14 @@ TEST(TerminalChoice, TwentyFourBitWhereTheTerminalAnnouncesItElse256Colours) {
         std::optional<encoder_kind> encoder;
     };
     const choice_case cases[] = {
-        {"COLORTERM truecolor", {true, true, "xterm-256color", "truecolor"}, encoder_kind::direct_cells},
-        {"COLORTERM 24bit", {true, true, "screen", "24bit"}, encoder_kind::direct_cells},
-        {"TERM ending in -direct", {true, true, "xterm-direct", ""}, encoder_kind::direct_cells},
-        {"a 256-colour TERM alone", {true, true, "xterm-256color", ""}, encoder_kind::indexed_cells},
-        {"COLORTERM of another kind", {true, true, "xterm-256color", "yes"}, encoder_kind::indexed_cells},
-        {"-direct not at the end", {true, true, "xterm-direct2x", ""}, encoder_kind::indexed_cells},
-        {"not a terminal", {false, true, "xterm-256color", "truecolor"}, std::nullopt},
-        {"a terminal that cannot move its cursor", {true, false, "dumb", "truecolor"}, std::nullopt},
+        {"COLORTERM truecolor", {true, true, "xterm-256color", "truecolor", ""}, encoder_kind::direct_cells},
+        {"COLORTERM 24bit", {true, true, "screen", "24bit", ""}, encoder_kind::direct_cells},
+        {"TERM ending in -direct", {true, true, "xterm-direct", "", ""}, encoder_kind::direct_cells},
+        {"a 256-colour TERM alone", {true, true, "xterm-256color", "", ""}, encoder_kind::indexed_cells},
+        {"COLORTERM of another kind", {true, true, "xterm-256color", "yes", ""}, encoder_kind::indexed_cells},
+        {"-direct not at the end", {true, true, "xterm-direct2x", "", ""}, encoder_kind::indexed_cells},
+        {"not a terminal", {false, true, "xterm-256color", "truecolor", ""}, std::nullopt},
+        {"a terminal that cannot move its cursor", {true, false, "dumb", "truecolor", ""}, std::nullopt},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
