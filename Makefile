@@ -69,9 +69,12 @@ run: run-build
 
 # The browser tests need the page (make web) and puppeteer-core as the lock
 # file pins it (npm ci; it downloads no browser: Debian's Chromium runs).
+# The door's callers need @xterm/headless, the web terminal, as its lock
+# file pins it.
 test: test-deps
 	@$(MAKE) --no-print-directory web
 	PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+	npm ci --prefix tests/door/caller --no-audit --no-fund --loglevel=error
 	$(call CONFIGURE,default) -DINTRO_TESTS=ON -DINTRO_BENCH=ON -DINTRO_DOS=ON -DINTRO_BROWSER_TESTS=ON
 	cmake --build --preset default
 	ctest --preset default -j $$(nproc)

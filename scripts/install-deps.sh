@@ -6,7 +6,7 @@
 #
 # With no group, what building and playing need (`make run`). The groups add:
 #   bench  what `make bench` and the bench scripts need (Google Benchmark, chafa)
-#   test   what `make test` needs (GoogleTest, Xvfb, tmux, ffmpeg, ...)
+#   test   what `make test` needs (GoogleTest, Xvfb, tmux, telnet, ffmpeg, ...)
 #   dos    what `make dos` needs (g++ -m16)
 #   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
 #   deb    what `make deb` needs (dpkg-shlibdeps)
@@ -36,6 +36,9 @@ for group in "$@"; do
       # Node.js from elsewhere brings its own npm, which Debian's would replace).
       packages+=("${web_packages[@]}" chromium)
       command -v npm >/dev/null || packages+=(npm)
+      # The door's callers: Debian's telnet client (its web terminal is
+      # @xterm/headless, by npm as for the browser tests).
+      packages+=(telnet)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;

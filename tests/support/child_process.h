@@ -101,7 +101,9 @@ struct options {
     stream out = stream::capture();
     stream err = stream::capture();
     // More of this process's descriptors for the child, each under the
-    // number it has there: {fd here, fd in the child}.
+    // number it has there: {fd here, fd in the child}. {fd, fd} hands one
+    // on under its own number, close-on-exec here or not (a board handing
+    // a door its caller's socket).
     std::vector<std::pair<int, int>> descriptors;
     process_group group = process_group::same;
 };

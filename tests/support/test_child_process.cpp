@@ -301,6 +301,28 @@ TEST(ChildProcess, DescriptorsAreHandedOnUnderTheirNumbers) {
     EXPECT_EQ(got, "in on 1\non 3\n");
 }
 
+// A descriptor that is close-on-exec here, handed on under its own number:
+// open in the child all the same.
+TEST(ChildProcess, ADescriptorIsHandedOnUnderItsOwnNumberThoughCloseOnExec) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    // A number above the standard streams' and the helper's own pipes.
+    const int number = fcntl(fds[1], F_DUPFD_CLOEXEC, 20);
+    ASSERT_GE(number, 20);
+    close(fds[1]);
+    options o;
+    o.descriptors = {{number, number}};
+    const result r = run({"bash", "-c", "echo through >&" + std::to_string(number)}, o, 30s);
+    close(number);
+    EXPECT_EQ(r.status(), 0) << r.describe() << r.err;
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(got, "through\n");
+}
+
 // What a child's descriptors are (their /proc links: "pipe:[1234]", a path).
 std::set<std::string> descriptors_of(pid_t pid) {
     std::set<std::string> links;
