@@ -27,6 +27,11 @@
 //  [X] a terminal that is gone ends the program with status 1
 //  [X] TERM unset, empty or dumb: no display (the terminal cannot move its
 //      cursor), as without a terminal
+//  [X] a caller's terminal (the door, open_caller_display): a link and
+//      encoder chosen by the caller, no signals of its own but SIGINT and
+//      SIGTERM noted, the caller's time limit as a key, a hang-up as its
+//      own status; refreshes the link cannot take yet go by without a
+//      wake each (never more than four ahead of the clock)
 //  [ ] sixel or kitty graphics for terminals that have them
 #include <csignal>
 #include <cstdio>
@@ -94,6 +99,7 @@ public:
     }
 
     void refresh(machine& m, std::uint64_t number, const video_state& shown) override {
+        if (setup_.caller && skip_wake(shown)) return;
         if (link_->continued()) {
             // Stopped (Ctrl-Z) and continued: from this refresh on, as if
             // no time had passed, not catching up on what the stop missed.
@@ -160,6 +166,25 @@ private:
         return state == term::link_state::ready;
     }
 
+    // A caller's link that cannot take a refresh for a while yet: the
+    // refreshes until then go by without waking for each (they would be
+    // dropped anyway), a few at most, so that the intro is never more than
+    // that far ahead of its clock and a key is seen as soon as it would be.
+    bool skip_wake(const video_state& shown) {
+        if (ahead_ >= max_refreshes_ahead || !link_->showing_graphics() || shown.mode != video_mode_graphics) {
+            ahead_ = 0;
+            return false;
+        }
+        const std::int64_t until = link_->not_ready_until_ns();
+        if (until <= monotonic_ns() + (ahead_ + 1) * refresh_ns) {
+            ahead_ = 0;
+            return false;
+        }
+        ++ahead_;
+        if (setup_.stats) ++setup_.stats->refreshes;
+        return true;
+    }
+
     void report(const std::string& line) {
         if (setup_.report)
             setup_.report(line);
@@ -208,6 +233,8 @@ private:
     // dropped, not the time, until it has caught up.
     refresh_pacer pacer_{0};
     std::string frame_;  // the bytes of one refresh, written at once
+    static constexpr int max_refreshes_ahead = 4;
+    int ahead_ = 0;  // refreshes gone by without a wait (skip_wake)
 };
 
 }  // namespace

@@ -209,6 +209,12 @@ void stream_link::refill_allowance() {
     allowance_at_ns_ = now;
 }
 
+std::int64_t stream_link::not_ready_until_ns() const {
+    if (options_.bytes_per_second <= 0 || allowance_ >= 0) return 0;
+    return allowance_at_ns_ +
+           static_cast<std::int64_t>(-allowance_ * 1e9 / static_cast<double>(options_.bytes_per_second));
+}
+
 link_state stream_link::output_ready() {
     if (gone_) return link_state::gone;
     refill_allowance();

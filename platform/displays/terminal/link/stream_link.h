@@ -75,6 +75,7 @@ public:
     bool showing_graphics() const override { return graphics_; }
     bool write_all(std::string_view bytes) override;
     link_state output_ready() override;
+    std::int64_t not_ready_until_ns() const override;
     link_state input_ready() override;
     int read(std::span<std::uint8_t> into, int timeout_ms) override;
 

@@ -56,6 +56,9 @@ public:
     virtual bool write_all(std::string_view bytes) = 0;
     // Whether the terminal takes more output now, without waiting.
     virtual link_state output_ready() = 0;
+    // The monotonic time (pacer.h) before which the terminal is sure not to
+    // take more (a link's byte budget spent); 0 when that is not known.
+    virtual std::int64_t not_ready_until_ns() const { return 0; }
     // Whether key bytes are waiting, without waiting.
     virtual link_state input_ready() = 0;
     // Reads key bytes into `into`, waiting up to `timeout_ms` (-1: as long
