@@ -47,20 +47,13 @@ double seconds_since(clock_type::time_point t) {
     return std::chrono::duration<double>(clock_type::now() - t).count();
 }
 
-// CPU seconds (user + system) of a running process, from /proc.
+// CPU seconds of a running process (its one thread), from /proc's
+// scheduler statistics: nanoseconds on a CPU, not the clock ticks of stat.
 double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stod(f);
-        if (i == 15) stime = std::stod(f);
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double on_cpu_ns = 0;
+    in >> on_cpu_ns;
+    return on_cpu_ns / 1e9;
 }
 
 struct caller_plan {

@@ -146,6 +146,12 @@ void append_ansi_pen(std::string& out, pen from, pen to, bright_backgrounds brig
 }
 
 std::vector<cell> ansi_showable(std::vector<cell> cells, const ansi_options& options) {
+    make_showable(cells, options);
+    return cells;
+}
+
+void make_showable(std::vector<cell>& cells, const ansi_options& options) {
+    if (options.glyphs != charset::ascii && options.bright != bright_backgrounds::none) return;
     for (cell& c : cells) {
         if (options.glyphs == charset::ascii) {
             // One colour a cell: the nearest to the mean of its two.
@@ -169,14 +175,15 @@ std::vector<cell> ansi_showable(std::vector<cell> cells, const ansi_options& opt
                 c.bottom = static_cast<std::uint32_t>(ansi16_darker(bottom));
         }
     }
-    return cells;
 }
 
 ansi_cells::ansi_cells(ansi_options options)
     : cell_encoder(colours_for(options), colour_depth::ansi16), options_(options) {}
 
 const std::vector<cell>& ansi_cells::showable(const std::vector<cell>& scaled) {
-    showable_ = ansi_showable(scaled, options_);
+    if (options_.glyphs != charset::ascii && options_.bright != bright_backgrounds::none) return scaled;
+    showable_.assign(scaled.begin(), scaled.end());
+    make_showable(showable_, options_);
     return showable_;
 }
 

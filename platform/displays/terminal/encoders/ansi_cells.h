@@ -37,6 +37,8 @@ struct ansi_options {
 // The cells (ANSI colours, as the scaler gives them in colour_depth::ansi16)
 // as a terminal with these options shows them.
 std::vector<cell> ansi_showable(std::vector<cell> cells, const ansi_options& options);
+// The same in place.
+void make_showable(std::vector<cell>& cells, const ansi_options& options);
 
 // Appends the SGR sequence that changes the pen from `from` to `to` (ANSI
 // colours 0 to 15; -1 not known) on a terminal that shows bright

@@ -110,20 +110,24 @@ dither_entry entry_for(const std::array<double, 3>& lin) {
     return e;
 }
 
-const std::vector<dither_entry>& dither_table() {
-    static const std::vector<dither_entry> entries = [] {
-        std::vector<dither_entry> t(static_cast<std::size_t>(dither_levels * dither_levels * dither_levels));
-        for (std::size_t q = 0; q < t.size(); ++q) {
-            const int level[3] = {static_cast<int>(q >> (2 * dither_bits)),
-                                  static_cast<int>((q >> dither_bits) & (dither_levels - 1)),
-                                  static_cast<int>(q & (dither_levels - 1))};
-            std::array<double, 3> lin{};
-            for (std::size_t k = 0; k < 3; ++k) lin[k] = linear_of(level[k] * 255.0 / (dither_levels - 1));
-            t[q] = entry_for(lin);
-        }
-        return t;
-    }();
-    return entries;
+// Each entry is worked out the first time a colour needs it: a picture has
+// few of the 32,768, and a door starts at once. (The displays' encoders run
+// on the machine's thread alone.)
+constexpr std::uint8_t not_yet = 0xFF;
+
+const dither_entry& dither_entry_of(std::size_t q) {
+    static std::vector<dither_entry> entries(
+        static_cast<std::size_t>(dither_levels * dither_levels * dither_levels), dither_entry{0, 0, not_yet});
+    dither_entry& e = entries[q];
+    if (e.share == not_yet) {
+        const int level[3] = {static_cast<int>(q >> (2 * dither_bits)),
+                              static_cast<int>((q >> dither_bits) & (dither_levels - 1)),
+                              static_cast<int>(q & (dither_levels - 1))};
+        std::array<double, 3> lin{};
+        for (std::size_t k = 0; k < 3; ++k) lin[k] = linear_of(level[k] * 255.0 / (dither_levels - 1));
+        e = entry_for(lin);
+    }
+    return e;
 }
 
 }  // namespace
@@ -135,8 +139,8 @@ int ansi16_nearest(std::uint8_t r, std::uint8_t g, std::uint8_t b, int count) {
 }
 
 std::uint8_t ansi16_dithered(std::uint8_t r, std::uint8_t g, std::uint8_t b, int x, int y) {
-    const dither_entry& e = dither_table()[static_cast<std::size_t>(
-        (dither_level(r) << (2 * dither_bits)) | (dither_level(g) << dither_bits) | dither_level(b))];
+    const dither_entry& e = dither_entry_of(static_cast<std::size_t>(
+        (dither_level(r) << (2 * dither_bits)) | (dither_level(g) << dither_bits) | dither_level(b)));
     return bayer[y & 3][x & 3] < e.share ? e.second : e.first;
 }
 

@@ -131,11 +131,19 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
         if (first > last) continue;
         // The output columns whose source columns take in any that changed.
         int x_from = 0, x_to = width_;
-        while (x_from < width_ && column_taps_[static_cast<std::size_t>(x_from)].back().source < first) ++x_from;
-        while (x_to > x_from && column_taps_[static_cast<std::size_t>(x_to - 1)].front().source > last) --x_to;
+        while (x_from < width_ && column_taps_[static_cast<std::size_t>(x_from)].back().source < first)
+            ++x_from;
+        while (x_to > x_from && column_taps_[static_cast<std::size_t>(x_to - 1)].front().source > last)
+            --x_to;
         if (x_from < x_to) scale_cell_row(row, colours, pixels, x_from, x_to);
     }
-    std::copy(pixels.begin(), pixels.end(), last_pixels_.begin());
+    // Only what changed needs keeping.
+    for (int y = 0; y < screen_height; ++y) {
+        const auto [first, last] = changed[static_cast<std::size_t>(y)];
+        if (first > last) continue;
+        const std::size_t at = static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(first);
+        std::memcpy(last_pixels_.data() + at, pixels.data() + at, static_cast<std::size_t>(last - first + 1));
+    }
     std::copy(dac.begin(), dac.end(), last_dac_.begin());
     have_last_ = true;
     return true;
