@@ -171,7 +171,8 @@ private:
     // dropped anyway), a few at most, so that the intro is never more than
     // that far ahead of its clock and a key is seen as soon as it would be.
     bool skip_wake(const video_state& shown) {
-        if (ahead_ >= max_refreshes_ahead || !link_->showing_graphics() || shown.mode != video_mode_graphics) {
+        if (ahead_ >= max_refreshes_ahead || !link_->showing_graphics() ||
+            shown.mode != video_mode_graphics) {
             ahead_ = 0;
             return false;
         }
