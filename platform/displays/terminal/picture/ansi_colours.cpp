@@ -86,19 +86,11 @@ dither_entry entry_for(const std::array<double, 3>& lin) {
     double best = (1 + grain_weight) * da;
     for (int b = 0; b < ansi_colour_count; ++b) {
         if (b == a) continue;
-        const auto& lb = t.linear[static_cast<std::size_t>(b)];
-        double dot = 0, len = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            dot += (lin[k] - la[k]) * (lb[k] - la[k]);
-            len += (lb[k] - la[k]) * (lb[k] - la[k]);
-        }
-        if (len <= 0) continue;
-        const int share =
-            std::clamp(static_cast<int>(std::lround(dot / len * dither_steps)), 0, dither_steps / 2);
-        if (share == 0) continue;
+        const colour_mix m = nearest_mix(lin, la, t.linear[static_cast<std::size_t>(b)], dither_steps);
+        if (m.share == 0) continue;
+        const int share = m.share;
         const double f = static_cast<double>(share) / dither_steps;
-        const oklab mix = oklab_of_linear(la[0] + f * (lb[0] - la[0]), la[1] + f * (lb[1] - la[1]),
-                                          la[2] + f * (lb[2] - la[2]));
+        const oklab& mix = m.mix;
         const double db = std::sqrt(distance2(want, t.lab[static_cast<std::size_t>(b)]));
         const double cost = std::sqrt(distance2(want, mix)) + grain_weight * ((1 - f) * da + f * db);
         if (cost < best) {

@@ -1,6 +1,8 @@
 #include "oklab.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace platform::term {
 
@@ -25,6 +27,21 @@ oklab oklab_of(double r, double g, double b) {
 double distance2(const oklab& p, const oklab& q) {
     const double dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
     return dl * dl + da * da + db * db;
+}
+
+colour_mix nearest_mix(const std::array<double, 3>& want, const std::array<double, 3>& a,
+                       const std::array<double, 3>& b, int steps) {
+    double dot = 0, len = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        dot += (want[k] - a[k]) * (b[k] - a[k]);
+        len += (b[k] - a[k]) * (b[k] - a[k]);
+    }
+    if (len <= 0) return {0, {}};
+    const int share = std::clamp(static_cast<int>(std::lround(dot / len * steps)), 0, steps / 2);
+    if (share == 0) return {0, {}};
+    const double f = static_cast<double>(share) / steps;
+    return {share,
+            oklab_of_linear(a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1]), a[2] + f * (b[2] - a[2]))};
 }
 
 }  // namespace platform::term

@@ -5,7 +5,11 @@
 //
 // Binds: nothing of the host. Needs: nothing.
 //  [X] sRGB (0 to 255 a channel) to linear light and to OKLab
+//  [X] the share of a second colour whose mix with a first comes nearest a
+//      third, as the dithers of the 256 and the 16 colours mix them
 #pragma once
+
+#include <array>
 
 namespace platform::term {
 
@@ -21,5 +25,16 @@ oklab oklab_of_linear(double r, double g, double b);
 oklab oklab_of(double r, double g, double b);
 // The square of the straight distance of two colours.
 double distance2(const oklab& p, const oklab& q);
+
+// A mix of colour `a` with `share` of `steps` pixels of colour `b` (all in
+// linear light): the share (at most half, or `b` would be the nearer) whose
+// mix comes nearest `want` in linear light, and that mix in OKLab. Share 0
+// when no share of `b` brings it nearer.
+struct colour_mix {
+    int share;
+    oklab mix;
+};
+colour_mix nearest_mix(const std::array<double, 3>& want, const std::array<double, 3>& a,
+                       const std::array<double, 3>& b, int steps);
 
 }  // namespace platform::term

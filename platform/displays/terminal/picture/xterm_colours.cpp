@@ -90,21 +90,11 @@ dither_entry dither_entry_for(const std::array<double, 3>& lin, const oklab& wan
     double best = (1 + grain_weight) * da;
     for (std::size_t c = 1; c < mix_candidates; ++c) {
         const int b = near[c].second;
-        const auto& lb = x.linear[static_cast<std::size_t>(b)];
-        // The share of b that brings the mix nearest in linear light; at
-        // most half, or b would be the nearer.
-        double dot = 0, len = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            dot += (lin[k] - la[k]) * (lb[k] - la[k]);
-            len += (lb[k] - la[k]) * (lb[k] - la[k]);
-        }
-        if (len <= 0) continue;
-        const int share =
-            std::clamp(static_cast<int>(std::lround(dot / len * dither_steps)), 0, dither_steps / 2);
-        if (share == 0) continue;
+        const colour_mix m = nearest_mix(lin, la, x.linear[static_cast<std::size_t>(b)], dither_steps);
+        if (m.share == 0) continue;
+        const int share = m.share;
         const double f = static_cast<double>(share) / dither_steps;
-        const oklab mix = oklab_of_linear(la[0] + f * (lb[0] - la[0]), la[1] + f * (lb[1] - la[1]),
-                                          la[2] + f * (lb[2] - la[2]));
+        const oklab& mix = m.mix;
         const double cost =
             std::sqrt(distance2(want, mix)) + grain_weight * ((1 - f) * da + f * std::sqrt(near[c].first));
         if (cost < best) {
