@@ -292,6 +292,17 @@ TEST(TerminalAnsi, PenChangesAreShortAndTurnAttributesOffThroughReset) {
         append_ansi_pen(out, k.from, k.to, k.bright);
         EXPECT_EQ(out, k.bytes) << k.from.fg << "/" << k.from.bg << " to " << k.to.fg << "/" << k.to.bg;
     }
+    // What the cells' choice counts is what is written, for every change.
+    int wrong = 0;
+    for (const auto bright : {bright_backgrounds::none, bright_backgrounds::ice, bright_backgrounds::aixterm})
+        for (int from = -1; from < 256; ++from)
+            for (int to = 0; to < 256; ++to) {
+                const pen a = from < 0 ? pen{} : pen{from & 15, from >> 4}, b{to & 15, to >> 4};
+                std::string out;
+                append_ansi_pen(out, a, b, bright);
+                wrong += out.size() != ansi_pen_length(a, b, bright);
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TerminalAnsi, TheExitScreenAsABoardSendsIt) {

@@ -9,12 +9,6 @@ namespace platform::term {
 
 namespace {
 
-void add_parameter(std::string& out, bool& first, std::uint32_t n) {
-    if (!first) out += ';';
-    first = false;
-    append_number(out, n);
-}
-
 bool bright_background_allowed(bright_backgrounds bright, std::int64_t bg) {
     return bg < ansi_dark_count || bright != bright_backgrounds::none;
 }
@@ -30,7 +24,6 @@ public:
         const cell c = row.next[x];
         std::size_t best = SIZE_MAX;
         cell_drawing chosen{glyph::space, p.fg < 0 ? 7 : p.fg, c.bottom};
-        std::string sgr;
         for (const way& w : ways) {
             if (options_.glyphs == charset::ascii && w.shape != glyph::space) continue;
             std::int64_t colour[2] = {p.fg < 0 ? 7 : p.fg, p.bg};
@@ -49,9 +42,8 @@ public:
             }
             if (!possible || colour[1] < 0 || !bright_background_allowed(options_.bright, colour[1]))
                 continue;
-            sgr.clear();
-            append_ansi_pen(sgr, p, {colour[0], colour[1]}, options_.bright);
-            const std::size_t cost = sgr.size() + ansi_glyph(w.shape, options_.glyphs).size();
+            const std::size_t cost = ansi_pen_length(p, {colour[0], colour[1]}, options_.bright) +
+                                     ansi_glyph(w.shape, options_.glyphs).size();
             if (cost < best) {
                 best = cost;
                 chosen = {w.shape, colour[0], colour[1]};
@@ -108,41 +100,56 @@ std::string_view ansi_glyph(glyph g, charset glyphs) {
     return " ";
 }
 
-void append_ansi_pen(std::string& out, pen from, pen to, bright_backgrounds bright, bool blink_from,
-                     bool blink_to) {
+namespace {
+
+// The SGR parameters that change the pen from `from` to `to`, each handed
+// to `parameter` in order; none when nothing shows differently.
+template <class Parameter>
+void pen_parameters(pen from, pen to, bright_backgrounds bright, bool blink_from, bool blink_to,
+                    Parameter parameter) {
     if (from.fg == to.fg && from.bg == to.bg && blink_from == blink_to) return;
     const auto fg = static_cast<std::uint32_t>(to.fg < 0 ? 7 : to.fg);
     const auto bg = static_cast<std::uint32_t>(to.bg < 0 ? 0 : to.bg);
     const bool known = from.fg >= 0 && from.bg >= 0;
-    bool first = true;
-    out += "\x1b[";
     if (bright == bright_backgrounds::aixterm) {
         // Bright colours of their own: nothing to turn off but blinking.
         const bool reset = !known || (blink_from && !blink_to);
-        if (reset) add_parameter(out, first, 0);
-        if (blink_to && (reset || !blink_from)) add_parameter(out, first, 5);
-        if (reset || to.fg != from.fg) add_parameter(out, first, fg < 8 ? 30 + fg : 90 + fg - 8);
-        if (reset || to.bg != from.bg) add_parameter(out, first, bg < 8 ? 40 + bg : 100 + bg - 8);
-    } else {
-        // Bold is the bright foreground; blink the bright background (iCE)
-        // or blinking. Only SGR 0 turns either off.
-        const bool bold_from = from.fg >= 8, bold_to = fg >= 8;
-        const bool ice = bright == bright_backgrounds::ice;
-        const bool blinking_from = ice ? from.bg >= 8 : blink_from, blinking_to = ice ? bg >= 8 : blink_to;
-        const bool reset = !known || (bold_from && !bold_to) || (blinking_from && !blinking_to);
-        if (reset) add_parameter(out, first, 0);
-        if (bold_to && (reset || !bold_from)) add_parameter(out, first, 1);
-        if (blinking_to && (reset || !blinking_from)) add_parameter(out, first, 5);
-        if (reset || (fg & 7) != (static_cast<std::uint32_t>(from.fg) & 7))
-            add_parameter(out, first, 30 + (fg & 7));
-        if (reset || (bg & 7) != (static_cast<std::uint32_t>(from.bg) & 7))
-            add_parameter(out, first, 40 + (bg & 7));
-    }
-    if (first) {
-        out.resize(out.size() - 2);  // nothing shows differently
+        if (reset) parameter(0);
+        if (blink_to && (reset || !blink_from)) parameter(5);
+        if (reset || to.fg != from.fg) parameter(fg < 8 ? 30 + fg : 90 + fg - 8);
+        if (reset || to.bg != from.bg) parameter(bg < 8 ? 40 + bg : 100 + bg - 8);
         return;
     }
-    out += 'm';
+    // Bold is the bright foreground; blink the bright background (iCE) or
+    // blinking. Only SGR 0 turns either off.
+    const bool bold_from = from.fg >= 8, bold_to = fg >= 8;
+    const bool ice = bright == bright_backgrounds::ice;
+    const bool blinking_from = ice ? from.bg >= 8 : blink_from, blinking_to = ice ? bg >= 8 : blink_to;
+    const bool reset = !known || (bold_from && !bold_to) || (blinking_from && !blinking_to);
+    if (reset) parameter(0);
+    if (bold_to && (reset || !bold_from)) parameter(1);
+    if (blinking_to && (reset || !blinking_from)) parameter(5);
+    if (reset || (fg & 7) != (static_cast<std::uint32_t>(from.fg) & 7)) parameter(30 + (fg & 7));
+    if (reset || (bg & 7) != (static_cast<std::uint32_t>(from.bg) & 7)) parameter(40 + (bg & 7));
+}
+
+}  // namespace
+
+void append_ansi_pen(std::string& out, pen from, pen to, bright_backgrounds bright, bool blink_from,
+                     bool blink_to) {
+    bool first = true;
+    pen_parameters(from, to, bright, blink_from, blink_to, [&](std::uint32_t n) {
+        out += first ? "\x1b[" : ";";
+        first = false;
+        append_number(out, n);
+    });
+    if (!first) out += 'm';
+}
+
+std::size_t ansi_pen_length(pen from, pen to, bright_backgrounds bright) {
+    std::size_t length = 0;
+    pen_parameters(from, to, bright, false, false, [&](std::uint32_t n) { length += 1 + digits(n); });
+    return length == 0 ? 0 : length + 2;  // ESC [ ... m, the first parameter's ';' being the '['
 }
 
 std::vector<cell> ansi_showable(std::vector<cell> cells, const ansi_options& options) {

@@ -48,6 +48,9 @@ void make_showable(std::vector<cell>& cells, const ansi_options& options);
 void append_ansi_pen(std::string& out, pen from, pen to, bright_backgrounds bright, bool blink_from = false,
                      bool blink_to = false);
 
+// The bytes append_ansi_pen appends for a cell's pen change (no blinking).
+std::size_t ansi_pen_length(pen from, pen to, bright_backgrounds bright);
+
 // The glyph as the terminal takes it.
 std::string_view ansi_glyph(glyph g, charset glyphs);
 

@@ -19,23 +19,24 @@ picture_scaler::picture_scaler(int width, int height, colour_depth depth)
 }
 
 void picture_scaler::scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
+                                    const std::array<std::uint64_t, 256>& packed,
                                     std::span<const std::uint8_t, framebuffer_size> pixels, int x_from,
                                     int x_to) {
     constexpr std::uint32_t total = screen_width * screen_height;  // sum of all weights
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width_) * 3);
+    std::vector<std::uint32_t>& sums = sums_;
+    sums.resize(static_cast<std::size_t>(width_) * 3);
     for (int half = 0; half < 2; ++half) {
         const auto& rows = row_taps_[static_cast<std::size_t>(2 * row + half)];
         std::fill(sums.begin(), sums.end(), 0u);
         for (const area_tap& ty : rows) {
             const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(ty.source) * screen_width;
             for (int x = x_from; x < x_to; ++x) {
-                std::uint32_t r = 0, g = 0, b = 0;
-                for (const area_tap& tx : column_taps_[static_cast<std::size_t>(x)]) {
-                    const std::uint32_t c = colours[source[tx.source]];
-                    r += tx.weight * (c >> 16);
-                    g += tx.weight * ((c >> 8) & 0xFF);
-                    b += tx.weight * (c & 0xFF);
-                }
+                std::uint64_t rgb = 0;
+                for (const area_tap& tx : column_taps_[static_cast<std::size_t>(x)])
+                    rgb += tx.weight * packed[source[tx.source]];
+                const auto r = static_cast<std::uint32_t>(rgb & 0x1FFFFF),
+                           g = static_cast<std::uint32_t>((rgb >> 21) & 0x1FFFFF),
+                           b = static_cast<std::uint32_t>(rgb >> 42);
                 std::uint32_t* s = &sums[static_cast<std::size_t>(x) * 3];
                 s[0] += ty.weight * r;
                 s[1] += ty.weight * g;
@@ -111,8 +112,11 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
             span = {0, screen_width - 1};
         } else if (std::memcmp(pixels.data() + at, last_pixels_.data() + at, screen_width) != 0) {
             const std::uint8_t *now = pixels.data() + at, *then = last_pixels_.data() + at;
+            // Eight bytes at a time to the first and the last that differ.
             int first = 0, last = screen_width - 1;
+            while (first + 8 <= screen_width && std::memcmp(now + first, then + first, 8) == 0) first += 8;
             while (now[first] == then[first]) ++first;
+            while (last >= 8 && std::memcmp(now + last - 7, then + last - 7, 8) == 0) last -= 8;
             while (now[last] == then[last]) --last;
             span = {first, last};
         }
@@ -121,6 +125,13 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
     if (!any) return false;
 
     const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);  // 0xRRGGBB
+    // The three channels side by side in one word, 21 bits each: a column's
+    // taps weigh screen_width in all, so a channel's sum along a row stays
+    // below 255 * 320 < 2^21 and the three are summed at once.
+    std::array<std::uint64_t, 256> packed;
+    for (std::size_t i = 0; i < packed.size(); ++i)
+        packed[i] = (colours[i] >> 16) | (std::uint64_t{(colours[i] >> 8) & 0xFF} << 21) |
+                    (std::uint64_t{colours[i] & 0xFF} << 42);
     for (int row = 0; row < height_; ++row) {
         int first = screen_width, last = -1;
         for (int half = 0; half < 2; ++half)
@@ -135,7 +146,7 @@ bool picture_scaler::update(std::span<const std::uint8_t, framebuffer_size> pixe
             ++x_from;
         while (x_to > x_from && column_taps_[static_cast<std::size_t>(x_to - 1)].front().source > last)
             --x_to;
-        if (x_from < x_to) scale_cell_row(row, colours, pixels, x_from, x_to);
+        if (x_from < x_to) scale_cell_row(row, colours, packed, pixels, x_from, x_to);
     }
     // Only what changed needs keeping.
     for (int y = 0; y < screen_height; ++y) {

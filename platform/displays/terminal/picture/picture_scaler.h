@@ -52,7 +52,9 @@ public:
 
 private:
     // Scales cells [x_from, x_to) of cell row `row`.
+    // `packed`: the colours with their channels 21 bits apart.
     void scale_cell_row(int row, const std::array<std::uint32_t, 256>& colours,
+                        const std::array<std::uint64_t, 256>& packed,
                         std::span<const std::uint8_t, framebuffer_size> pixels, int x_from, int x_to);
     // The largest difference in any channel among the source pixels of the
     // given row and column taps.
@@ -67,6 +69,7 @@ private:
     std::vector<std::vector<area_tap>> row_taps_;     // per output pixel row
     std::vector<cell> cells_;
     std::vector<cell> slack_;
+    std::vector<std::uint32_t> sums_;  // scale_cell_row's, kept between rows
     bool have_last_ = false;
     std::array<std::uint8_t, framebuffer_size> last_pixels_{};
     std::array<std::uint8_t, dac_size> last_dac_{};
