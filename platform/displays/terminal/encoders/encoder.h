@@ -7,8 +7,8 @@
 // Binds: nothing of the host. Needs: machine.h, layout.h.
 //  [X] 24-bit colour cells, within each pixel's slack (direct_cells.h)
 //  [X] the xterm 256 colours in cells (indexed_cells.h)
-//  [ ] the 16 colours in code page 437 shade glyphs, for terminals with no
-//      more (a 16-colour cell scaler and its own cell colours)
+//  [X] the 16 ANSI colours in half blocks of code page 437, UTF-8 or ASCII
+//      (ansi_cells.h)
 //  [ ] sixel and kitty graphics: the picture in pixel boxes (a pixel-box
 //      scaler beside the cell scaler)
 #pragma once

@@ -7,8 +7,8 @@
 // Binds: the escape sequences of the alternate screen, the cursor and
 // autowrap. Needs: nothing.
 //  [X] a terminal device (tty_link.h): termios, its window size, signals
-//  [ ] a socket or pipe without termios: its size asked of the terminal
-//      (a cursor-position report), given back by escape sequences alone
+//  [X] a socket or pipe without termios (stream_link.h): its size asked of
+//      the terminal, given back by escape sequences alone
 #pragma once
 
 #include <cstdint>
