@@ -6,7 +6,7 @@
 #
 # With no group, what building and playing need (`make run`). The groups add:
 #   bench  what `make bench` and the bench scripts need (Google Benchmark, chafa)
-#   test   what `make test` needs (GoogleTest, Xvfb, tmux, telnet, ffmpeg, ...)
+#   test   what `make test` needs (GoogleTest, Xvfb, tmux, telnet, ansilove, ffmpeg, ...)
 #   dos    what `make dos` needs (g++ -m16)
 #   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
 #   deb    what `make deb` needs (dpkg-shlibdeps)
@@ -39,6 +39,8 @@ for group in "$@"; do
       # The door's callers: Debian's telnet client (its web terminal is
       # @xterm/headless, by npm as for the browser tests).
       packages+=(telnet)
+      # The 16-colour output drawn as ANSI art.
+      packages+=(ansilove)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;
