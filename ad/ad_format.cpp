@@ -476,17 +476,25 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
             i = j + 1;
             std::vector<int> n;
             bool is_private = !params.empty() && params[0] == '?';
+            bool numbers = true;  // every parameter digits or empty (a '?' only first)
             {
                 std::size_t p = is_private ? 1 : 0;
                 std::string part;
                 for (; p <= params.size(); ++p) {
                     if (p == params.size() || params[p] == ';') {
-                        n.push_back(part.empty() ? -1 : std::min(std::stoi(part.substr(0, 6)), 99999));
+                        numbers = numbers && part.find('?') == std::string::npos;
+                        n.push_back(part.empty() || !numbers ? -1
+                                                             : std::min(std::stoi(part.substr(0, 6)), 99999));
                         part.clear();
                     } else {
                         part += params[p];
                     }
                 }
+            }
+            if (!numbers) {
+                r.error(file, "escape sequence ESC[" + params + final + " " + at(start) +
+                                  " has a parameter that is not a number");
+                continue;
             }
             auto arg = [&](std::size_t k, int fallback) {
                 return k < n.size() && n[k] >= 0 ? n[k] : fallback;
