@@ -188,6 +188,19 @@ std::string exit_screen_plain(const platform::headless_result& run) {
     return out;
 }
 
+// The board's details alone (`bytes`), then what the caller typed thrown
+// away: status 0 with `why` in the log, or 3 when the caller has gone.
+int send_details_only(platform::term::stream_link& link, const std::string& bytes, const std::string& why) {
+    const bool sent = link.write_all(bytes);
+    link.drain_input(50, 250);
+    if (!sent) {
+        log_line("the caller has hung up");
+        return status_hung_up;
+    }
+    log_line(why);
+    return 0;
+}
+
 std::string describe(long baud) { return baud > 0 ? std::to_string(baud) + " bps" : "no baud rate"; }
 
 int play_door(const door_options& options) {
@@ -226,14 +239,8 @@ int play_door(const door_options& options) {
 
     if (drop.emu == door::emulation::ascii) {
         // No escape sequences at all: the board's details as plain lines.
-        const bool sent = link->write_all(exit_screen_plain(exit_screen_only()));
-        link->drain_input(50, 250);
-        if (!sent) {
-            log_line("the caller has hung up");
-            return status_hung_up;
-        }
-        log_line("an ASCII terminal: the board's details sent as plain text");
-        return 0;
+        return send_details_only(*link, exit_screen_plain(exit_screen_only()),
+                                 "an ASCII terminal: the board's details sent as plain text");
     }
 
     platform::term::terminal_answers answers;
@@ -268,20 +275,11 @@ int play_door(const door_options& options) {
              std::to_string((platform::monotonic_ns() - asked_at) / 1'000'000) + " ms");
 
     const platform::term::layout at = platform::term::fit_picture(columns, rows);
-    if (drop.minutes_left <= 0 && !options.drop_file.empty()) {
-        const bool sent = link->write_all(exit_screen_text(exit_screen_only(), glyphs, columns));
-        link->drain_input(50, 250);
-        if (!sent) return log_line("the caller has hung up"), status_hung_up;
-        log_line("no minutes left: only the board's details shown");
-        return 0;
-    }
-    if (!at.fits) {
-        const bool sent = link->write_all(exit_screen_text(exit_screen_only(), glyphs, columns));
-        link->drain_input(50, 250);
-        if (!sent) return log_line("the caller has hung up"), status_hung_up;
-        log_line("the caller's terminal is too small for the picture: only the board's details shown");
-        return 0;
-    }
+    if ((drop.minutes_left <= 0 && !options.drop_file.empty()) || !at.fits)
+        return send_details_only(*link, exit_screen_text(exit_screen_only(), glyphs, columns),
+                                 at.fits ? "no minutes left: only the board's details shown"
+                                         : "the caller's terminal is too small for the picture: only the "
+                                           "board's details shown");
 
     std::unique_ptr<platform::term::encoder> encoder;
     if (depth == colours::direct)

@@ -92,6 +92,13 @@ public:
                (lines_.size() == 1 ? " line, " : " lines, ") + std::string(format_) + " has " +
                std::to_string(names_.size());
     }
+    // The same as a test: true, with the message in `error_out`, where the
+    // file has no line n.
+    bool missing(std::size_t n, std::string& error_out) const {
+        auto e = need(n);
+        if (e) error_out = *e;
+        return e.has_value();
+    }
     std::string_view line(std::size_t n) const { return lines_[n - 1]; }
     std::string error(std::size_t n, std::string_view what) const {
         return "line " + std::to_string(n) + ": the " + names_[n - 1] + " " + quoted(line(n)) + " " +
@@ -170,13 +177,8 @@ drop_file_read parse_door32_sys(std::string_view text) {
     drop_file file;
     // Each line is checked as it is reached, so a file cut short names its
     // first missing line, and a wrong first line is said as such.
-    auto missing = [&](std::size_t n) {
-        auto e = lines.need(n);
-        if (e) error = *e;
-        return e.has_value();
-    };
 
-    if (missing(1)) return failure(error);
+    if (lines.missing(1, error)) return failure(error);
     auto comm = whole_number(lines.line(1));
     if (!comm) return failure(lines.error(1, "is not a number"));
     if (*comm == 1)
@@ -184,7 +186,7 @@ drop_file_read parse_door32_sys(std::string_view text) {
     if (*comm != 0 && *comm != 2) return failure(lines.error(1, "is not 0 (local) or 2 (telnet)"));
     file.comm = *comm == 2 ? comm_type::telnet : comm_type::local;
 
-    if (missing(2)) return failure(error);
+    if (lines.missing(2, error)) return failure(error);
     // A local session may write any number here (0, -1); a telnet one the
     // descriptor the door inherits.
     auto handle = lines.number(2, -1, std::numeric_limits<int>::max(), error);
@@ -194,28 +196,28 @@ drop_file_read parse_door32_sys(std::string_view text) {
         file.handle = static_cast<int>(*handle);
     }
 
-    if (missing(3)) return failure(error);
+    if (lines.missing(3, error)) return failure(error);
     auto baud = lines.number(3, 0, std::numeric_limits<long>::max(), error);
     if (!baud) return failure(error);
     file.baud = static_cast<long>(*baud);
 
-    if (missing(7)) return failure(error);
+    if (lines.missing(7, error)) return failure(error);
     file.user_name = std::string(trimmed(lines.line(6)));
     if (file.user_name.empty()) file.user_name = std::string(trimmed(lines.line(7)));
 
-    if (missing(9)) return failure(error);
+    if (lines.missing(9, error)) return failure(error);
     auto minutes = lines.minutes(9, error);
     if (!minutes) return failure(error);
     file.minutes_left = *minutes;
 
-    if (missing(10)) return failure(error);
+    if (lines.missing(10, error)) return failure(error);
     auto emu = whole_number(lines.line(10));
     if (!emu) return failure(lines.error(10, "is not a number"));
     if (*emu < 0 || *emu > 4)
         return failure(lines.error(10, "is not 0 to 4 (ASCII, ANSI, Avatar, RIP, Max Graphics)"));
     file.emu = static_cast<emulation>(*emu);
 
-    if (missing(11)) return failure(error);
+    if (lines.missing(11, error)) return failure(error);
     file.node = std::string(trimmed(lines.line(11)));
     return {std::move(file), {}};
 }
@@ -224,33 +226,28 @@ drop_file_read parse_door_sys(std::string_view text) {
     lines_reader lines(text, "DOOR.SYS", door_sys_lines);
     std::string error;
     drop_file file;
-    auto missing = [&](std::size_t n) {
-        auto e = lines.need(n);
-        if (e) error = *e;
-        return e.has_value();
-    };
 
-    if (missing(1)) return failure(error);
+    if (lines.missing(1, error)) return failure(error);
     // Whatever the port, DOOR.SYS names no socket: the door plays on
     // standard input and output.
     if (!com_port(lines.line(1))) return failure(lines.error(1, "is not COMn: (COM0: local)"));
     file.comm = comm_type::local;
 
-    if (missing(2)) return failure(error);
+    if (lines.missing(2, error)) return failure(error);
     auto baud = lines.number(2, 0, std::numeric_limits<long>::max(), error);
     if (!baud) return failure(error);
     file.baud = static_cast<long>(*baud);
 
-    if (missing(10)) return failure(error);
+    if (lines.missing(10, error)) return failure(error);
     file.node = std::string(trimmed(lines.line(4)));
     file.user_name = std::string(trimmed(lines.line(10)));
 
-    if (missing(19)) return failure(error);
+    if (lines.missing(19, error)) return failure(error);
     auto minutes = lines.minutes(19, error);
     if (!minutes) return failure(error);
     file.minutes_left = *minutes;
 
-    if (missing(20)) return failure(error);
+    if (lines.missing(20, error)) return failure(error);
     std::string_view graphics = trimmed(lines.line(20));
     if (equal_ignoring_case(graphics, "GR")) {
         file.emu = emulation::ansi;

@@ -4,7 +4,6 @@
 // no ANSI at all, and the board ending the door with SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "readable.h"
 #include "wait_for.h"
 
 namespace {
@@ -115,10 +115,7 @@ TEST_F(DoorFaults, AnAsciiTerminalGetsTheBoardsDetailsAsPlainLines) {
     const test_support::result r = test_support::run({DOOR_PROGRAM, drop.string()}, o, 60s);
     close(fds[0]);
     EXPECT_EQ(r.status(), 0) << r.describe() << r.err;
-    std::string got;
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-        got.append(buffer, static_cast<std::size_t>(n));
+    const std::string got = test_support::read_available(fds[1]);
     close(fds[1]);
     EXPECT_EQ(got.find('\x1b'), std::string::npos) << "no escape sequences at all";
     EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](char c) {
@@ -140,9 +137,7 @@ TEST_F(DoorFaults, SigtermEndsItWithTheCallersScreenGivenBack) {
     // The caller reads everything (the picture is playing) and answers nothing.
     std::string got;
     auto take = [&] {
-        char buffer[65536];
-        for (ssize_t n; (n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-            got.append(buffer, static_cast<std::size_t>(n));
+        got += test_support::read_available(fds[1]);
         return got.find('\xDF') != std::string::npos || got.find('\xDC') != std::string::npos;
     };
     ASSERT_TRUE(test_support::wait_for(take, 30s)) << "the picture came";

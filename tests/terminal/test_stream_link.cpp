@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pacer.h"
+#include "readable.h"
 #include "stream_link.h"
 #include "wait_for.h"
 
@@ -36,18 +37,7 @@ struct socket_pair {
     }
 };
 
-std::string read_available(int fd) {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) break;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
+using test_support::read_available;
 
 void send_text(int fd, std::string_view text) {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));

@@ -19,24 +19,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "readable.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Whatever the terminal's side can read now, without waiting.
-std::string read_available(int fd) {
-    std::string out;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) break;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
+using test_support::read_available;
 
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
