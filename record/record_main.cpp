@@ -190,6 +190,27 @@ double seconds_value(const std::string& option, const char* text) {
     return v;
 }
 
+// --key-at's seconds, refused with the range --help gives: from when the
+// scroller starts (it throws away keys pressed before) to the run's limit.
+double key_at_value(const char* text) {
+    const key_window w = find_key_window();
+    const std::string range =
+        " wants seconds from " + earliest_seconds(w.first) + " to " + latest_seconds(w.last);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (!*text || *end || errno || !std::isfinite(v) || v < 0)
+        bad_usage("--key-at" + range + ", not '" + text + "'");
+    const std::uint64_t n = key_refresh(std::min(v, 1e9));
+    if (n < w.first)
+        bad_usage("--key-at" + range + ", not " + text +
+                  ": that is before the scroller starts, which throws the key away");
+    if (n > w.last)
+        bad_usage("--key-at" + range + ", not " + text + ": that is past the run's limit of " +
+                  std::to_string(w.limit) + " refreshes");
+    return v;
+}
+
 int int_value(const std::string& option, const char* text, int low, int high) {
     char* end = nullptr;
     errno = 0;
@@ -252,7 +273,6 @@ output_kind kind_of(const fs::path& path) {
 
 settings parse(int argc, char** argv) {
     settings s;
-    const char* key_at_text = nullptr;
     bool have_output = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -267,8 +287,7 @@ settings parse(int argc, char** argv) {
         } else if (arg == "--version") {
             std::exit(platform::print_version(about));
         } else if (arg == "--key-at") {
-            key_at_text = value();
-            s.key_at = seconds_value(arg, key_at_text);
+            s.key_at = key_at_value(value());
         } else if (arg == "--from") {
             s.from = seconds_value(arg, value());
         } else if (arg == "--to") {
@@ -319,19 +338,6 @@ settings parse(int argc, char** argv) {
     if (s.to && *s.to <= s.from) bad_usage("--to must come after --from");
     if (s.text_screen && fs::path(s.text_screen->lexically_normal()) == s.output.lexically_normal())
         bad_usage("the text screen and the recording need different paths");
-    if (s.key_at) {
-        const key_window w = find_key_window();
-        const std::uint64_t n = key_refresh(*s.key_at);
-        if (n < w.first)
-            bad_usage(
-                "--key-at " + std::string(key_at_text) +
-                " comes before the scroller starts, which throws the key away: the earliest that counts is " +
-                earliest_seconds(w.first));
-        if (n > w.last)
-            bad_usage("--key-at " + std::string(key_at_text) + " is past the run's limit of " +
-                      std::to_string(w.limit) + " refreshes: the latest that ends the intro is " +
-                      latest_seconds(w.last));
-    }
     return s;
 }
 

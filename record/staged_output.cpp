@@ -84,7 +84,7 @@ bool remove_frame_folder(int parent, const std::string& name) {
 }
 
 // The names a staging folder holds: its lock, ffmpeg's log, the output under
-// construction and what it replaced.
+// construction and what it replaced (a file, a folder of frames or a link).
 bool staging_entry(const std::string& n) {
     return n == "lock" || n == "ffmpeg.log" || n == "new" || n == "old";
 }
@@ -104,8 +104,8 @@ bool remove_staging_folder(int parent, int stage, const std::string& name) {
             const fd_closer d(openat(stage, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             std::vector<std::string> frames;
             if (d.fd < 0 || !frames_only(d.fd, frames)) return false;
-        } else if (!S_ISREG(st.st_mode)) {
-            return false;
+        } else if (!S_ISREG(st.st_mode) && !(S_ISLNK(st.st_mode) && (n == "new" || n == "old"))) {
+            return false;  // a link there is one --force replaced: unlinked, not followed
         }
     }
     for (const std::string& n : names)

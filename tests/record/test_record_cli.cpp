@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "record_support.h"
@@ -85,6 +86,29 @@ TEST(RecordCommand, HelpListsEveryOption) {
           "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(folder.names().empty());
+}
+
+// Every refusal of --key-at states the one range --help gives, whatever is
+// wrong with the value.
+TEST(RecordCommand, KeyAtRefusalsStateTheRangeHelpGives) {
+    scratch_folder folder;
+    const auto help = run_recorder({"--help"}, folder.path);
+    std::smatch m;
+    const std::regex range_in_help(
+        R"(from ([0-9]+\.[0-9]+), when the scroller\s+starts [^,]*, to ([0-9]+\.[0-9]+))");
+    ASSERT_TRUE(std::regex_search(help.out, m, range_in_help)) << help.out;
+    const std::string range = "--key-at wants seconds from " + m[1].str() + " to " + m[2].str();
+    for (const char* value : {"soon", "", "-1", "0", "0.5", "nan", "inf", "1e300", "99999", "86401"}) {
+        const auto r = run_recorder({"--key-at", value, "a.png"}, folder.path);
+        EXPECT_EQ(r.status(), 2) << value;
+        EXPECT_NE(r.err.find(range), std::string::npos) << value << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    for (const std::string& inside : {m[1].str(), m[2].str()}) {
+        const auto r = run_recorder({"--key-at", inside, "--to", "1", "a.png"}, folder.path);
+        EXPECT_EQ(r.err.find("--key-at"), std::string::npos) << inside << ": " << r.err;
+    }
+    fs::remove(folder.path / "a.png");
 }
 
 struct existing_case {

@@ -44,7 +44,16 @@ std::vector<std::string> staging_in(const fs::path& folder) {
 
 // ---- --force: a file, or a folder of nothing but frames ----
 
-enum class standing { file, frame_folder, empty_folder, foreign_folder, folder_with_subfolder, linked_frame };
+enum class standing {
+    file,
+    frame_folder,
+    empty_folder,
+    foreign_folder,
+    folder_with_subfolder,
+    linked_frame,
+    link_to_folder,  // the link is replaced; where it points is not touched
+    link_to_file,
+};
 
 struct force_case {
     const char* name;
@@ -68,6 +77,17 @@ TEST_P(RecordForceOnto, ReplacesOnlyWhatTheRecorderCouldHaveWritten) {
             break;
         case standing::empty_folder:
             fs::create_directory(target);
+            break;
+        case standing::link_to_folder:
+            fs::create_directory(elsewhere.path / "linked");
+            std::ofstream(elsewhere.path / "linked" / "mine.txt") << "mine";
+            fs::create_directory_symlink(elsewhere.path / "linked", target);
+            kept.push_back(elsewhere.path / "linked" / "mine.txt");
+            break;
+        case standing::link_to_file:
+            std::ofstream(elsewhere.path / "mine.png") << "mine";
+            fs::create_symlink(elsewhere.path / "mine.png", target);
+            kept.push_back(elsewhere.path / "mine.png");
             break;
         case standing::frame_folder:
         case standing::foreign_folder:
@@ -118,7 +138,13 @@ TEST_P(RecordForceOnto, ReplacesOnlyWhatTheRecorderCouldHaveWritten) {
         return;
     }
     ASSERT_EQ(with.status(), 0) << with.err;
-    for (const fs::path& p : kept) EXPECT_FALSE(fs::exists(p)) << p;
+    const bool linked = c.there == standing::link_to_folder || c.there == standing::link_to_file;
+    for (const fs::path& p : kept) EXPECT_EQ(fs::exists(p), linked) << p;
+    if (linked) {
+        EXPECT_FALSE(fs::is_symlink(target)) << "the link itself is replaced";
+        EXPECT_EQ(names_in(elsewhere.path),
+                  std::vector<std::string>{c.there == standing::link_to_folder ? "linked" : "mine.png"});
+    }
     if (c.there == standing::file && !fs::is_directory(target)) {
         EXPECT_NE(text_of(target), "old");
     }
@@ -136,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(force_case{"FramesOverFrames", "frames", standing::frame_folder, true},
                     force_case{"FramesOverEmptyFolder", "frames", standing::empty_folder, true},
                     force_case{"FramesOverFile", "frames", standing::file, true},
+                    force_case{"FramesOverALinkToAFolder", "frames", standing::link_to_folder, true},
+                    force_case{"FramesOverALinkToAFile", "frames", standing::link_to_file, true},
+                    force_case{"AnimationOverALinkToAFolder", "intro.png", standing::link_to_folder, true},
                     force_case{"FramesOverAFolderOfOtherFiles", "Videos", standing::foreign_folder, false},
                     force_case{"FramesOverAFolderWithAFolder", "frames", standing::folder_with_subfolder,
                                false},
@@ -217,11 +246,14 @@ std::uint64_t key_refresh(double seconds) {
     return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(seconds * refresh_hz)));
 }
 
-// The seconds a refusal names after "is ".
-double named_seconds(const std::string& err) {
-    const std::size_t at = err.rfind("is ");
-    EXPECT_NE(at, std::string::npos) << err;
-    return std::stod(err.substr(at + 3));
+// The earliest and latest seconds a refusal names ("from A to B").
+std::pair<double, double> named_range(const std::string& err) {
+    std::smatch m;
+    if (!std::regex_search(err, m, std::regex(R"(from ([0-9.]+) to ([0-9.]+))"))) {
+        ADD_FAILURE() << "no range in: " << err;
+        return {0, 0};
+    }
+    return {std::stod(m[1].str()), std::stod(m[2].str())};
 }
 
 std::string two_places(double t) {
@@ -238,7 +270,7 @@ TEST(RecordKeyAt, BeforeTheScrollerStartsIsRefusedWithTheEarliestTimeThatCounts)
     EXPECT_EQ(early.status(), 2);
     one_line(early.err);
     EXPECT_NE(early.err.find("before the scroller starts"), std::string::npos) << early.err;
-    const double earliest = named_seconds(early.err);
+    const double earliest = named_range(early.err).first;
     EXPECT_GE(key_refresh(earliest), first) << earliest;
     EXPECT_LT(key_refresh(earliest - 0.01), first) << "the earliest time to a hundredth: " << earliest;
 
@@ -260,7 +292,7 @@ TEST(RecordKeyAt, PastTheRefreshLimitIsRefusedWithTheLatestTimeThatEndsTheIntro)
     EXPECT_EQ(late.status(), 2);
     one_line(late.err);
     EXPECT_NE(late.err.find("limit of 2000000 refreshes"), std::string::npos) << late.err;
-    const double latest = named_seconds(late.err);
+    const double latest = named_range(late.err).second;
     EXPECT_GT(latest, 28000.0);
     const auto beyond = run_recorder({"--key-at", two_places(latest + 0.01), "a/"}, folder.path);
     EXPECT_EQ(beyond.status(), 2) << beyond.err;
