@@ -133,7 +133,7 @@ check:
 # `make run` there has no display and no terminal, so it must write frames.
 # The Debian package, built here, must install, run and remove cleanly there.
 fresh-check: deb
-	scripts/fresh-root.sh run 'make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
+	scripts/fresh-root.sh run '{ perl scripts/hold-dpkg-lock.pl 40 & } && make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
 	scripts/fresh-root.sh test 'make test'
 	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
 	scripts/fresh-root.sh --copy "$$deb" --copy scripts/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
