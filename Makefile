@@ -131,6 +131,8 @@ check:
 # The two commands on a new machine: each in its own throw-away copy of a
 # minimal Debian 12 root (scripts/fresh-root.sh; needs root and debootstrap).
 # `make run` there has no display and no terminal, so it must write frames.
+# While it installs, another process holds dpkg's lock for 40 s, as an
+# unattended upgrade would: installing must wait for it, not fail.
 # The Debian package, built here, must install, run and remove cleanly there.
 fresh-check: deb
 	scripts/fresh-root.sh run '{ perl scripts/hold-dpkg-lock.pl 40 & } && make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
