@@ -198,6 +198,9 @@ for size in $sizes; do
     if [ -n "$with_dosbox" ]; then
       kill -0 "$dbp" 2>/dev/null || { echo "window_floor_bench: DOSBox ended early" >&2; cat "$work/dosbox.log" >&2; exit 1; }
     fi
+    check_moved player "$i0" "$i1"; check_moved "the player's X server" "$x0" "$x1"
+    check_moved "the floor client" "$f0" "$f1"; check_moved "the floor's X server" "$y0" "$y1"
+    [ -n "$with_dosbox" ] && { check_moved DOSBox "$d0" "$d1"; check_moved "DOSBox's X server" "$z0" "$z1"; }
     awk -v size="$size" -v round="$round" -v ns=$((t1 - t0)) -v dos="$with_dosbox" \
         -v i=$((i1 - i0)) -v x=$((x1 - x0)) -v f=$((f1 - f0)) -v y=$((y1 - y0)) \
         -v d=$((d1 - d0)) -v z=$((z1 - z0)) 'BEGIN {

@@ -75,6 +75,8 @@ for round in $(seq "$rounds"); do
   for p in "$pa" "$pb"; do
     kill -0 "$p" 2>/dev/null || { echo "window_pair_bench: a player ended early" >&2; cat "$work"/*.err >&2; exit 1; }
   done
+  check_moved "player A" "$a0" "$a1"; check_moved "player B" "$b0" "$b1"
+  check_moved "A's X server" "$x0" "$x1"; check_moved "B's X server" "$y0" "$y1"
   awk -v round="$round" -v a=$((a1 - a0)) -v b=$((b1 - b0)) -v x=$((x1 - x0)) -v y=$((y1 - y0)) -v ns=$((t1 - t0)) 'BEGIN {
     k = 100 / ns
     printf "%3d  A %5.2f%%, with X %5.2f%%   B %5.2f%%, with X %5.2f%%   B / A %.3f, with X %.3f\n", round, a * k, (a + x) * k, b * k, (b + y) * k, b / a, (b + y) / (a + x)

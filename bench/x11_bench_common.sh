@@ -26,8 +26,27 @@ start_xvfb() {
   echo "$n $pid"
 }
 # CPU time of every thread of a process, in nanoseconds (the scheduler's own
-# count: finer than the clock ticks of /proc/PID/stat).
-ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'; }
+# count: finer than the clock ticks of /proc/PID/stat), summed in the
+# shell's 64-bit integers (awk's printf "%d" stops at 2^31 - 1 ns, 2.1 s).
+# Nothing is printed for a process that has gone.
+ticks() {
+  local sum=0 found= run rest f
+  for f in /proc/"$1"/task/*/schedstat; do
+    read -r run rest 2>/dev/null <"$f" || continue
+    sum=$((sum + run))
+    found=1
+  done
+  [ -n "$found" ] && echo "$sum"
+  return 0
+}
+# Ends the script when a CPU counter did not move between two readings:
+# "NAME BEFORE AFTER". A process that ran the whole time always used some.
+check_moved() {
+  if [ -z "$2" ] || [ -z "$3" ] || [ "$3" -le "$2" ]; then
+    echo "$(basename "$0" .sh): the CPU counter of $1 did not move (${2:-none} to ${3:-none}): the numbers would be wrong" >&2
+    exit 1
+  fi
+}
 # The first window on display :$1 that `xdotool search --sync ${@:3}` finds
 # within $2 seconds; nothing when none does (never a failure that set -e
 # would end the script on before its caller can say what is missing).
