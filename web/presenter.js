@@ -167,9 +167,10 @@
   }
 
   // The controls go in the bar right of or below the picture when it has
-  // room for them; else they are over the picture, shown only while the
-  // pointer moves over the page, while one of them has the focus, or once
-  // the intro has ended (the exit screen's lower rows are empty).
+  // room for them; else they are over the picture, shown only for a while
+  // after the pointer moves or touches the page, while one of them has the
+  // focus, or once the intro has ended (the exit screen's lower rows are
+  // empty).
   var pointerTimer = 0;
   function placeControls() {
     var margin = 8;
@@ -177,11 +178,13 @@
     var fits = controls.offsetWidth + 2 * margin <= right || controls.offsetHeight + 2 * margin <= below;
     stage.classList.toggle('over', !fits);
   }
-  stage.addEventListener('pointermove', function () {
+  function showControls() {
     stage.classList.add('pointer');
     clearTimeout(pointerTimer);
     pointerTimer = setTimeout(function () { stage.classList.remove('pointer'); }, 2500);
-  });
+  }
+  stage.addEventListener('pointermove', showControls);
+  stage.addEventListener('pointerdown', showControls);
 
   // The rows of the text screen over its picture, 80 columns by 25 rows
   // (measured only once there is text: it costs a layout of the page).
@@ -323,8 +326,8 @@
   // The program cannot be loaded (index.wasm missing, empty, cut short):
   // the page says so in a line, and shows the board's details as text.
   function fail(reason) {
-    console.error('The intro could not be loaded: ' + reason);
     if (info.state !== 'loading') return;
+    console.error('The intro could not be loaded: ' + reason);
     info.state = 'error';
     info.error = String(reason);
     stage.hidden = true;
