@@ -153,7 +153,7 @@ web-deps:
 WEB_DIR := $(call ad_build_dir,build-web)
 web: web-deps
 	cmake -S . -B build-web/tools -G Ninja -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF >/dev/null
-	cmake --build build-web/tools --target embed_data text_font_gen
+	cmake --build build-web/tools --target embed_data text_font_gen make_icon
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B '$(WEB_DIR)' -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DINTRO_HOST_TOOLS=$(CURDIR)/build-web/tools "-DCMAKE_CROSSCOMPILING_EMULATOR=node;--no-experimental-fetch" \
 	  -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_RECORDER=OFF -DINTRO_WERROR=$(WERROR) \

@@ -1,14 +1,16 @@
 // Turns an ad folder (docs/ad-format.md; the built-in one is data/) into the
 // read-only arrays of builtin.h.
 //
-//   embed_data AD_DIR OUT.cpp
+//   embed_data AD_DIR OUT.cpp [DETAILS.txt]
 //
 // The ad is read and checked by ad_format, the same code bbs-intro-ad check
 // runs, so a bad ad stops the build with the same lines before any C++ is
 // written; warnings are printed and the build goes on. The palette comes
 // from the picture's PNG palette: each 6-bit component v is kept there as
 // (v << 2) | (v >> 4) and read back as byte >> 2. The wave table is computed
-// here, in double precision, so every build gets the same bytes.
+// here, in double precision, so every build gets the same bytes. With
+// DETAILS.txt the exit screen's rows are written there too, as plain UTF-8
+// lines (the page shows them where the intro cannot play).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -18,18 +20,20 @@
 
 #include "ad_format.h"
 #include "program_options.h"
+#include "text_screen.h"
 
 namespace {
 
 constexpr platform::program_about about{
     "embed_data",
-    "usage: embed_data AD_DIR OUT.cpp\n"
+    "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt]\n"
     "\n"
     "Build-time tool: checks the ad in AD_DIR (docs/ad-format.md; the built-in\n"
     "one is data/) and turns it into the arrays of builtin.h (the picture and\n"
     "font sheets, their palette, the exit screen, the scroller's message and its\n"
-    "wave table), written to OUT.cpp. Problems are printed one a line, naming\n"
-    "the file and the place; warnings do not stop it.\n"
+    "wave table), written to OUT.cpp; with DETAILS.txt the exit screen's rows\n"
+    "(the board's details) are written there as plain UTF-8 lines. Problems are\n"
+    "printed one a line, naming the file and the place; warnings do not stop it.\n"
     "\n"
     "Options: --help (this text), --version.\n"
     "Exit status: 0 written, 1 a bad ad or a failed write, 2 bad usage.\n",
@@ -44,13 +48,33 @@ void emit(std::ostringstream& out, const char* declaration, const std::vector<st
     out << "\n};\n\n";
 }
 
+// Written whole or not at all: a failed write leaves no half file.
+bool write_whole(const std::string& target, const std::string& text) {
+    const std::string partial = target + ".partial";
+    {
+        std::ofstream file(partial, std::ios::binary);
+        file << text;
+        if (!file) {
+            std::fprintf(stderr, "embed_data: cannot write %s\n", partial.c_str());
+            std::remove(partial.c_str());
+            return false;
+        }
+    }
+    if (std::rename(partial.c_str(), target.c_str()) != 0) {
+        std::fprintf(stderr, "embed_data: cannot write %s\n", target.c_str());
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] == '-' && argv[1][1])
         if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt]\n");
         return 2;
     }
     ad::report report;
@@ -92,21 +116,11 @@ int main(int argc, char** argv) {
     }
     out << "\n};\n";
 
-    // Written whole or not at all: a failed write leaves no half file.
-    const std::string target = argv[2], partial = target + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary);
-        file << out.str();
-        if (!file) {
-            std::fprintf(stderr, "embed_data: cannot write %s\n", partial.c_str());
-            std::remove(partial.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(partial.c_str(), target.c_str()) != 0) {
-        std::fprintf(stderr, "embed_data: cannot write %s\n", target.c_str());
-        std::remove(partial.c_str());
-        return 1;
+    if (!write_whole(argv[2], out.str())) return 1;
+    if (argc == 4) {
+        const platform::text_screen screen{
+            .cells = ad->screen, .rows = ad::screen_rows, .cursor_column = 1, .cursor_row = 1, .dac = {}};
+        if (!write_whole(argv[3], platform::plain_rows(screen))) return 1;
     }
     return 0;
 }

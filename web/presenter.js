@@ -9,7 +9,8 @@
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
 // window.bbsIntro tells what the page shows (state, refresh, held, the
-// frame log and the time the program spent in each frame).
+// frame log and the time the program spent in each frame; the reason, when
+// the program could not be loaded).
 (function () {
   'use strict';
   var params = new URLSearchParams(window.location.search);
@@ -21,6 +22,7 @@
   var rows = document.getElementById('rows');
   var again = document.getElementById('again');
   var fullscreen = document.getElementById('fullscreen');
+  var controls = document.getElementById('controls');
   var refreshCanvas = document.getElementById('refresh');
   var textCanvas = document.getElementById('text');
   var step = document.getElementById('step');
@@ -31,7 +33,8 @@
   var source = refreshCanvas;  // what the view shows: a refresh or the text screen
 
   var info = {
-    state: 'loading',   // loading, graphics, text, ended
+    state: 'loading',   // loading, graphics, text, ended; error when it cannot play
+    error: null,        // why it cannot play
     refresh: 0,         // the refresh drawn last
     held: 0,            // the refresh the page holds after, once it does
     plays: 0,
@@ -138,6 +141,7 @@
   var ratio = 0;
   var box = [0, 0, 1, 1];  // the picture in CSS pixels: left, top, width, height
   var drawn = false;       // the view shows something (a refresh or the text screen)
+  var ratioQuery = null;   // the media query that notices the pixel ratio change
   function layout() {
     ratio = window.devicePixelRatio || 1;
     var rect = pictureRect(Math.round(stage.clientWidth * ratio), Math.round(stage.clientHeight * ratio));
@@ -152,9 +156,35 @@
     view.style.height = box[3] + 'px';
     if (rows.textContent) placeRows();
     if (drawn) draw();
-    // A change of devicePixelRatio (zoom, another screen) lays out again.
-    window.matchMedia('(resolution: ' + ratio + 'dppx)').addEventListener('change', layout, { once: true });
+    placeControls();
+    // A change of devicePixelRatio (zoom, another screen) lays out again:
+    // one query, for the ratio laid out last.
+    if (!ratioQuery || ratioQuery.ratio !== ratio) {
+      if (ratioQuery) ratioQuery.list.removeEventListener('change', layout);
+      ratioQuery = { ratio: ratio, list: window.matchMedia('(resolution: ' + ratio + 'dppx)') };
+      ratioQuery.list.addEventListener('change', layout);
+    }
   }
+
+  // The controls go in the bar right of or below the picture when it has
+  // room for them; else they are over the picture, shown only for a while
+  // after the pointer moves or touches the page, while one of them has the
+  // focus, or once the intro has ended (the exit screen's lower rows are
+  // empty).
+  var pointerTimer = 0;
+  function placeControls() {
+    var margin = 8;
+    var right = stage.clientWidth - box[0] - box[2], below = stage.clientHeight - box[1] - box[3];
+    var fits = controls.offsetWidth + 2 * margin <= right || controls.offsetHeight + 2 * margin <= below;
+    stage.classList.toggle('over', !fits);
+  }
+  function showControls() {
+    stage.classList.add('pointer');
+    clearTimeout(pointerTimer);
+    pointerTimer = setTimeout(function () { stage.classList.remove('pointer'); }, 2500);
+  }
+  stage.addEventListener('pointermove', showControls);
+  stage.addEventListener('pointerdown', showControls);
 
   // The rows of the text screen over its picture, 80 columns by 25 rows
   // (measured only once there is text: it costs a layout of the page).
@@ -174,9 +204,12 @@
   }
   window.addEventListener('resize', layout);
 
+  // Where the page may not go full screen (a frame without
+  // allow="fullscreen") there is no button for it.
+  fullscreen.hidden = !document.fullscreenEnabled;
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
+    else if (document.fullscreenEnabled && stage.requestFullscreen) stage.requestFullscreen().catch(function () {});
   }
   fullscreen.addEventListener('click', function () {
     toggleFullscreen();
@@ -187,7 +220,9 @@
     return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
   }
   document.addEventListener('keydown', function (e) {
-    if (info.state === 'loading' || e.isComposing) return;
+    // An IME's or a phone keyboard's keys ("Process", "Unidentified") are
+    // keys too, composing or not: the program makes a key of them.
+    if (info.state === 'loading' || info.state === 'error') return;
     Module.stringToUTF8(e.key, Module._web_key_name(), 64);
     var meaning = Module._web_key_down(modifiers(e), e.repeat ? 1 : 0);
     if (meaning === 2) toggleFullscreen();
@@ -267,11 +302,15 @@
     info.status = null;
     info.plays += 1;
     again.hidden = true;
+    stage.classList.remove('ended');
+    placeControls();
     Module.ccall('web_play', 'number', [], [], { async: true }).then(function (status) {
       endWork();
       info.status = status;
       info.state = 'ended';
       again.hidden = false;
+      stage.classList.add('ended');
+      placeControls();
       again.focus({ preventScroll: true });
     }, function (error) {
       endWork();
@@ -284,6 +323,20 @@
     play();
   });
 
+  // The program cannot be loaded (index.wasm missing, empty, cut short):
+  // the page says so in a line, and shows the board's details as text.
+  function fail(reason) {
+    if (info.state !== 'loading') return;
+    console.error('The intro could not be loaded: ' + reason);
+    info.state = 'error';
+    info.error = String(reason);
+    stage.hidden = true;
+    document.getElementById('failure-reason').textContent =
+      'The intro cannot play here: its program could not be loaded.';
+    document.getElementById('failure').hidden = false;
+  }
+  Module.onAbort = fail;
+
   // The served page (index.html) began compiling the program already.
   if (Module.compiling) {
     Module.instantiateWasm = function (imports, receive) {
@@ -291,9 +344,7 @@
         return WebAssembly.instantiate(compiled, imports).then(function (instance) {
           receive(instance, compiled);
         });
-      }).catch(function (error) {
-        console.error('The intro could not be loaded: ' + error);
-      });
+      }).catch(fail);
       return {};
     };
   }

@@ -11,6 +11,7 @@
 
 #include "ad_format.h"
 #include "ad_test_support.h"
+#include "cp437.h"
 #include "png_io.h"
 #include "png_write.h"
 
@@ -495,6 +496,38 @@ TEST(EmbedData, EveryByteOfAMessageBuilds) {
     const std::size_t at = generated.find("scroll_message = {");
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(generated.find("126, 127, '\\x80', '\\x81',", at), std::string::npos);
+}
+
+// With a third file embed_data writes the exit screen's rows there as plain
+// UTF-8 lines without their trailing blanks, down to the last row that is
+// not blank (the page's board's details), the same from the screen as cells
+// or as ANSI art.
+TEST(EmbedData, TheExitScreensRowsAsText) {
+    ad::report r;
+    const std::vector<std::uint8_t> cells =
+        ad::read_bin_screen(ad_test::read_bytes(AD_BUILTIN_DIR "/exit_screen.bin"), "exit_screen.bin", r);
+    std::string rows;
+    for (int row = 0; row < ad::screen_rows; ++row) {
+        std::string line;
+        for (int column = 0; column < ad::screen_columns; ++column)
+            line += platform::cp437_to_utf8(
+                cells[static_cast<std::size_t>((row * ad::screen_columns + column) * 2)]);
+        line.erase(line.find_last_not_of(' ') + 1);
+        rows += line + "\n";
+    }
+    while (rows.ends_with("\n\n")) rows.pop_back();
+    ASSERT_NE(rows.find("\xE2\x94\x82"), std::string::npos);  // the frame's line drawing, as UTF-8
+    for (const bool ansi : {false, true}) {
+        const fs::path work = ad_test::work_folder(), dir = work / "ad";
+        ad_test::copy_builtin(dir);
+        if (ansi) ans_screen(dir, "", "");
+        const fs::path out = work / "builtin_data.cpp", details = work / "board_details.txt";
+        const test_support::result built =
+            run({embed.string(), dir.string(), out.string(), details.string()});
+        ASSERT_EQ(built.status(), 0) << built.err;
+        const std::vector<std::uint8_t> written = ad_test::read_bytes(details);
+        EXPECT_EQ(std::string(written.begin(), written.end()), rows) << (ansi ? "ANSI" : "cells");
+    }
 }
 
 }  // namespace

@@ -11,20 +11,33 @@ import puppeteer from 'puppeteer-core';
 
 export const pageDir = resolve(process.env.WEB_PAGE ?? join(dirname(fileURLToPath(import.meta.url)), '../../build-web'));
 
-const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const types = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css',
+  '.png': 'image/png',
+};
 
 // Serves the files of `dir` (nothing above it) and notes every path asked for.
-export async function servePage(dir = pageDir) {
+// `headers` go with every answer; `files` maps a path to the bytes served
+// for it instead of the folder's (a string or a Buffer), or to null for a
+// file the server does not have.
+export async function servePage(dir = pageDir, { headers = {}, files = {} } = {}) {
   const asked = [];
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
     asked.push(path);
-    const file = normalize(join(dir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
+    const name = path === '/' ? '/index.html' : path;
+    const file = normalize(join(dir, name));
+    const type = { 'content-type': types[extname(name)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
+    if (Object.hasOwn(files, name)) {
+      if (files[name] === null) res.writeHead(404, headers).end();
+      else res.writeHead(200, { ...type, ...headers }).end(files[name]);
       return;
     }
-    res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+    if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404, headers).end();
+      return;
+    }
+    res.writeHead(200, { ...type, ...headers });
     res.end(readFileSync(file));
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
@@ -65,9 +78,11 @@ export async function launchBrowser(extraArgs = []) {
 // Opens `url` in a window of its own (a second tab of one window gets no
 // animation frames) and collects what would be a fault: page errors,
 // console errors, failed requests and requests outside the page's origin.
-export async function openPage(browser, url, viewport = { width: 960, height: 720 }) {
+// `before(page)` runs before the page is loaded (evaluateOnNewDocument).
+export async function openPage(browser, url, viewport = { width: 960, height: 720 }, before = undefined) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  if (before) await before(page);
   const faults = [];
   const origin = new URL(url).origin;
   page.on('pageerror', (e) => faults.push(`page error: ${e.message}`));

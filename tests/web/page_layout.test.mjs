@@ -1,18 +1,43 @@
 // The picture's place in the page: 4:3, centred, whole, sharp at the
 // screen's pixel density, at a desktop's sizes and a phone's; whole-number
-// enlargement first; the page's keys and the browser's; full screen.
+// enlargement first; the page's keys and the browser's; full screen; the
+// controls off the picture; one listener for the pixel ratio however often
+// the page is laid out; the README's frame 4:3 at any width.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, openPage, servePage, until } from './harness.mjs';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser, openPage, pageDir, servePage, until } from './harness.mjs';
 
-let server, browser;
+// The frame the README tells a sysop to put in a page, with the page's
+// address in it for the README's /intro/.
+const readme = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../README.md'), 'utf8');
+const readmeFrame = readme.match(/<iframe[^]*?<\/iframe>/)?.[0];
+const hostPage = (frame) => `<!doctype html><html><head><meta name="viewport" content="width=device-width">` +
+  `<link rel="icon" href="data:,"></head><body>${frame}</body></html>`;
+
+// The page's server also serves a page with the README's frame; a sysop's
+// page on another site (another port: another origin) frames it with and
+// without leave to go full screen.
+let server, otherSite, browser;
 before(async () => {
-  server = await servePage();
+  server = await servePage(pageDir, {
+    files: { '/readme-frame.html': hostPage((readmeFrame ?? '').replace('src="/intro/"', 'src="/?speed=14&hold=60"')) },
+  });
+  const framed = `${server.origin}/?speed=14&hold=60`;
+  otherSite = await servePage(pageDir, {
+    files: {
+      '/frame-fullscreen.html': hostPage(`<iframe src="${framed}" allow="fullscreen"></iframe>`),
+      '/frame-plain.html': hostPage(`<iframe src="${framed}"></iframe>`),
+    },
+  });
   browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close();
   await server?.close();
+  await otherSite?.close();
 });
 
 const viewports = [
@@ -160,6 +185,136 @@ for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
       assert.deepEqual(page.faults, []);
     } finally {
       await page.closeWindow();
+    }
+  });
+}
+
+// The controls never cover the picture: in a bar beside it where one has
+// room for them, else hidden until the pointer moves over the page.
+const controlViewports = [
+  { name: '960x720 (no bars)', width: 960, height: 720, bar: false },
+  { name: '200x150 (no bars)', width: 200, height: 150, bar: false },
+  { name: '1280x720 (bars left and right)', width: 1280, height: 720, bar: true },
+  { name: 'phone (bars above and below)', width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+    hasTouch: true, bar: true },
+];
+for (const viewport of controlViewports) {
+  test(`at ${viewport.name} the full-screen button leaves the picture uncovered`, async () => {
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`, viewport);
+    try {
+      await until(page, () => window.bbsIntro.held === 400);
+      const look = () => page.evaluate(() => {
+        const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+        const button = document.getElementById('fullscreen');
+        const style = getComputedStyle(document.getElementById('controls'));
+        return { button: box(button), view: box(document.getElementById('view')),
+          shown: button.getClientRects().length > 0 && style.opacity !== '0' && style.pointerEvents !== 'none' };
+      });
+      const overlap = ({ button: [l, t, r, b], view: [vl, vt, vr, vb] }) => l < vr && vl < r && t < vb && vt < b;
+      const before = await look();
+      if (viewport.bar) {
+        assert.ok(before.shown, 'shown in the bar');
+        assert.ok(!overlap(before), `the button ${before.button} is off the picture ${before.view}`);
+      } else {
+        assert.ok(!before.shown || !overlap(before), `the button ${before.button} covers the picture ${before.view}`);
+        await page.mouse.move(viewport.width / 2, viewport.height / 2);
+        await page.mouse.move(viewport.width / 3, viewport.height / 3);
+        await until(page, () => getComputedStyle(document.getElementById('controls')).opacity === '1');
+        assert.ok((await look()).shown, 'shown once the pointer moves');
+      }
+      assert.deepEqual(page.faults, []);
+    } finally {
+      await page.closeWindow();
+    }
+  });
+}
+
+// Where the page may not go full screen there is no button for it.
+for (const { name, host, allowed } of [
+  { name: 'another site\'s frame with allow="fullscreen"', host: '/frame-fullscreen.html', allowed: true },
+  { name: 'another site\'s frame without it', host: '/frame-plain.html', allowed: false },
+]) {
+  test(`in ${name} the full-screen button is ${allowed ? 'there' : 'hidden'}`, async () => {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const faults = [];
+    page.on('pageerror', (e) => faults.push(e.message));
+    page.on('console', (m) => { if (m.type() === 'error') faults.push(m.text()); });
+    try {
+      await page.goto(`${otherSite.origin}${host}`, { waitUntil: 'load' });
+      const frame = page.frames().find((f) => f !== page.mainFrame());
+      await frame.waitForFunction(() => window.bbsIntro?.held === 60, { timeout: 60000, polling: 20 });
+      const seen = await frame.evaluate(() => ({ enabled: document.fullscreenEnabled,
+        button: document.getElementById('fullscreen').getClientRects().length > 0 }));
+      assert.deepEqual(seen, { enabled: allowed, button: allowed });
+      assert.deepEqual(faults, []);
+    } finally {
+      await context.close();
+    }
+  });
+}
+
+test('the page keeps one pixel-ratio listener however often it is laid out', async () => {
+  // Every media query's change listeners, counted as they are added and
+  // removed (a once listener goes when it fires).
+  const countListeners = (page) => page.evaluateOnNewDocument(() => {
+    const lists = new Set();
+    window.mediaListeners = () => [...lists].flatMap((list) => [...list.listening].map(() => list.media));
+    const add = MediaQueryList.prototype.addEventListener, remove = MediaQueryList.prototype.removeEventListener;
+    MediaQueryList.prototype.addEventListener = function (type, fn, options) {
+      if (type === 'change') {
+        lists.add(this);
+        (this.listening ??= new Set()).add(fn);
+        if (options?.once) add.call(this, 'change', () => this.listening.delete(fn), { once: true });
+      }
+      return add.call(this, type, fn, options);
+    };
+    MediaQueryList.prototype.removeEventListener = function (type, fn, options) {
+      if (type === 'change') this.listening?.delete(fn);
+      return remove.call(this, type, fn, options);
+    };
+  });
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=60`, { width: 960, height: 720 }, countListeners);
+  try {
+    await until(page, () => window.bbsIntro.held === 60);
+    for (let i = 0; i < 10; i++) await page.setViewport({ width: 640 + 32 * i, height: 480 + 16 * i });
+    await page.evaluate(() => { for (let i = 0; i < 200; i++) window.dispatchEvent(new Event('resize')); });
+    assert.deepEqual(await page.evaluate(() => window.mediaListeners()), ['(resolution: 1dppx)']);
+    // A new pixel ratio is still noticed, by one listener for the new one.
+    await page.setViewport({ width: 960, height: 720, deviceScaleFactor: 2 });
+    await until(page, () => document.getElementById('view').width === 1920);
+    assert.deepEqual(await page.evaluate(() => window.mediaListeners()), ['(resolution: 2dppx)']);
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
+
+// The README's frame: 4:3 at a phone's width and at a desktop's.
+for (const width of [390, 1200]) {
+  test(`the README's frame is 4:3 in a page ${width} px wide`, async () => {
+    assert.ok(readmeFrame, 'the README gives a frame');
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    try {
+      await page.setViewport({ width, height: 900 });
+      await page.goto(`${server.origin}/readme-frame.html`, { waitUntil: 'load' });
+      const frame = page.frames().find((f) => f !== page.mainFrame());
+      await frame.waitForFunction(() => window.bbsIntro?.held === 60, { timeout: 60000, polling: 20 });
+      const box = await page.evaluate(() => {
+        const r = document.querySelector('iframe').getBoundingClientRect();
+        return { w: r.width, h: r.height, right: r.right };
+      });
+      assert.ok(box.w > 0 && box.right <= width, `the frame fits the page: ${JSON.stringify(box)}`);
+      assert.ok(Math.abs(box.h - (box.w * 3) / 4) <= 1, `${box.w} x ${box.h} is not 4:3`);
+      // The picture fills the frame: no bars.
+      const view = await frame.evaluate(() => {
+        const r = document.getElementById('view').getBoundingClientRect();
+        return [r.width, r.height, window.innerWidth, window.innerHeight];
+      });
+      assert.ok(Math.abs(view[0] - view[2]) <= 1 && Math.abs(view[1] - view[3]) <= 1, `the picture ${view}`);
+    } finally {
+      await context.close();
     }
   });
 }

@@ -1,6 +1,6 @@
 // The page shows what the headless display shows: its 320 x 200 canvas
 // equals the headless refreshes pixel for pixel during the reveal, the
-// scroller and the fade; a key (or a tap) ends the scroller after its glyph
+// scroller and the fade; a key (a tap, an IME's) ends the scroller after its glyph
 // as on every display; the exit screen's rows are the headless console's;
 // "play again" plays the intro from the start.
 import assert from 'node:assert/strict';
@@ -102,6 +102,28 @@ test('a tap on the picture is a key: the scroller ends after the same glyph', as
     await page.closeWindow();
   }
 });
+
+// An IME's keys and a phone keyboard's come without a character (keyCode
+// 229): a key all the same.
+for (const [name, init] of [
+  ['Process (an IME composing)', { key: 'Process', keyCode: 229, isComposing: true }],
+  ['Unidentified (a phone\'s soft keyboard)', { key: 'Unidentified', keyCode: 229 }],
+]) {
+  test(`a keydown of ${name} ends the scroller after the same glyph`, async () => {
+    const ref = reference([keyAt], keyAt);
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=${keyAt - 1}`);
+    try {
+      await until(page, (n) => window.bbsIntro.held === n, keyAt - 1);
+      const taken = await page.evaluate((event) => !document.body.dispatchEvent(
+        new KeyboardEvent('keydown', { ...event, bubbles: true, cancelable: true })), init);
+      assert.ok(taken, 'the page takes the key');
+      await playToTheEnd(page, ref);
+      assert.deepEqual(page.faults, []);
+    } finally {
+      await page.closeWindow();
+    }
+  });
+}
 
 test('the single-file page plays from disk as the served one does', async () => {
   const ref = reference([60]);

@@ -60,6 +60,10 @@ web_key_meaning map_web_key(std::string_view key, unsigned modifiers, bool repea
     if (key == "Escape") return {web_key_action::bytes, {27}};
     if (key == "Backspace") return {web_key_action::bytes, {8}};
     if (key == "Tab") return {web_key_action::bytes, {9}};
+    // An IME's key while it composes, or a phone keyboard's that the browser
+    // cannot name: a key was pressed, its character unknown. A space, as a
+    // tap on the picture.
+    if (key == "Process" || key == "Unidentified") return {web_key_action::bytes, {' '}};
     for (const auto& [name, scan_code] : named_extended)
         if (key == name) return {web_key_action::bytes, {0, scan_code}};
     if (const std::uint8_t scan_code = function_key_scan(key)) return {web_key_action::bytes, {0, scan_code}};

@@ -10,6 +10,8 @@
 //  [X] arrows, F1 to F10 and F12, Home, End, Page Up, Page Down, Insert,
 //      Delete as 0 then the scan code (the keypad's with Num Lock off too:
 //      the browser names them so)
+//  [X] "Process" (an IME composing) and "Unidentified" (a phone's soft
+//      keyboard, keyCode 229) are a key whose character is unknown: a space
 //  [X] Alt+Enter toggles full screen, as in the window
 //  [X] any other Ctrl, Alt or Meta combination, and every other key, is the
 //      browser's: nothing is queued and the page does not stop it
