@@ -265,7 +265,11 @@ class DosboxIntro : public testing::TestWithParam<int> {};
 
 TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     const int cycles = GetParam();
-    expect_headless_refreshes(run_dosbox("intro", cycles, "4", "intro-" + std::to_string(cycles)), cycles);
+    // Below 20000 cycles the reveal takes longer and the scroller runs
+    // longer: a missed refresh shows in a long run (docs/performance.md).
+    const int seconds = std::max(4, 80000 / cycles);
+    expect_headless_refreshes(
+        run_dosbox("intro", cycles, std::to_string(seconds), "intro-" + std::to_string(cycles)), cycles);
 }
 
 // Mode 13h already set, the screen filled with one colour (PICTURE.COM): the
