@@ -90,7 +90,7 @@ void error_text(std::string_view text) {
 // or NUL. A BIOS that knows the enhanced keyboard (0040:0096 bit 4) has the
 // calls 10h and 11h, which also report F11, F12, Ctrl+Up, Ctrl+Tab and the
 // other keys only that keyboard has; 00h and 01h drop those.
-std::uint8_t keyboard_read = 0x00;
+std::uint8_t keyboard_read = 0x00;  // AH of the read call; the check is the next
 std::uint8_t pending_scan_code = 0;
 bool scan_code_pending = false;
 
