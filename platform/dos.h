@@ -26,7 +26,9 @@ inline constexpr int text_rows = 25;
 
 // INT 10h AH=00h. Mode 13h: framebuffer all 0. Mode 3: text cells blank
 // (space, attribute 07h), cursor top left. Both load the adapter's default
-// colour table. A request for the mode already in force changes nothing.
+// colour table. On the emulated machine a request for the mode already in
+// force changes nothing; the DOS program asks the BIOS every time, which
+// clears the screen then too.
 void set_video_mode(int mode);
 
 // The mode 13h framebuffer at A000:0000, pixel (x, y) at 320 * y + x.
@@ -54,14 +56,18 @@ std::span<std::uint8_t> text_cells();
 // INT 10h AH=02h, with the column and row counted from 1.
 void set_cursor(int column, int row);
 
-// INT 16h AH=01h: true while a keystroke is waiting; removes nothing.
+// INT 16h AH=01h (AH=11h where the BIOS has the enhanced keyboard's calls):
+// true while a keystroke is waiting; removes nothing.
 bool key_waiting();
 
-// INT 21h AH=07h: removes one byte from the keyboard queue, waiting if it is
-// empty. An extended key is queued as 0 and then its scan code.
+// INT 16h AH=00h (AH=10h likewise): removes one byte from the keyboard
+// queue, waiting if it is empty. An extended key is queued as 0 and then its
+// scan code. Keys come from the keyboard alone, whatever standard input is.
 std::uint8_t read_key();
 
-// Standard output; each newline reaches the console as CR LF.
+// A message for the user; each newline reaches the console as CR LF. The
+// DOS program writes it to standard error, which stays on the screen when
+// standard output is redirected.
 void print_text(std::string_view text);
 
 // INT 21h AH=4Ch.

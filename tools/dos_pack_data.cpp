@@ -9,6 +9,8 @@
 //   c >= 80h   copy (c & 7Fh) + 3 bytes from d bytes back in the output,
 //              d the 16-bit little-endian word that follows (1 to 65535)
 // The stream ends where its bytes end. The unpacker is start.S's unpack.
+// packed_crc holds the stream's CRC-32 (the reflected polynomial EDB88320h,
+// as zlib's), which start.S checks before it unpacks anything.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +121,15 @@ std::vector<std::uint8_t> unpack(std::span<const std::uint8_t> in) {
     return out;
 }
 
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 struct array_layout {
     const char* name;
     std::span<const std::uint8_t> bytes;
@@ -131,7 +142,8 @@ constexpr platform::program_about about{
     "Build-time tool: packs the built-in data this build embeds (the picture,\n"
     "font sheet, palette, exit screen, message and wave table) for the DOS\n"
     "program, as an assembler file that also lays the arrays out where its\n"
-    "start-up code unpacks them. The result is unpacked again and compared\n"
+    "start-up code unpacks them, with the packed stream's CRC-32 that the\n"
+    "start-up code checks first. The result is unpacked again and compared\n"
     "before it is written.\n"
     "\n"
     "Options: --help (this text), --version.\n"
@@ -172,6 +184,8 @@ int main(int argc, char** argv) {
         out << (i % 32 == 0 ? "\t.byte " : ",") << static_cast<int>(packed[i]);
         if (i % 32 == 31 || i + 1 == packed.size()) out << '\n';
     }
+    out << "\t.section .rodata\n\t.balign 4\n\t.globl packed_crc\npacked_crc:\n\t.long " << crc32(packed)
+        << '\n';
     out << "\t.section .unpacked, \"aw\", @nobits\n\t.globl unpacked_data\nunpacked_data:\n";
     for (const array_layout& a : arrays)
         out << "\t.globl " << a.name << "\n" << a.name << ":\n\t.skip " << a.bytes.size() << '\n';

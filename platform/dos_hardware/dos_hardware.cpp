@@ -71,7 +71,41 @@ bool call_dos_carry(registers& r) {
     return carry != 0;
 }
 
-void dos_character(char c) { call_interrupt<0x21>({.ax = 0x0200, .dx = static_cast<std::uint8_t>(c)}); }
+// One byte to standard error (handle 2): messages stay on the screen when
+// standard output is redirected. DOS reads the byte at DS:DX, so it is
+// copied to the stack, which lies below 64 KiB.
+void error_character(char c) {
+    volatile char byte = c;
+    call_interrupt<0x21>({.ax = 0x4000, .bx = 2, .cx = 1, .dx = reinterpret_cast<std::uint32_t>(&byte)});
+}
+
+void error_text(std::string_view text) {
+    for (const char c : text) {
+        if (c == '\n') error_character('\r');
+        error_character(c);
+    }
+}
+
+// The keyboard is the BIOS's alone (INT 16h): standard input may be a file
+// or NUL. A BIOS that knows the enhanced keyboard (0040:0096 bit 4) has the
+// calls 10h and 11h, which also report F11, F12, Ctrl+Up, Ctrl+Tab and the
+// other keys only that keyboard has; 00h and 01h drop those.
+std::uint8_t keyboard_read = 0x00;  // AH of the read call; the check is the next
+std::uint8_t pending_scan_code = 0;
+bool scan_code_pending = false;
+
+void choose_keyboard_calls() {
+    constexpr std::uint32_t keyboard_flags_3 = 0x496;
+    if ((*at_linear<volatile std::uint8_t>(keyboard_flags_3) & 0x10) != 0) keyboard_read = 0x10;
+}
+
+// The display adapter: INT 10h AX=1A00h answers AL=1Ah where the BIOS has
+// the call, the active display's code in BL (07h, 08h: a VGA).
+bool has_vga() {
+    const registers r = call_interrupt<0x10>({.ax = 0x1A00});
+    const std::uint32_t display = r.bx & 0xFF;
+    return (r.ax & 0xFF) == 0x1A && (display == 0x07 || display == 0x08);
+}
 
 // The heap: DOS memory blocks, one per allocation. The image asks for no more
 // than it needs (the header's maximum allocation is its minimum), so the rest
@@ -103,11 +137,10 @@ void operator delete[](void* block) noexcept { dos_free(block); }
 void operator delete(void* block, std::size_t) noexcept { dos_free(block); }
 void operator delete[](void* block, std::size_t) noexcept { dos_free(block); }
 
-void set_video_mode(int mode) {
-    const registers current = call_interrupt<0x10>({.ax = 0x0F00});
-    if (static_cast<int>(current.ax & 0x7F) == mode) return;
-    call_interrupt<0x10>({.ax = static_cast<std::uint32_t>(mode & 0xFF)});
-}
+// Always through the BIOS, even for the mode in force: setting it clears the
+// screen and loads the default colours (a program before this one may have
+// left mode 13h with a picture).
+void set_video_mode(int mode) { call_interrupt<0x10>({.ax = static_cast<std::uint32_t>(mode & 0xFF)}); }
 
 std::span<const std::uint8_t, framebuffer_size> framebuffer() {
     return std::span<const std::uint8_t, framebuffer_size>(at_linear<const std::uint8_t>(video_memory),
@@ -139,8 +172,9 @@ void set_cursor(int column, int row) {
 }
 
 bool key_waiting() {
+    if (scan_code_pending) return true;
     std::uint8_t waiting;
-    std::uint32_t ax = 0x0100;
+    std::uint32_t ax = static_cast<std::uint32_t>(keyboard_read + 1) << 8;
     asm volatile("push %%ebp\n\tint $0x16\n\tpop %%ebp\n\tsetnz %1"
                  : "+a"(ax), "=qm"(waiting)
                  :
@@ -148,14 +182,23 @@ bool key_waiting() {
     return waiting != 0;
 }
 
-std::uint8_t read_key() { return static_cast<std::uint8_t>(call_interrupt<0x21>({.ax = 0x0700}).ax & 0xFF); }
-
-void print_text(std::string_view text) {
-    for (const char c : text) {
-        if (c == '\n') dos_character('\r');
-        dos_character(c);
+// A keystroke without a character (AL 00h, or E0h for the enhanced
+// keyboard's grey keys) is given as 0, then its scan code.
+std::uint8_t read_key() {
+    if (scan_code_pending) {
+        scan_code_pending = false;
+        return pending_scan_code;
     }
+    const std::uint32_t key = call_interrupt<0x16>({.ax = static_cast<std::uint32_t>(keyboard_read) << 8}).ax;
+    const auto character = static_cast<std::uint8_t>(key & 0xFF);
+    const auto scan_code = static_cast<std::uint8_t>(key >> 8 & 0xFF);
+    if (character != 0 && !(character == 0xE0 && scan_code != 0)) return character;
+    pending_scan_code = scan_code;
+    scan_code_pending = true;
+    return 0;
 }
+
+void print_text(std::string_view text) { error_text(text); }
 
 void exit_program(int status) {
     call_interrupt<0x21>({.ax = 0x4C00u | static_cast<std::uint8_t>(status)});
@@ -163,4 +206,11 @@ void exit_program(int status) {
 }
 
 // start.S calls this on the program's own stack, the data unpacked.
-void dos_start() { exit_program(run_intro()); }
+void dos_start() {
+    if (!has_vga()) {
+        error_text("This program needs a VGA.\n");
+        exit_program(1);
+    }
+    choose_keyboard_calls();
+    exit_program(run_intro());
+}

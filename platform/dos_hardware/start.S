@@ -5,15 +5,18 @@
 # 0. "INTRO /?" prints what the program needs and exits 0 (8086 code).
 # 1. The processor: an 8086 or a 286 cannot run the compiled code, and a 386
 #    in virtual-8086 mode (EMM386, a Windows DOS box) cannot leave it for the
-#    step below. Each case prints one line and exits with status 1; up to
-#    that point only 8086 instructions run.
+#    step below. Each case prints one line (on standard error, as every
+#    refusal does) and exits with status 1; up to that point only 8086
+#    instructions run.
 # 2. Unreal mode: a moment in protected mode loads DS and ES with 4 GiB
 #    limits; back in real mode they keep the limits, so the 32-bit offsets
 #    the compiler forms reach the unpacked data above 64 KiB, video memory
 #    and the text screen.
-# 3. The built-in data is unpacked from the image (the packed stream sits
-#    where .bss and the stack will be), then .bss is cleared, the stack moves
-#    below 64 KiB and dos_start runs the intro.
+# 3. The packed data's CRC-32 is checked (a damaged file prints one line and
+#    exits with status 1), then the built-in data is unpacked from the image
+#    (the packed stream sits where .bss and the stack will be), .bss is
+#    cleared, the stack moves below 64 KiB and dos_start runs the intro
+#    (which refuses a machine without a VGA the same way).
 	.code16
 	.section .start, "ax"
 	.globl _start
@@ -114,6 +117,39 @@ _start:
 
 	call enter_unreal_mode
 
+	# The packed data's CRC-32 (dos_pack_data stores it) before anything is
+	# unpacked: a damaged file is refused, not run. The table of the
+	# byte-wise CRC goes where the data will be unpacked.
+	mov $unpacked_data, %edi
+	xor %ebx, %ebx
+.Lcrc_table:
+	mov %ebx, %eax
+	mov $8, %cl
+1:	shr $1, %eax
+	jnc 2f
+	xor $0xEDB88320, %eax
+2:	dec %cl
+	jnz 1b
+	mov %eax, (%edi,%ebx,4)
+	inc %bx
+	cmp $256, %bx
+	jb .Lcrc_table
+	mov $packed_data, %esi
+	mov $0xFFFFFFFF, %eax
+.Lcrc_byte:
+	cmp $packed_data_end, %esi
+	jae .Lcrc_done
+	movzbl (%esi), %ebx
+	inc %esi
+	xor %al, %bl
+	shr $8, %eax
+	xor (%edi,%ebx,4), %eax
+	jmp .Lcrc_byte
+.Lcrc_done:
+	not %eax
+	cmp packed_crc, %eax
+	jne .Ldamaged
+
 	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
 	# ES:EDI writes the data, EDX marks the stream's end.
 	mov $packed_data, %esi
@@ -160,11 +196,20 @@ _start:
 
 .Lnot_386:
 	mov $.Lneeds_386, %dx
+	mov $.Lneeds_386_end - .Lneeds_386, %cx
 	jmp .Lrefuse
 .Lvirtual_8086:
 	mov $.Lneeds_real_mode, %dx
+	mov $.Lneeds_real_mode_end - .Lneeds_real_mode, %cx
+	jmp .Lrefuse
+.Ldamaged:
+	mov $.Ldamaged_text, %dx
+	mov $.Ldamaged_text_end - .Ldamaged_text, %cx
+	# The line goes to standard error (handle 2), which stays on the screen
+	# when standard output is redirected.
 .Lrefuse:
-	mov $0x09, %ah
+	mov $2, %bx
+	mov $0x40, %ah
 	int $0x21
 	mov $0x4C01, %ax
 	int $0x21
@@ -184,9 +229,14 @@ help_words:
 	.ascii "(no EMM386), a VGA and about 210 KB of free memory. Any key ends it.\r\n"
 	.ascii "Exit status 0; 1, with a line saying why, when it cannot run.\r\n$"
 .Lneeds_386:
-	.ascii "This program needs a 386 or better.\r\n$"
+	.ascii "This program needs a 386 or better.\r\n"
+.Lneeds_386_end:
 .Lneeds_real_mode:
-	.ascii "This program needs real mode: run it without EMM386 or another memory manager, outside Windows.\r\n$"
+	.ascii "This program needs real mode: run it without EMM386 or another memory manager, outside Windows.\r\n"
+.Lneeds_real_mode_end:
+.Ldamaged_text:
+	.ascii "This program's file is damaged: copy or download it again.\r\n"
+.Ldamaged_text_end:
 
 	.section .data
 	.globl psp_segment

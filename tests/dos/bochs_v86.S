@@ -2,9 +2,11 @@
 # runs the program in virtual-8086 mode, as EMM386 runs DOS. Entered with the
 # program's SS in AX, SP in BX, CS in CX and IP in DX. IOPL 3, so the
 # program's INT 21h comes to int21_monitor: AH=09h prints the string at DS:DX
-# to port E9h, AH=4Ch prints "exit NN" and ends the run; any other call or
-# exception prints "v86: ..." and ends it. The payload's segment base is
-# 7C00h: the monitor's code segment starts there, its data segment at 0.
+# to port E9h after "stdout: ", AH=40h the bytes at DS:DX (after "stdout: "
+# unless the handle is 2, standard error), AH=4Ch prints "exit NN" and ends
+# the run; any other call or exception prints "v86: ..." and ends it. The
+# payload's segment base is 7C00h: the monitor's code segment starts there,
+# its data segment at 0.
 	.set payload_base, 0x7C00
 	.set monitor_stack, 0x7000
 
@@ -82,11 +84,16 @@ int21_monitor:
 	pop %eax
 	cmp $0x09, %ah
 	je 1f
+	cmp $0x40, %ah
+	je 5f
 	cmp $0x4C, %ah
 	je 3f
 	mov $v86_unknown + payload_base, %esi
 	jmp v86_stop
-1:	movzwl 24(%esp), %esi       # the program's DS
+	# Standard output is marked as such; standard error is not.
+1:	mov $v86_stdout + payload_base, %esi
+	call v86_print
+	movzwl 24(%esp), %esi       # the program's DS
 	shl $4, %esi
 	movzwl %dx, %edx
 	add %edx, %esi
@@ -96,6 +103,25 @@ int21_monitor:
 	out %al, $0xE9
 	jmp 2b
 4:	iretl
+	# AH=40h: CX bytes at DS:DX to handle BX.
+5:	cmp $2, %bx
+	je 6f
+	mov $v86_stdout + payload_base, %esi
+	call v86_print
+6:	movzwl 24(%esp), %esi
+	shl $4, %esi
+	movzwl %dx, %edx
+	add %edx, %esi
+	movzwl %cx, %ecx
+	mov %ecx, %eax
+	jecxz 8f
+7:	push %eax
+	lodsb
+	out %al, $0xE9
+	pop %eax
+	loop 7b
+8:	andl $~1, 8(%esp)          # carry clear in the program's flags
+	iretl
 3:	mov %al, %bl
 	mov $exit_text + payload_base, %esi
 	call v86_print
@@ -146,6 +172,8 @@ v86_hex_digit:
 	.section .rodata
 v86_unknown:
 	.asciz "v86: a call this test does not give\n"
+v86_stdout:
+	.asciz "stdout: "
 v86_fault:
 	.asciz "v86: an exception\n"
 shutdown_word:

@@ -4,21 +4,27 @@
 #                64000 palette indices then 256 four-byte palette entries
 #   SCREEN.BIN   the text screen, cursor and mode after the program (SCREEN.COM)
 #   c/ST0, ST1, ST2  a folder the batch makes for ERRORLEVEL 0, 1, 2 or more
+#   c/OUT.TXT    (the redirected modes) the program's standard output
 #   dosbox.log   DOSBox's own output
 #
-#   run_dosbox.sh MODE EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS | ARGUMENT]
-# MODE is "intro" (capture from the start, a key after SCROLL_SECONDS of
-# scroller), "loadfix" (most of conventional memory taken first, no keys) or
-# "argument" (INTRO ARGUMENT, no keys: letters, digits, / ? and - only).
+#   run_dosbox.sh MODE EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS [KEY] | ARGUMENT]
+# MODE is "intro" (capture from the start, KEY, a space unless given as
+# xdotool names it, after SCROLL_SECONDS of scroller), "picture" (the same
+# after PICTURE.COM, beside SCREEN_COM, has left mode 13h with a picture),
+# "loadfix" (most of conventional memory taken first, no keys),
+# "loadfix_redirected" (the same, INTRO >OUT.TXT), "redirected" (INTRO
+# >OUT.TXT, no keys) or "argument" (INTRO ARGUMENT, no keys: letters,
+# digits, / ? and - only).
 # Exits 0 when DOSBox ran to its end, 1 otherwise (one line says why).
 set -euo pipefail
 . "$(dirname "$0")/private_xvfb.sh"
 if [ $# -lt 5 ]; then
-  echo "usage: run_dosbox.sh intro|loadfix EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS]" >&2
+  echo "usage: run_dosbox.sh MODE EXE SCREEN_COM OUT CYCLES [SCROLL_SECONDS [KEY] | ARGUMENT]" >&2
   exit 2
 fi
-mode=$1 exe=$2 screen_com=$3 out=$4 cycles=$5 scroll_seconds=${6:-4} argument=${6:-}
-case "$mode" in intro | loadfix | argument) ;; *) echo "run_dosbox.sh: unknown mode $mode" >&2; exit 2 ;; esac
+mode=$1 exe=$2 screen_com=$3 out=$4 cycles=$5 scroll_seconds=${6:-4} argument=${6:-} end_key=${7:-space}
+case "$mode" in intro | picture | loadfix | loadfix_redirected | redirected | argument) ;; *) echo "run_dosbox.sh: unknown mode $mode" >&2; exit 2 ;; esac
+[ "$mode" = argument ] || argument=
 case "$argument" in *[!A-Za-z0-9/?-]*) echo "run_dosbox.sh: the argument may hold letters, digits, / ? and -" >&2; exit 2 ;; esac
 case "$cycles" in '' | *[!0-9]*) echo "run_dosbox.sh: cycles must be a number" >&2; exit 2 ;; esac
 
@@ -27,18 +33,24 @@ mkdir -p "$out/c" "$out/capture"
 cp "$exe" "$out/c/INTRO.EXE"
 cp "$screen_com" "$out/c/SCREEN.COM"
 
-if [ "$mode" = intro ]; then
+# Of the 632 KiB this configuration leaves free, LOADFIX takes 432: the
+# image (192 KiB with its unpacked data) still loads, its 16000-byte heap
+# block no longer fits. (LOADFIX's own status would hide the program's if it
+# ran the program; it keeps the memory until "LOADFIX -f".)
+case "$mode" in
   # PAUSE holds the program back until the capture runs.
-  run_lines=$'PAUSE\nINTRO.EXE'
-elif [ "$mode" = argument ]; then
-  run_lines="INTRO.EXE $argument"
-else
-  # Of the 632 KiB this configuration leaves free, LOADFIX takes 432: the
-  # image (192 KiB with its unpacked data) still loads, its 16000-byte heap
-  # block no longer fits. (LOADFIX's own status would hide the program's if
-  # it ran the program; it keeps the memory until "LOADFIX -f".)
-  run_lines=$'LOADFIX -432 >NUL\nINTRO.EXE'
-fi
+  intro) run_lines=$'PAUSE\nINTRO.EXE' ;;
+  picture)
+    cp "$(dirname "$screen_com")/PICTURE.COM" "$out/c/PICTURE.COM"
+    run_lines=$'PAUSE\nPICTURE.COM\nINTRO.EXE'
+    ;;
+  argument) run_lines="INTRO.EXE $argument" ;;
+  redirected) run_lines='INTRO.EXE >OUT.TXT' ;;
+  loadfix) run_lines=$'LOADFIX -432 >NUL\nINTRO.EXE' ;;
+  loadfix_redirected) run_lines=$'LOADFIX -432 >NUL\nINTRO.EXE >OUT.TXT' ;;
+esac
+interactive=false
+case "$mode" in intro | picture) interactive=true ;; esac
 
 cat >"$out/dosbox.conf" <<CONF
 [sdl]
@@ -102,7 +114,7 @@ export SDL_AUDIODRIVER=dummy
 dosbox -conf "$out/dosbox.conf" -noconsole </dev/null >"$out/dosbox.log" 2>&1 &
 dosbox_pid=$!
 
-if [ "$mode" = intro ]; then
+if $interactive; then
   window=$(timeout 20 xdotool search --sync --onlyvisible --class dosbox | head -1) ||
     { echo "run_dosbox.sh: no DOSBox window" >&2; exit 1; }
   sleep 1
@@ -112,7 +124,7 @@ if [ "$mode" = intro ]; then
   sleep 0.5
   xdotool key --window "$window" space 2>/dev/null
   sleep "$scroll_seconds"
-  xdotool key --window "$window" space 2>/dev/null
+  xdotool key --window "$window" "$end_key" 2>/dev/null
 fi
 
 for _ in $(seq 600); do
@@ -127,7 +139,7 @@ wait "$dosbox_pid" || true
 dosbox_pid=
 cp "$out/c/SCREEN.BIN" "$out/" 2>/dev/null || true
 
-if [ "$mode" = intro ]; then
+if $interactive; then
   # The capture of the 320 x 200 refreshes (the text-mode ones before and
   # after go to files of their own).
   for avi in "$out"/capture/*.avi; do

@@ -2,8 +2,12 @@
 // DOSBox: the reveal's refreshes each a state part-way through it, then from
 // the finished picture to the last fade step every refresh equal to the
 // headless one (pixels and colour table), the text screen, cursor and status
-// after the exit; and the allocation failure with too little memory. Bochs,
-// which enforces segment limits: the program runs to the same exit screen.
+// after the exit, also when a program before left mode 13h with a picture;
+// the keys only the enhanced keyboard calls report; the allocation failure
+// with too little memory and a damaged file, on the screen with standard
+// output redirected. Bochs, which enforces segment limits: the program runs
+// to the same exit screen, also with a key waiting before it starts and
+// standard input a file, and refuses a machine without a VGA.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,14 +74,16 @@ struct dosbox_run {
     std::string status;                // the ERRORLEVEL markers the batch made
 };
 
-// `last` is the scroller's seconds (intro) or INTRO's argument (argument).
-dosbox_run run_dosbox(const std::string& mode, int cycles, const std::string& last, const std::string& name) {
+// `last` is the scroller's seconds (intro, picture) or INTRO's argument
+// (argument); `key` the one that ends the scroller (xdotool's name).
+dosbox_run run_dosbox(const std::string& mode, int cycles, const std::string& last, const std::string& name,
+                      const std::string& exe = INTRO_EXE, const std::string& key = "space") {
     dosbox_run run;
     run.dir = std::filesystem::path(DOS_TEST_WORK) / name;
     test_support::options o;
     o.in = o.out = o.err = test_support::stream::inherit();
-    run.script_status = test_support::run({RUN_DOSBOX, mode, INTRO_EXE, SCREEN_COM, run.dir.string(),
-                                           std::to_string(cycles), last},
+    run.script_status = test_support::run({RUN_DOSBOX, mode, exe, SCREEN_COM, run.dir.string(),
+                                           std::to_string(cycles), last, key},
                                           o, std::chrono::seconds(170))
                             .status();
     if (std::filesystem::exists(run.dir / "frames.raw")) run.frames = read_capture(run.dir / "frames.raw");
@@ -152,11 +159,15 @@ struct comparison {
     std::size_t first_difference = 0;
 };
 
-class DosboxIntro : public testing::TestWithParam<int> {};
+// A screen of one colour: black, or the picture a program before left.
+bool is_uniform(const captured_frame& f) {
+    return std::all_of(f.pixels.begin(), f.pixels.end(), [&](std::uint8_t p) { return p == f.pixels[0]; });
+}
 
-TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
-    const int cycles = GetParam();
-    const dosbox_run run = run_dosbox("intro", cycles, "4", "intro-" + std::to_string(cycles));
+// The capture of an intro run against the headless display: the reveal's
+// states, then every refresh from the finished picture to the fade's end, the
+// text screen, cursor and status after the exit.
+void expect_headless_refreshes(const dosbox_run& run, int cycles) {
     ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
     ASSERT_GT(run.frames.size(), 100u);
     for (const captured_frame& f : run.frames)
@@ -184,15 +195,12 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
         ++d_scroll;
     ASSERT_LT(d_scroll, run.frames.size()) << "DOSBox never showed the scroller's first frame";
     std::size_t d_reveal = 0;  // the first refresh the intro drew
-    while (d_reveal < d_scroll &&
-           std::all_of(run.frames[d_reveal].pixels.begin(), run.frames[d_reveal].pixels.end(),
-                       [](std::uint8_t p) { return p == 0; }))
-        ++d_reveal;
+    while (d_reveal < d_scroll && is_uniform(run.frames[d_reveal])) ++d_reveal;
     for (std::size_t i = d_reveal; i < d_scroll; ++i)
         EXPECT_TRUE(is_reveal_state(run.frames[i])) << "capture frame " << i << " is no state of the reveal";
     std::size_t d_finished = d_scroll;
     while (d_finished > d_reveal && run.frames[d_finished - 1].pixels == finished) --d_finished;
-    RecordProperty("reveal_refreshes", std::to_string(d_scroll - d_reveal));
+    testing::Test::RecordProperty("reveal_refreshes", std::to_string(d_scroll - d_reveal));
     std::size_t h_reveal = 0;
     while (h_reveal < h_scroll &&
            std::all_of(late.frames[h_reveal].pixels.begin(), late.frames[h_reveal].pixels.end(),
@@ -253,6 +261,24 @@ TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
     EXPECT_EQ(matched.status, 0);
 }
 
+class DosboxIntro : public testing::TestWithParam<int> {};
+
+TEST_P(DosboxIntro, EveryRefreshFromTheFinishedPictureEqualsTheHeadlessOne) {
+    const int cycles = GetParam();
+    // Below 20000 cycles the reveal takes longer and the scroller runs
+    // longer: a missed refresh shows in a long run (docs/performance.md).
+    const int seconds = std::max(4, 80000 / cycles);
+    expect_headless_refreshes(
+        run_dosbox("intro", cycles, std::to_string(seconds), "intro-" + std::to_string(cycles)), cycles);
+}
+
+// Mode 13h already set, the screen filled with one colour (PICTURE.COM): the
+// intro's refreshes are still the headless ones, down to the last row, which
+// it never draws.
+TEST(DosboxIntro, StartedInMode13hOverAPictureEveryRefreshEqualsTheHeadlessOne) {
+    expect_headless_refreshes(run_dosbox("picture", 20000, "4", "picture"), 20000);
+}
+
 // Two fixed speeds, both fast enough for a scroller step each refresh (20000
 // and 60000 unless the build says otherwise: DOS_TEST_CYCLES).
 INSTANTIATE_TEST_SUITE_P(Cycles, DosboxIntro, testing::Values(DOSBOX_CYCLES),
@@ -268,6 +294,108 @@ TEST(DosboxIntro, WithTooLittleMemoryReportsItInTextModeWithStatus1) {
     EXPECT_EQ(run.screen[4002], video_mode_text);
     EXPECT_NE(screen_text(run.screen).find("Unable to allocate memory"), std::string::npos);
 }
+
+// Standard output redirected: the line still reaches the screen (standard
+// error), the file stays empty.
+TEST(DosboxIntro, WithTooLittleMemoryAndOutputRedirectedReportsItOnTheScreen) {
+    const dosbox_run run = run_dosbox("loadfix_redirected", 20000, "", "loadfix-redirected");
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST1");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_NE(screen_text(run.screen).find("Unable to allocate memory"), std::string::npos);
+    ASSERT_TRUE(std::filesystem::exists(run.dir / "c" / "OUT.TXT"));
+    EXPECT_EQ(std::filesystem::file_size(run.dir / "c" / "OUT.TXT"), 0u);
+}
+
+// Keys only the enhanced keyboard calls (INT 16h AH=10h, 11h) report end the
+// scroller as any other does: the exit screen, status 0. (DOSBox's AH=01h
+// drops them, as BIOSes do.)
+class DosboxKeys : public testing::TestWithParam<const char*> {};
+
+TEST_P(DosboxKeys, EndTheScrollerWithTheExitScreen) {
+    const std::string key = GetParam();
+    std::string name = "key-" + key;
+    std::replace(name.begin(), name.end(), '+', '-');
+    const dosbox_run run = run_dosbox("intro", 20000, "2", name, INTRO_EXE, key);
+    ASSERT_EQ(run.script_status, 0) << "the scroller did not end; see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST0");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    const headless_result headless = headless_with_key_at(1000);
+    ASSERT_EQ(headless.text_cells.size(), 4000u);
+    EXPECT_TRUE(std::equal(headless.text_cells.begin(), headless.text_cells.end(), run.screen.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DosboxKeys, testing::Values("F11", "F12", "ctrl+Up", "ctrl+Tab"),
+                         [](const testing::TestParamInfo<const char*>& key) {
+                             std::string name = key.param;
+                             std::erase(name, '+');
+                             return name;
+                         });
+
+// Where the linked image puts a symbol in the file (nm's value, past the
+// 32-byte header).
+std::size_t file_offset_of(const std::string& symbol) {
+    const test_support::result r = test_support::run({NM, INTRO_DOS_ELF}, {}, std::chrono::seconds(30));
+    std::istringstream lines(r.out);
+    std::string value, kind, name;
+    while (lines >> value >> kind >> name)
+        if (name == symbol) return std::stoul(value, nullptr, 16) + 0x20;
+    ADD_FAILURE() << "no " << symbol << " in " << INTRO_DOS_ELF;
+    return 0;
+}
+
+// A damaged copy of the file (a byte of its packed data changed, or of the
+// CRC kept for it) refuses to run with one line on the screen and status 1;
+// nothing reaches standard output.
+struct damage {
+    const char* name;
+    const char* symbol;  // the byte at this symbol, plus `from`
+    std::ptrdiff_t from;
+};
+
+void PrintTo(const damage& d, std::ostream* out) { *out << d.symbol << (d.from < 0 ? "" : "+") << d.from; }
+
+class DosboxDamaged : public testing::TestWithParam<damage> {};
+
+TEST_P(DosboxDamaged, RefusesWithOneLineAndStatus1) {
+    const damage d = GetParam();
+    std::vector<std::uint8_t> image = read_bytes(INTRO_EXE);
+    const std::size_t start = file_offset_of("packed_data"), end = file_offset_of("packed_data_end");
+    ASSERT_EQ(end, image.size()) << "the packed data is the file's end";
+    ASSERT_GT(end, start + 1000);
+    const auto at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(file_offset_of(d.symbol)) + d.from);
+    ASSERT_LT(at, image.size());
+    image[at] ^= 0x5A;
+    const std::filesystem::path dir =
+        std::filesystem::path(DOS_TEST_WORK) / (std::string("damaged-") + d.name);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path damaged = dir / "INTRO.EXE";
+    {
+        std::ofstream out(damaged, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    const dosbox_run run = run_dosbox("redirected", 20000, "", std::string("damaged-run-") + d.name, damaged);
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    EXPECT_EQ(run.status, "ST1");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    const std::string text = screen_text(run.screen);
+    const std::string line = "This program's file is damaged: copy or download it again.";
+    const std::size_t found = text.find(line);
+    EXPECT_NE(found, std::string::npos);
+    EXPECT_EQ(text.find(line, found + 1), std::string::npos) << "said twice";
+    ASSERT_TRUE(std::filesystem::exists(run.dir / "c" / "OUT.TXT"));
+    EXPECT_EQ(std::filesystem::file_size(run.dir / "c" / "OUT.TXT"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, DosboxDamaged,
+    testing::Values(damage{.name = "FirstPackedByte", .symbol = "packed_data", .from = 0},
+                    damage{.name = "MiddlePackedByte", .symbol = "packed_data", .from = 12345},
+                    damage{.name = "LastPackedByte", .symbol = "packed_data_end", .from = -1},
+                    damage{.name = "StoredCrc", .symbol = "packed_crc", .from = 2}),
+    [](const testing::TestParamInfo<damage>& d) { return std::string(d.param.name); });
 
 class DosboxHelp : public testing::TestWithParam<const char*> {};
 
@@ -312,10 +440,9 @@ std::string run_bochs(const char* floppy, const std::string& name, const std::st
     return "\n" + std::string(raw.begin(), raw.end());
 }
 
-TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
-    const std::string output = run_bochs(BOCHS_INTRO_FLOPPY, "bochs-intro", "exit 00");
-    ASSERT_FALSE(output.empty()) << "no exit with status 0";
-
+// The exit screen, cursor and mode Bochs printed are the headless run's, the
+// status 0.
+void expect_headless_exit(const std::string& output) {
     headless_script script;
     script.key_at_poll = 5;  // as the floppy's keyboard does
     const headless_result headless = run_headless(intro_program(), std::move(script));
@@ -328,6 +455,48 @@ TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
     EXPECT_EQ(hex_after(output, "mode"), std::vector<std::uint8_t>{video_mode_text});
     EXPECT_EQ(hex_after(output, "exit"), std::vector<std::uint8_t>{0});
 }
+
+TEST(BochsIntro, RunsToTheHeadlessExitScreenWithSegmentLimitsEnforced) {
+    const std::string output = run_bochs(BOCHS_INTRO_FLOPPY, "bochs-intro", "exit 00");
+    ASSERT_FALSE(output.empty()) << "no exit with status 0";
+    expect_headless_exit(output);
+}
+
+// The keyboard as bochs_dos.S's machines give it: a key waiting before the
+// start with standard input a file (INTRO <FILE, which the program must not
+// read), on a BIOS with and without the enhanced keyboard's calls; keys only
+// those calls report. Each runs to the headless exit screen.
+class BochsKeys : public testing::TestWithParam<const char*> {};
+
+TEST_P(BochsKeys, RunToTheHeadlessExitScreen) {
+    const std::string machine = GetParam();
+    const std::string output =
+        run_bochs((std::string(BOCHS_DIR) + "/" + machine + ".img").c_str(), "bochs-" + machine, "exit 00");
+    ASSERT_FALSE(output.empty()) << "no exit with status 0 (see " << DOS_TEST_WORK << "/bochs-" << machine
+                                 << "/output.txt)";
+    expect_headless_exit(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, BochsKeys, testing::Values("key_at_start", "old_bios", "f11", "ctrl_up"));
+
+// INT 10h AX=1A00h answering no VGA: one line on standard error, status 1,
+// the intro not begun.
+class BochsNoVga : public testing::TestWithParam<const char*> {};
+
+TEST_P(BochsNoVga, SaysItNeedsAVgaAndExitsWith1) {
+    const std::string machine = GetParam();
+    const std::string output =
+        run_bochs((std::string(BOCHS_DIR) + "/" + machine + ".img").c_str(), "bochs-" + machine, "exit 01");
+    ASSERT_FALSE(output.empty()) << "no exit with status 1";
+    const std::string line = "\nThis program needs a VGA.\r\n";
+    const std::size_t at = output.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(output.find(line, at + 1), std::string::npos) << "said twice";
+    EXPECT_EQ(output.find("exit 01", at), at + line.size());
+    EXPECT_EQ(output.find("stdout: "), std::string::npos) << "something on standard output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, BochsNoVga, testing::Values("ega", "cga", "mda", "no_display_call"));
 
 TEST(BochsIntro, InVirtual8086ModeSaysItNeedsRealModeAndExitsWith1) {
     const std::string output = run_bochs(BOCHS_V86_FLOPPY, "bochs-v86", "exit 01");
