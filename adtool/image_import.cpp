@@ -335,7 +335,7 @@ colour_error measure_error(const rgb_image& screen, const quantised& q) {
     return e;
 }
 
-void write_preview(const fs::path& path, const std::vector<std::uint8_t>& picture,
+void write_preview(std::FILE* to, const std::vector<std::uint8_t>& picture,
                    const std::vector<std::uint8_t>& palette6) {
     constexpr int scale = 3, out_w = 960, out_h = 720, tall = screen_h * scale;
     // The screen as shown: row y is picture row y + 1, the last row black.
@@ -373,7 +373,8 @@ void write_preview(const fs::path& path, const std::vector<std::uint8_t>& pictur
     };
     outline(band_y0, band_y1, {255, 220, 0});
     outline(mirror_y0, mirror_y1, {0, 220, 255});
-    png_io::write_rgb(path.string(), out_w, out_h, out);
+    png_write::encoder encoder;
+    encoder.rgb(to, out_w, out_h, out, 9);
 }
 
 }  // namespace ad

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -52,7 +53,8 @@ colour_error measure_error(const rgb_image& screen, const quantised& q);
 
 // A 960 x 720 view of the picture as the screen shows it (3x, then smooth
 // to 4:3), with the scroller's band and mirror outlined.
-void write_preview(const std::filesystem::path& path, const std::vector<std::uint8_t>& picture,
+// Written into `to`; throws std::runtime_error when it takes fewer bytes.
+void write_preview(std::FILE* to, const std::vector<std::uint8_t>& picture,
                    const std::vector<std::uint8_t>& palette6);
 
 }  // namespace ad

@@ -1,0 +1,171 @@
+// How bbs-intro-ad writes: a command's change is whole or not made, every
+// failed write is one line naming the user's file and the reason and leaves
+// nothing behind, nothing planted at a temporary's name is written through,
+// and output that cannot be printed is an error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ad_test_support.h"
+
+namespace fs = std::filesystem;
+using ad_test::lines_of;
+using ad_test::run;
+
+namespace {
+
+const fs::path tool = BBS_INTRO_AD;
+
+// What a folder holds: each entry's name and, for a file, its bytes (a
+// folder's entries under "name/").
+std::map<std::string, std::vector<std::uint8_t>> snapshot(const fs::path& dir) {
+    std::map<std::string, std::vector<std::uint8_t>> all;
+    if (!fs::exists(fs::symlink_status(dir))) return all;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_symlink())
+            all[name + " -> " + fs::read_symlink(e.path()).string()] = {};
+        else if (e.is_regular_file())
+            all[name] = ad_test::read_bytes(e.path());
+        else
+            all[name + "/"] = {};
+    }
+    return all;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The tool run with files limited to `bytes` (RLIMIT_FSIZE, SIGXFSZ
+// ignored): a write past it fails as on a full disk.
+test_support::result run_limited(std::size_t bytes, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) +
+                                                     " -- \"$@\"",
+                                     "sh", tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+struct limited_write {
+    const char* name;
+    std::vector<std::string> args;  // DIR and WORK stand for the ad and its folder
+    bool fresh;                     // the command makes the ad
+    std::size_t limit;              // bytes a file may have
+    const char* file;               // the file that cannot be written
+};
+void PrintTo(const limited_write& w, std::ostream* out) { *out << w.name; }
+
+struct WriteFails : ::testing::TestWithParam<limited_write> {};
+
+TEST_P(WriteFails, NamesTheFileAndWhyAndChangesNothing) {
+    const limited_write& w = GetParam();
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    if (!w.fresh) {
+        ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
+        ad_test::write_bytes(dir / "notes.txt", {'m', 'i', 'n', 'e'});
+    }
+    ad_test::write_photo(work / "photo.jpg", 900, 600);
+    std::vector<std::string> args;
+    for (const std::string& a : w.args)
+        args.push_back(a == "DIR" ? dir.string() : a == "PHOTO" ? (work / "photo.jpg").string() : a);
+    const auto before = snapshot(dir);
+    const auto beside = names_in(work);
+
+    const test_support::result r = run_limited(w.limit, args);
+    EXPECT_EQ(r.status(), 1) << r.describe();
+    EXPECT_EQ(lines_of(r.err),
+              std::vector<std::string>{"bbs-intro-ad: cannot write " + (dir / w.file).string() + ": File too large"});
+    EXPECT_EQ(snapshot(dir), before) << "the ad changed";
+    EXPECT_EQ(names_in(work), beside) << "something was left beside the ad";
+
+    // Nothing in the way of doing it again.
+    std::vector<std::string> argv = {tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const test_support::result again = run(argv);
+    EXPECT_EQ(again.status(), 0) << again.err;
+    EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
+    std::vector<std::string> after = beside;
+    if (w.fresh) after.insert(std::lower_bound(after.begin(), after.end(), "ad"), "ad");
+    EXPECT_EQ(names_in(work), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AdFiles, WriteFails,
+    ::testing::Values(limited_write{"New", {"new", "DIR"}, true, 10000, "picture.png"},
+                      // picture.png and font.png fit, the preview does not.
+                      limited_write{"Picture", {"picture", "PHOTO", "DIR"}, false, 50000, "picture-preview.png"},
+                      limited_write{"Font",
+                                    {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DIR"},
+                                    false,
+                                    1000,
+                                    "font.png"},
+                      limited_write{"Screen", {"screen", AD_BUILTIN_DIR "/exit_screen.bin", "DIR"}, false, 500,
+                                    "exit_screen.ans"}),
+    [](const ::testing::TestParamInfo<limited_write>& p) { return std::string(p.param.name); });
+
+// A symbolic link planted at the name of a temporary, as one was once
+// named, is never written through.
+TEST(AdWrites, ALinkAtATemporarysNameIsNotFollowed) {
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
+    const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p'};
+    ad_test::write_bytes(work / "victim", kept);
+    for (const char* f : {"picture.png", "font.png", "picture-preview.png", "exit_screen.ans"})
+        fs::create_symlink(work / "victim", dir / (std::string(f) + ".partial"));
+    ad_test::write_photo(work / "photo.jpg", 400, 300);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"picture", (work / "photo.jpg").string(), dir.string()},
+             {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", dir.string()},
+             {"screen", AD_BUILTIN_DIR "/exit_screen.bin", dir.string()}}) {
+        std::vector<std::string> argv = {tool.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const test_support::result r = run(argv);
+        EXPECT_EQ(r.status(), 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(ad_test::read_bytes(work / "victim"), kept) << args[0] << " wrote through the link";
+    }
+    EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
+}
+
+// Output that cannot be printed (a full disk, standard output closed) is
+// an error: status 1 and one line, though the command did its work.
+TEST(AdWrites, StandardOutputThatCannotBeWrittenIsAnError) {
+    const fs::path work = ad_test::work_folder();
+    ad_test::write_photo(work / "photo.jpg", 400, 300);
+    struct output_case {
+        const char* name;
+        test_support::stream out;
+        const char* reason;
+    };
+    const std::vector<output_case> outputs = {{"full", test_support::stream::open("/dev/full", O_WRONLY), "No space left on device"},
+                                              {"closed", test_support::stream::closed(), "Bad file descriptor"}};
+    for (const output_case& o : outputs) {
+        const fs::path dir = work / o.name;
+        test_support::options how;
+        how.out = o.out;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"new", dir.string()}, {"picture", (work / "photo.jpg").string(), dir.string()}}) {
+            std::vector<std::string> argv = {tool.string()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            const test_support::result r = test_support::run(argv, how, std::chrono::minutes(5));
+            EXPECT_EQ(r.status(), 1) << o.name << " " << args[0];
+            EXPECT_EQ(lines_of(r.err),
+                      std::vector<std::string>{std::string("bbs-intro-ad: cannot write the standard output: ") +
+                                               o.reason})
+                << o.name << " " << args[0];
+        }
+        EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0) << o.name;
+    }
+}
+
+}  // namespace
