@@ -168,19 +168,25 @@ int command_picture(const fs::path& image_file, const fs::path& dir) {
     std::printf(
         "%s: %d colours from %s (%d x %d); colour error against the resampled image: mean %.2f %.2f %.2f, "
         "99th percentile %d %d %d (red, green, blue, 0 to 255)\n",
-        (dir / ad::picture_file).string().c_str(), q.colours, image_file.string().c_str(), source.width,
-        source.height, e.mean[0], e.mean[1], e.mean[2], e.p99[0], e.p99[1], e.p99[2]);
+        (dir / ad::picture_file).string().c_str(), q.colours, image_file.string().c_str(), source.file_width,
+        source.file_height, e.mean[0], e.mean[1], e.mean[2], e.p99[0], e.p99[1], e.p99[2]);
     std::printf("%s: how it will look, the scroller's band and mirror outlined\n", preview.string().c_str());
     return check(dir);
 }
 
 int command_font(const fs::path& font_file, const fs::path& dir) {
     need_folder(dir);
-    const std::vector<std::uint8_t> sheet = ad::render_font_sheet(font_file);
+    std::string warning;
+    const std::vector<std::uint8_t> sheet = ad::render_font_sheet(font_file, &warning);
     const std::vector<std::uint8_t> palette = palette_of(dir / ad::picture_file);
     ad::write_file(dir / ad::font_file, ad::sheet_writer(sheet, palette));
     std::printf("%s: glyphs drawn from %s\n", (dir / ad::font_file).string().c_str(),
                 font_file.string().c_str());
+    if (!warning.empty()) {
+        ad::report r;
+        r.warning(font_file, warning);
+        print(r);
+    }
     return check(dir);
 }
 

@@ -2,9 +2,8 @@
 // failed write is one line naming the user's file and the reason and leaves
 // nothing behind, nothing planted at a temporary's name is written through,
 // and output that cannot be printed is an error.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,9 +49,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // The tool run with files limited to `bytes` (RLIMIT_FSIZE, SIGXFSZ
 // ignored): a write past it fails as on a full disk.
 test_support::result run_limited(std::size_t bytes, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) +
-                                                     " -- \"$@\"",
-                                     "sh", tool.string()};
+    std::vector<std::string> argv = {
+        "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " -- \"$@\"", "sh",
+        tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv);
 }
@@ -84,8 +83,8 @@ TEST_P(WriteFails, NamesTheFileAndWhyAndChangesNothing) {
 
     const test_support::result r = run_limited(w.limit, args);
     EXPECT_EQ(r.status(), 1) << r.describe();
-    EXPECT_EQ(lines_of(r.err),
-              std::vector<std::string>{"bbs-intro-ad: cannot write " + (dir / w.file).string() + ": File too large"});
+    EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"bbs-intro-ad: cannot write " +
+                                                        (dir / w.file).string() + ": File too large"});
     EXPECT_EQ(snapshot(dir), before) << "the ad changed";
     EXPECT_EQ(names_in(work), beside) << "something was left beside the ad";
 
@@ -102,16 +101,17 @@ TEST_P(WriteFails, NamesTheFileAndWhyAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     AdFiles, WriteFails,
-    ::testing::Values(limited_write{"New", {"new", "DIR"}, true, 10000, "picture.png"},
-                      // picture.png and font.png fit, the preview does not.
-                      limited_write{"Picture", {"picture", "PHOTO", "DIR"}, false, 50000, "picture-preview.png"},
-                      limited_write{"Font",
-                                    {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DIR"},
-                                    false,
-                                    1000,
-                                    "font.png"},
-                      limited_write{"Screen", {"screen", AD_BUILTIN_DIR "/exit_screen.bin", "DIR"}, false, 500,
-                                    "exit_screen.ans"}),
+    ::testing::Values(
+        limited_write{"New", {"new", "DIR"}, true, 10000, "picture.png"},
+        // picture.png and font.png fit, the preview does not.
+        limited_write{"Picture", {"picture", "PHOTO", "DIR"}, false, 50000, "picture-preview.png"},
+        limited_write{"Font",
+                      {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DIR"},
+                      false,
+                      1000,
+                      "font.png"},
+        limited_write{
+            "Screen", {"screen", AD_BUILTIN_DIR "/exit_screen.bin", "DIR"}, false, 500, "exit_screen.ans"}),
     [](const ::testing::TestParamInfo<limited_write>& p) { return std::string(p.param.name); });
 
 // A symbolic link planted at the name of a temporary, as one was once
@@ -147,8 +147,9 @@ TEST(AdWrites, StandardOutputThatCannotBeWrittenIsAnError) {
         test_support::stream out;
         const char* reason;
     };
-    const std::vector<output_case> outputs = {{"full", test_support::stream::open("/dev/full", O_WRONLY), "No space left on device"},
-                                              {"closed", test_support::stream::closed(), "Bad file descriptor"}};
+    const std::vector<output_case> outputs = {
+        {"full", test_support::stream::open("/dev/full", O_WRONLY), "No space left on device"},
+        {"closed", test_support::stream::closed(), "Bad file descriptor"}};
     for (const output_case& o : outputs) {
         const fs::path dir = work / o.name;
         test_support::options how;
@@ -160,8 +161,8 @@ TEST(AdWrites, StandardOutputThatCannotBeWrittenIsAnError) {
             const test_support::result r = test_support::run(argv, how, std::chrono::minutes(5));
             EXPECT_EQ(r.status(), 1) << o.name << " " << args[0];
             EXPECT_EQ(lines_of(r.err),
-                      std::vector<std::string>{std::string("bbs-intro-ad: cannot write the standard output: ") +
-                                               o.reason})
+                      std::vector<std::string>{
+                          std::string("bbs-intro-ad: cannot write the standard output: ") + o.reason})
                 << o.name << " " << args[0];
         }
         EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0) << o.name;
