@@ -46,7 +46,8 @@ TEST_P(CmykJpeg, IsReadAsItsColours) {
     ad_test::write_jpeg(file, w, h, GetParam().colours, [&](int y, std::uint8_t* row) {
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c)
-                row[x * 4 + c] = static_cast<std::uint8_t>(255 - photo[(static_cast<std::size_t>(y) * w + x) * 3 + c]);
+                row[x * 4 + c] =
+                    static_cast<std::uint8_t>(255 - photo[(static_cast<std::size_t>(y) * w + x) * 3 + c]);
             row[x * 4 + 3] = 0;
         }
     });
@@ -65,7 +66,9 @@ TEST_P(CmykJpeg, IsReadAsItsColours) {
 INSTANTIATE_TEST_SUITE_P(Inks, CmykJpeg,
                          ::testing::Values(cmyk_case{"AdobeInverted", ad_test::jpeg_colours::cmyk_adobe},
                                            cmyk_case{"Plain", ad_test::jpeg_colours::cmyk_plain}),
-                         [](const ::testing::TestParamInfo<cmyk_case>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<cmyk_case>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // 12000 x 12000 (the largest side accepted), a few kilobytes of JPEG: read
 // at 1/8 scale, and the tool's picture made from it in far less memory than
@@ -155,7 +158,10 @@ TEST(NotARegularFile, IsRefusedWithoutWaiting) {
         ASSERT_EQ(run({"mkfifo", fifo.string()}).status(), 0);
         std::vector<std::string> argv = {c.build ? std::string(EMBED_DATA) : tool.string()};
         for (const std::string& a : c.args)
-            argv.push_back(a == "AD" ? dir.string() : a == "FIFO" ? fifo.string() : a == "OUT" ? (work / "out.cpp").string() : a);
+            argv.push_back(a == "AD"     ? dir.string()
+                           : a == "FIFO" ? fifo.string()
+                           : a == "OUT"  ? (work / "out.cpp").string()
+                                         : a);
         const test_support::result r = test_support::run(argv, {}, std::chrono::seconds(60));
         const std::string what = c.fifo + std::string(" for ") + c.args[0];
         EXPECT_FALSE(r.timed_out) << what;
