@@ -209,6 +209,41 @@ void folder_change::commit() {
     struct stat there {};
     const bool exists = fstatat(parent, s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) fail(shown, errno);
+    // Where this process works in the ad folder (`new .`, `picture x.jpg
+    // .`), so most likely the shell that started it does too, the folder
+    // stays: the files go into it from the staging folder one by one, each
+    // exchanged with the one it replaces (RENAME_EXCHANGE), and put back
+    // should one of them fail. Interrupts wait meanwhile as ever.
+    struct stat here {};
+    if (exists && S_ISDIR(there.st_mode) && stat(".", &here) == 0 && here.st_dev == there.st_dev &&
+        here.st_ino == there.st_ino) {
+        const fd_owner into(openat(parent, s.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (into.fd < 0) fail(shown, errno);
+        std::vector<std::pair<std::string, bool>> moved;  // name, exchanged
+        auto put_back = [&] {
+            for (auto m = moved.rbegin(); m != moved.rend(); ++m)
+                if (m->second)
+                    renameat2(stage, m->first.c_str(), into.fd, m->first.c_str(), RENAME_EXCHANGE);
+                else
+                    renameat(into.fd, m->first.c_str(), stage, m->first.c_str());
+        };
+        for (const std::string& n : s.written) {
+            struct stat st {};
+            const bool present = fstatat(into.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            int done = present ? renameat2(stage, n.c_str(), into.fd, n.c_str(), RENAME_EXCHANGE)
+                               : renameat2(stage, n.c_str(), into.fd, n.c_str(), RENAME_NOREPLACE);
+            if (done != 0 && !s.fresh && (errno == EINVAL || errno == ENOSYS))
+                done = renameat(stage, n.c_str(), into.fd, n.c_str());  // without the flags
+            if (done != 0 || (s.fresh && present)) {
+                const int e = done != 0 ? errno : EEXIST;
+                put_back();
+                fail(shown / n, e);
+            }
+            moved.emplace_back(n, present);
+        }
+        fsync(into.fd);
+        return;  // what was replaced is in the staging folder, removed with it
+    }
 
     if (s.fresh) {
         // Permissions as a folder made now has them.

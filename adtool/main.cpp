@@ -117,21 +117,23 @@ int command_new(const fs::path& dir) {
             throw std::runtime_error(dir.string() +
                                      ": not empty; new writes only into a new or empty folder");
     }
-    // Made whole beside it, then put in its place.
-    ad::folder_change change(dir, true);
-    for (std::size_t i = 0; i < builtin_ad_file_count; ++i) {
-        const builtin_file& f = builtin_ad_files[i];
-        std::vector<std::uint8_t> bytes(f.bytes, f.bytes + f.size);
-        std::string name = f.name;
-        if (name == ad::screen_bin_file) {
-            // The exit screen as ANSI art, which text-mode art editors open.
-            ad::report r;
-            bytes = ad::write_ans_screen(ad::read_bin_screen(bytes, name, r));
-            name = ad::screen_ans_file;
+    {
+        // Made whole beside it, then put in its place.
+        ad::folder_change change(dir, true);
+        for (std::size_t i = 0; i < builtin_ad_file_count; ++i) {
+            const builtin_file& f = builtin_ad_files[i];
+            std::vector<std::uint8_t> bytes(f.bytes, f.bytes + f.size);
+            std::string name = f.name;
+            if (name == ad::screen_bin_file) {
+                // The exit screen as ANSI art, which text-mode art editors open.
+                ad::report r;
+                bytes = ad::write_ans_screen(ad::read_bin_screen(bytes, name, r));
+                name = ad::screen_ans_file;
+            }
+            change.write(name, ad::bytes_writer(bytes));
         }
-        change.write(name, ad::bytes_writer(bytes));
+        change.commit();
     }
-    change.commit();
     std::printf("%s: a new ad, a copy of the built-in one\n", dir.string().c_str());
     return check(dir);
 }
@@ -160,11 +162,13 @@ int command_picture(const fs::path& image_file, const fs::path& dir) {
                                  ": missing or not 320 x 200; the picture's palette goes there too");
     // The three files change together.
     const fs::path preview = dir / preview_file;
-    ad::folder_change change(dir, false);
-    change.write(ad::picture_file, ad::sheet_writer(q.picture, q.palette6));
-    change.write(ad::font_file, ad::sheet_writer(*font_pixels, q.palette6));
-    change.write(preview_file, [&](std::FILE* to) { ad::write_preview(to, q.picture, q.palette6); });
-    change.commit();
+    {
+        ad::folder_change change(dir, false);
+        change.write(ad::picture_file, ad::sheet_writer(q.picture, q.palette6));
+        change.write(ad::font_file, ad::sheet_writer(*font_pixels, q.palette6));
+        change.write(preview_file, [&](std::FILE* to) { ad::write_preview(to, q.picture, q.palette6); });
+        change.commit();
+    }
     std::printf(
         "%s: %d colours from %s (%d x %d); colour error against the resampled image: mean %.2f %.2f %.2f, "
         "99th percentile %d %d %d (red, green, blue, 0 to 255)\n",

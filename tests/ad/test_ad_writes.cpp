@@ -46,20 +46,24 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
-// The tool run with files limited to `bytes` (RLIMIT_FSIZE, SIGXFSZ
-// ignored): a write past it fails as on a full disk.
-test_support::result run_limited(std::size_t bytes, const std::vector<std::string>& args) {
+// The tool run in `where` (empty: here) with files limited to `bytes`
+// (RLIMIT_FSIZE, SIGXFSZ ignored): a write past it fails as on a full disk.
+test_support::result run_limited(std::size_t bytes, const std::vector<std::string>& args,
+                                 const fs::path& where) {
     std::vector<std::string> argv = {
         "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " -- \"$@\"", "sh",
         tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv);
+    test_support::options how;
+    how.directory = where;
+    return test_support::run(argv, how, std::chrono::minutes(5));
 }
 
 struct limited_write {
     const char* name;
-    std::vector<std::string> args;  // DIR and WORK stand for the ad and its folder
+    std::vector<std::string> args;  // DIR and PHOTO stand for the ad and a photo
     bool fresh;                     // the command makes the ad
+    bool inside;                    // run in the ad's folder (an empty one for a new ad), DIR "."
     std::size_t limit;              // bytes a file may have
     const char* file;               // the file that cannot be written
 };
@@ -73,45 +77,59 @@ TEST_P(WriteFails, NamesTheFileAndWhyAndChangesNothing) {
     if (!w.fresh) {
         ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
         ad_test::write_bytes(dir / "notes.txt", {'m', 'i', 'n', 'e'});
+    } else if (w.inside) {
+        fs::create_directory(dir);
     }
     ad_test::write_photo(work / "photo.jpg", 900, 600);
+    const fs::path named = w.inside ? fs::path(".") : dir;
     std::vector<std::string> args;
     for (const std::string& a : w.args)
-        args.push_back(a == "DIR" ? dir.string() : a == "PHOTO" ? (work / "photo.jpg").string() : a);
+        args.push_back(a == "DIR" ? named.string() : a == "PHOTO" ? (work / "photo.jpg").string() : a);
     const auto before = snapshot(dir);
     const auto beside = names_in(work);
+    const fs::path where = w.inside ? dir : fs::path();
 
-    const test_support::result r = run_limited(w.limit, args);
+    const test_support::result r = run_limited(w.limit, args, where);
     EXPECT_EQ(r.status(), 1) << r.describe();
     EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"bbs-intro-ad: cannot write " +
-                                                        (dir / w.file).string() + ": File too large"});
+                                                        (named / w.file).string() + ": File too large"});
     EXPECT_EQ(snapshot(dir), before) << "the ad changed";
     EXPECT_EQ(names_in(work), beside) << "something was left beside the ad";
 
     // Nothing in the way of doing it again.
     std::vector<std::string> argv = {tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const test_support::result again = run(argv);
+    test_support::options how;
+    how.directory = where;
+    const test_support::result again = test_support::run(argv, how, std::chrono::minutes(5));
     EXPECT_EQ(again.status(), 0) << again.err;
     EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
     std::vector<std::string> after = beside;
-    if (w.fresh) after.insert(std::lower_bound(after.begin(), after.end(), "ad"), "ad");
+    if (w.fresh && !w.inside) after.insert(std::lower_bound(after.begin(), after.end(), "ad"), "ad");
     EXPECT_EQ(names_in(work), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AdFiles, WriteFails,
     ::testing::Values(
-        limited_write{"New", {"new", "DIR"}, true, 10000, "picture.png"},
+        limited_write{"New", {"new", "DIR"}, true, false, 10000, "picture.png"},
+        limited_write{"NewInside", {"new", "DIR"}, true, true, 10000, "picture.png"},
         // picture.png and font.png fit, the preview does not.
-        limited_write{"Picture", {"picture", "PHOTO", "DIR"}, false, 50000, "picture-preview.png"},
+        limited_write{"Picture", {"picture", "PHOTO", "DIR"}, false, false, 50000, "picture-preview.png"},
+        limited_write{
+            "PictureInside", {"picture", "PHOTO", "DIR"}, false, true, 50000, "picture-preview.png"},
         limited_write{"Font",
                       {"font", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DIR"},
                       false,
+                      false,
                       1000,
                       "font.png"},
-        limited_write{
-            "Screen", {"screen", AD_BUILTIN_DIR "/exit_screen.bin", "DIR"}, false, 500, "exit_screen.ans"}),
+        limited_write{"Screen",
+                      {"screen", AD_BUILTIN_DIR "/exit_screen.bin", "DIR"},
+                      false,
+                      false,
+                      500,
+                      "exit_screen.ans"}),
     [](const ::testing::TestParamInfo<limited_write>& p) { return std::string(p.param.name); });
 
 // A symbolic link planted at the name of a temporary, as one was once
@@ -135,6 +153,28 @@ TEST(AdWrites, ALinkAtATemporarysNameIsNotFollowed) {
         EXPECT_EQ(ad_test::read_bytes(work / "victim"), kept) << args[0] << " wrote through the link";
     }
     EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
+}
+
+// A shell working in the ad folder: the commands it runs there one after
+// another each see what the one before made, and so does the shell.
+TEST(AdWrites, AShellInTheAdFolderSeesEachChange) {
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    fs::create_directory(dir);
+    ad_test::write_photo(work / "photo.jpg", 400, 300);
+    test_support::options how;
+    how.directory = dir;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + string.
+    std::string t = "'";
+    t += tool.string();
+    t += "'";
+    const test_support::result r = test_support::run(
+        {"sh", "-c",
+         t + " new . && " + t + " picture ../photo.jpg . && " + t + " font " +
+             "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf . && " + t + " check . && ls"},
+        how, std::chrono::minutes(5));
+    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("picture-preview.png\n"), std::string::npos) << r.out;
 }
 
 // Output that cannot be printed (a full disk, standard output closed) is
