@@ -8,7 +8,7 @@
 //   bbs-intro-ad check DIR            every property the intro relies on
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
-// a file given, 2 wrong usage.
+// a file given (or the standard output could not be written), 2 wrong usage.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,7 +65,7 @@ constexpr const char* usage_text =
     "  --version           the version\n"
     "\n"
     "Exit status: 0 done (warnings may be printed), 1 a problem with the ad or a\n"
-    "file given, 2 wrong usage.\n";
+    "file given (or the standard output could not be written), 2 wrong usage.\n";
 
 const platform::program_about& about() {
     static const platform::program_about a{"bbs-intro-ad", usage_text, platform::build_version()};
