@@ -149,9 +149,10 @@ struct folder_change::state {
     fs::path dir;       // as the user named it, for the messages
     fs::path parent;    // the real folder the ad is in
     std::string name;   // the ad folder's name there
-    std::string stage;  // the staging folder's name there
-    fd_owner parent_fd, stage_fd;
+    std::string stage;  // the staging folder's name in stage_parent
+    fd_owner parent_fd, stage_parent, stage_fd;
     bool fresh = false;
+    bool in_place = false;  // the files go into the folder one by one
     bool done = false;
     std::vector<std::string> written;
     signals_held held;
@@ -177,21 +178,36 @@ folder_change::folder_change(const fs::path& dir, bool fresh) : s_(std::make_uni
         throw std::runtime_error("cannot write into " + dir.string() + ": " + s.parent.string() + ": " +
                                  reason(errno));
     std::string made = (s.parent / staging_template(s.name, name_max_of(s.parent_fd.fd))).string();
-    if (!mkdtemp(made.data()))
-        throw std::runtime_error("cannot write into " + dir.string() +
-                                 ": cannot make a folder beside it in " + s.parent.string() + ": " +
-                                 reason(errno));
+    s.stage_parent.fd = dup(s.parent_fd.fd);
+    if (!mkdtemp(made.data())) {
+        const int e = errno;
+        // Where the ad's folder may be written but the one it is in may
+        // not, the staging folder is made in the ad's folder, and the
+        // files go in one by one.
+        const bool inside = !fresh && (e == EACCES || e == EPERM);
+        if (inside) {
+            made = (real / staging_template(s.name, name_max_of(s.parent_fd.fd))).string();
+            close(s.stage_parent.fd);
+            s.stage_parent.fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (!inside || s.stage_parent.fd < 0 || !mkdtemp(made.data()))
+            throw std::runtime_error("cannot write into " + dir.string() +
+                                     ": cannot make a folder beside it in " + s.parent.string() + ": " +
+                                     reason(e));
+        s.in_place = true;
+    }
     s.stage = fs::path(made).filename().string();
-    s.stage_fd.fd = openat(s.parent_fd.fd, s.stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    s.stage_fd.fd =
+        openat(s.stage_parent.fd, s.stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (s.stage_fd.fd < 0) {
         const int e = errno;
-        unlinkat(s.parent_fd.fd, s.stage.c_str(), AT_REMOVEDIR);
+        unlinkat(s.stage_parent.fd, s.stage.c_str(), AT_REMOVEDIR);
         throw std::runtime_error("cannot write into " + dir.string() + ": " + reason(e));
     }
 }
 
 folder_change::~folder_change() {
-    if (!s_->done) remove_staging(s_->parent_fd.fd, s_->stage);
+    if (!s_->done) remove_staging(s_->stage_parent.fd, s_->stage);
 }
 
 void folder_change::write(const std::string& name, const file_writer& writer) {
@@ -210,13 +226,14 @@ void folder_change::commit() {
     const bool exists = fstatat(parent, s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) fail(shown, errno);
     // Where this process works in the ad folder (`new .`, `picture x.jpg
-    // .`), so most likely the shell that started it does too, the folder
-    // stays: the files go into it from the staging folder one by one, each
-    // exchanged with the one it replaces (RENAME_EXCHANGE), and put back
-    // should one of them fail. Interrupts wait meanwhile as ever.
+    // .`), so most likely the shell that started it does too, or where the
+    // staging folder had to be made in it, the folder stays: the files go
+    // into it from the staging folder one by one, each exchanged with the
+    // one it replaces (RENAME_EXCHANGE), and are put back should one of
+    // them fail. Interrupts wait meanwhile as ever.
     struct stat here {};
-    if (exists && S_ISDIR(there.st_mode) && stat(".", &here) == 0 && here.st_dev == there.st_dev &&
-        here.st_ino == there.st_ino) {
+    if (s.in_place || (exists && S_ISDIR(there.st_mode) && stat(".", &here) == 0 &&
+                       here.st_dev == there.st_dev && here.st_ino == there.st_ino)) {
         const fd_owner into(openat(parent, s.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (into.fd < 0) fail(shown, errno);
         std::vector<std::pair<std::string, bool>> moved;  // name, exchanged
@@ -230,16 +247,24 @@ void folder_change::commit() {
         for (const std::string& n : s.written) {
             struct stat st {};
             const bool present = fstatat(into.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (present && s.fresh) {
+                put_back();
+                fail(shown / n, EEXIST);
+            }
+            bool exchanged = present;
             int done = present ? renameat2(stage, n.c_str(), into.fd, n.c_str(), RENAME_EXCHANGE)
                                : renameat2(stage, n.c_str(), into.fd, n.c_str(), RENAME_NOREPLACE);
-            if (done != 0 && !s.fresh && (errno == EINVAL || errno == ENOSYS))
-                done = renameat(stage, n.c_str(), into.fd, n.c_str());  // without the flags
-            if (done != 0 || (s.fresh && present)) {
-                const int e = done != 0 ? errno : EEXIST;
+            if (done != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // A file system without the flags.
+                exchanged = false;
+                done = renameat(stage, n.c_str(), into.fd, n.c_str());
+            }
+            if (done != 0) {
+                const int e = errno;
                 put_back();
                 fail(shown / n, e);
             }
-            moved.emplace_back(n, present);
+            moved.emplace_back(n, exchanged);
         }
         fsync(into.fd);
         return;  // what was replaced is in the staging folder, removed with it

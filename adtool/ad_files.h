@@ -6,7 +6,12 @@
 // folder's place in one rename: onto a folder that is not there or empty
 // for a new ad, else exchanged with the ad folder (RENAME_EXCHANGE), the
 // ad's other entries carried over first (files by hard link, folders by
-// rename), and the old folder removed. A change of one file is written to
+// rename), and the old folder removed. Run in the ad folder (`picture x
+// .`), whose replacement the shell there would not see, or where the
+// folder the ad is in cannot be written (the staging folder is then made
+// in the ad), the files go into the ad folder one by one instead, each
+// exchanged with the one it replaces and put back should one fail. A
+// change of one file is written to
 // an exclusively created temporary of an unpredictable name beside it
 // (O_CREAT | O_EXCL, which never follows a symbolic link) and renamed over
 // it. SIGINT, SIGTERM, SIGHUP and SIGQUIT wait while a change is made, so an

@@ -4,6 +4,8 @@
 // and output that cannot be printed is an error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,6 +177,39 @@ TEST(AdWrites, AShellInTheAdFolderSeesEachChange) {
     EXPECT_EQ(r.status(), 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("picture-preview.png\n"), std::string::npos) << r.out;
+}
+
+// An ad whose own folder may be written but not the one it is in: the
+// staging folder is made in the ad, and the files go into it one by one;
+// nothing else changes. Run as a user other than root, who can write
+// anywhere (as root, the tool is run as nobody).
+TEST(AdWrites, AnAdInAFolderThatCannotBeWrittenChangesInPlace) {
+    const fs::path work = ad_test::work_folder(), parent = work / "shared", dir = parent / "ad";
+    fs::create_directory(parent);
+    ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
+    ad_test::write_photo(work / "photo.jpg", 400, 300);
+    std::vector<std::string> argv = {tool.string(), "picture", (work / "photo.jpg").string(), dir.string()};
+    if (geteuid() == 0) {
+        ASSERT_EQ(run({"chown", "-R", "65534:65534", dir.string()}).status(), 0);
+        argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    } else {
+        fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(dir.c_str(), &before), 0);
+    const auto old = snapshot(dir);
+    const test_support::result r = run(argv);
+    fs::permissions(parent, fs::perms::owner_all);
+    EXPECT_EQ(r.status(), 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    struct stat after {};
+    ASSERT_EQ(stat(dir.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the folder was replaced";
+    EXPECT_EQ(names_in(parent), std::vector<std::string>{"ad"});
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"exit_screen.ans", "font.png", "message.txt",
+                                                       "picture-preview.png", "picture.png"}));
+    EXPECT_NE(snapshot(dir).at("picture.png"), old.at("picture.png"));
+    EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
 }
 
 // Output that cannot be printed (a full disk, standard output closed) is
