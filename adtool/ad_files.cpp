@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -143,6 +145,58 @@ void remove_staging(int parent, const std::string& name) {
     unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+// Whether `n` is a name mkdtemp or mkstemp made from `pattern` (which ends
+// in XXXXXX).
+bool made_from(std::string_view n, std::string_view pattern) {
+    if (n.size() != pattern.size() || n.substr(0, n.size() - 6) != pattern.substr(0, pattern.size() - 6))
+        return false;
+    for (char c : n.substr(n.size() - 6))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The files the tool writes into an ad.
+bool tool_file(std::string_view n) {
+    return n == picture_file || n == font_file || n == message_file || n == screen_ans_file ||
+           n == screen_bin_file || n == "picture-preview.png";
+}
+
+// Removes what runs killed while they changed an ad left in the folder open
+// as `in`: staging folders and temporaries named from `pattern`, ours,
+// whose lock no run holds (each run holds one on its own), and, for a
+// folder, holding only files the tool writes or links of the ad's own files
+// (the ad folder open as `ad`, or -1). Anything else is left alone.
+void remove_left_over(int in, const std::string& pattern, int ad) {
+    std::vector<std::string> names;
+    if (!list(in, names)) return;
+    for (const std::string& n : names) {
+        struct stat st {};
+        if (!made_from(n, pattern) || fstatat(in, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_uid != geteuid() || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+            continue;
+        const fd_owner held(openat(in, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (held.fd < 0 || flock(held.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (S_ISREG(st.st_mode)) {
+            unlinkat(in, n.c_str(), 0);
+            continue;
+        }
+        std::vector<std::string> inside;
+        if (!list(held.fd, inside)) continue;
+        bool only_ours = true;
+        for (const std::string& f : inside) {
+            struct stat a {
+            }, b{};
+            const bool file = fstatat(held.fd, f.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(a.st_mode);
+            const bool linked = ad >= 0 && fstatat(ad, f.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+            if (!file || !(tool_file(f) || linked)) only_ours = false;
+        }
+        if (!only_ours) continue;
+        for (const std::string& f : inside) unlinkat(held.fd, f.c_str(), 0);
+        unlinkat(in, n.c_str(), AT_REMOVEDIR);
+    }
+}
+
 }  // namespace
 
 struct folder_change::state {
@@ -177,7 +231,14 @@ folder_change::folder_change(const fs::path& dir, bool fresh) : s_(std::make_uni
     if (s.parent_fd.fd < 0)
         throw std::runtime_error("cannot write into " + dir.string() + ": " + s.parent.string() + ": " +
                                  reason(errno));
-    std::string made = (s.parent / staging_template(s.name, name_max_of(s.parent_fd.fd))).string();
+    const std::string pattern = staging_template(s.name, name_max_of(s.parent_fd.fd));
+    {
+        const fd_owner ad(
+            openat(s.parent_fd.fd, s.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        remove_left_over(s.parent_fd.fd, pattern, ad.fd);
+        if (ad.fd >= 0) remove_left_over(ad.fd, pattern, ad.fd);
+    }
+    std::string made = (s.parent / pattern).string();
     s.stage_parent.fd = dup(s.parent_fd.fd);
     if (!mkdtemp(made.data())) {
         const int e = errno;
@@ -186,7 +247,7 @@ folder_change::folder_change(const fs::path& dir, bool fresh) : s_(std::make_uni
         // files go in one by one.
         const bool inside = !fresh && (e == EACCES || e == EPERM);
         if (inside) {
-            made = (real / staging_template(s.name, name_max_of(s.parent_fd.fd))).string();
+            made = (real / pattern).string();
             close(s.stage_parent.fd);
             s.stage_parent.fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
@@ -199,7 +260,7 @@ folder_change::folder_change(const fs::path& dir, bool fresh) : s_(std::make_uni
     s.stage = fs::path(made).filename().string();
     s.stage_fd.fd =
         openat(s.stage_parent.fd, s.stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (s.stage_fd.fd < 0) {
+    if (s.stage_fd.fd < 0 || flock(s.stage_fd.fd, LOCK_EX) != 0) {
         const int e = errno;
         unlinkat(s.stage_parent.fd, s.stage.c_str(), AT_REMOVEDIR);
         throw std::runtime_error("cannot write into " + dir.string() + ": " + reason(e));
@@ -386,10 +447,14 @@ void write_file(const fs::path& path, const file_writer& writer) {
     const fd_owner dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) fail(path, errno);
     const std::string name = path.filename().string();
-    // mkstemp's file: created exclusively under an unpredictable name.
-    std::string temporary = (folder / staging_template(name, name_max_of(dir.fd))).string();
+    // mkstemp's file: created exclusively under an unpredictable name, and
+    // locked while it is written.
+    const std::string pattern = staging_template(name, name_max_of(dir.fd));
+    remove_left_over(dir.fd, pattern, -1);
+    std::string temporary = (folder / pattern).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) fail(path, errno);
+    flock(fd, LOCK_EX);
     const std::string temporary_name = fs::path(temporary).filename().string();
     try {
         // The permissions of the file it replaces, or of a file made now.

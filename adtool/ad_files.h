@@ -15,7 +15,10 @@
 // an exclusively created temporary of an unpredictable name beside it
 // (O_CREAT | O_EXCL, which never follows a symbolic link) and renamed over
 // it. SIGINT, SIGTERM, SIGHUP and SIGQUIT wait while a change is made, so an
-// interrupt comes before it or after it. Every error is one line naming the
+// interrupt comes before it or after it. Each run locks its staging folder
+// or temporary (flock); what a killed run left, no longer locked, is
+// removed by the next change of the same ad (a staging folder only when it
+// holds nothing but files the tool writes or links of the ad's files). Every error is one line naming the
 // user's file and the reason; nothing of a failed change stays.
 #pragma once
 

@@ -4,11 +4,13 @@
 // and output that cannot be printed is an error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -49,12 +51,13 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 // The tool run in `where` (empty: here) with files limited to `bytes`
-// (RLIMIT_FSIZE, SIGXFSZ ignored): a write past it fails as on a full disk.
+// (RLIMIT_FSIZE): a write past it fails as on a full disk, or with `killed`
+// the tool is killed there (SIGXFSZ, without a core file).
 test_support::result run_limited(std::size_t bytes, const std::vector<std::string>& args,
-                                 const fs::path& where) {
-    std::vector<std::string> argv = {
-        "sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(bytes) + " -- \"$@\"", "sh",
-        tool.string()};
+                                 const fs::path& where, bool killed = false) {
+    std::string script = killed ? "" : "trap '' XFSZ; ";
+    script += "exec prlimit --core=0 --fsize=" + std::to_string(bytes) + " -- \"$@\"";
+    std::vector<std::string> argv = {"sh", "-c", script, "sh", tool.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     test_support::options how;
     how.directory = where;
@@ -109,6 +112,47 @@ TEST_P(WriteFails, NamesTheFileAndWhyAndChangesNothing) {
     std::vector<std::string> after = beside;
     if (w.fresh && !w.inside) after.insert(std::lower_bound(after.begin(), after.end(), "ad"), "ad");
     EXPECT_EQ(names_in(work), after);
+}
+
+// Whether a name is one of the tool's staging folders or temporaries.
+bool staging(const std::string& name) { return name.find(".bbs-intro-ad-") != std::string::npos; }
+
+// Killed in the middle of writing: the ad is as it was, and the next run
+// removes what the killed one left.
+TEST_P(WriteFails, AKilledRunLeavesTheAdAsItWas) {
+    const limited_write& w = GetParam();
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    if (!w.fresh)
+        ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
+    else if (w.inside)
+        fs::create_directory(dir);
+    ad_test::write_photo(work / "photo.jpg", 900, 600);
+    const fs::path named = w.inside ? fs::path(".") : dir;
+    std::vector<std::string> args;
+    for (const std::string& a : w.args)
+        args.push_back(a == "DIR" ? named.string() : a == "PHOTO" ? (work / "photo.jpg").string() : a);
+    const auto before = snapshot(dir);
+    const auto beside = names_in(work);
+    const fs::path where = w.inside ? dir : fs::path();
+
+    const test_support::result r = run_limited(w.limit, args, where, true);
+    EXPECT_EQ(r.signal(), SIGXFSZ) << r.describe();
+    auto without_staging = [](std::map<std::string, std::vector<std::uint8_t>> all) {
+        std::erase_if(all, [](const auto& e) { return staging(e.first); });
+        return all;
+    };
+    EXPECT_EQ(without_staging(snapshot(dir)), before) << "the ad changed";
+
+    std::vector<std::string> argv = {tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::options how;
+    how.directory = where;
+    const test_support::result again = test_support::run(argv, how, std::chrono::minutes(5));
+    EXPECT_EQ(again.status(), 0) << again.err;
+    std::vector<std::string> after = beside;
+    if (w.fresh && !w.inside) after.insert(std::lower_bound(after.begin(), after.end(), "ad"), "ad");
+    EXPECT_EQ(names_in(work), after);
+    for (const std::string& n : names_in(dir)) EXPECT_FALSE(staging(n)) << n << " is left in the ad";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,6 +254,53 @@ TEST(AdWrites, AnAdInAFolderThatCannotBeWrittenChangesInPlace) {
                                                        "picture-preview.png", "picture.png"}));
     EXPECT_NE(snapshot(dir).at("picture.png"), old.at("picture.png"));
     EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
+}
+
+// What a run killed while it changed the ad left (a staging folder beside
+// the ad or in it, a temporary beside a file) is removed by the next run
+// that changes the ad; what holds anything else, or is held by a run still
+// at work, stays.
+TEST(AdWrites, WhatAKilledRunLeftIsRemovedAndNothingElse) {
+    const fs::path work = ad_test::work_folder(), dir = work / "ad";
+    ASSERT_EQ(run({tool.string(), "new", dir.string()}).status(), 0);
+    ad_test::write_photo(work / "photo.jpg", 400, 300);
+    struct left {
+        fs::path path;  // a file; in a staging folder when its folder is one
+        bool held;      // locked by a run at work (this test)
+        bool removed;
+    };
+    const std::vector<left> lefts = {
+        {work / ".ad.bbs-intro-ad-Stale1/picture.png", false, true},
+        {work / ".ad.bbs-intro-ad-Mine01/notes.txt", false, false},
+        {work / ".ad.bbs-intro-ad-Held01/font.png", true, false},
+        {dir / ".ad.bbs-intro-ad-Stale2/font.png", false, true},
+        {dir / ".font.png.bbs-intro-ad-Stale3", false, true},
+        {dir / ".font.png.bbs-intro-ad-Held02", true, false},
+    };
+    std::vector<int> locks;
+    for (const left& l : lefts) {
+        const bool in_folder = l.path.parent_path() != work && l.path.parent_path() != dir;
+        if (in_folder) fs::create_directory(l.path.parent_path());
+        ad_test::write_bytes(l.path, {'x'});
+        if (!l.held) continue;
+        const int fd = open((in_folder ? l.path.parent_path() : l.path).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        locks.push_back(fd);
+    }
+    EXPECT_EQ(run({tool.string(), "picture", (work / "photo.jpg").string(), dir.string()}).status(), 0);
+    EXPECT_EQ(run({tool.string(), "font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", dir.string()})
+                  .status(),
+              0);
+    for (const left& l : lefts) {
+        const bool in_folder = l.path.parent_path() != work && l.path.parent_path() != dir;
+        const fs::path there = in_folder ? l.path.parent_path() : l.path;
+        EXPECT_EQ(fs::exists(there), !l.removed) << there;
+        if (!l.removed) {
+            EXPECT_TRUE(fs::exists(l.path)) << l.path;
+        }
+    }
+    for (int fd : locks) close(fd);
 }
 
 // Output that cannot be printed (a full disk, standard output closed) is
