@@ -215,8 +215,7 @@ int command_screen(const fs::path& file, const fs::path& dir) {
     return check(dir);
 }
 
-}  // namespace
-
+// The command line's command, run.
 int run(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view a : args) {
@@ -257,6 +256,8 @@ int run(int argc, char** argv) {
     }
 }
 
+}  // namespace
+
 // The standard descriptors a program was started without are opened on
 // /dev/null first, so that no file the tool opens takes their numbers;
 // standard output read-only, so that what is printed to it fails as it
@@ -268,13 +269,13 @@ int main(int argc, char** argv) {
             if (made >= 0 && made != fd) close(made);
         }
     int status = run(argc, argv);
-    errno = 0;
+    // A write that failed before (output longer than stdio's buffer) left
+    // the error flag and no reason; the last one, at the close, gives it.
     const bool failed_before = std::ferror(stdout) != 0;
-    const int error = failed_before ? (errno ? errno : EIO) : 0;
     const bool failed_now = std::fclose(stdout) != 0;
     if ((failed_before || failed_now) && status == 0) {
         std::fprintf(stderr, "bbs-intro-ad: cannot write the standard output: %s\n",
-                     std::strerror(failed_now ? errno : error));
+                     std::strerror(failed_now ? errno : EIO));
         status = 1;
     }
     return status;
