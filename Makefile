@@ -12,19 +12,21 @@ CONFIGURE = cmake --preset $(1) -DINTRO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/nu
 # else: $(call ad_build_dir,BASE) is BASE for the built-in ad and
 # BASE-ad-NAME-HASH for another (NAME the folder's name with anything but
 # letters, digits, '.', '_' and '-' made '_', HASH from its full path), and
-# $(AD_CMAKE_FLAGS) hands the folder to CMake's INTRO_AD. The path is only
-# ever passed quoted, never run. Any output's target can use the two:
+# $(AD_CMAKE_FLAGS) hands the folder to CMake's INTRO_AD. The path may hold
+# any character: it is taken as given ($(value AD): a '$' in it is not
+# make's), only ever passed to the shell single-quoted, and never run. Any
+# output's target can use the two:
 #   cmake ... -B '$(call ad_build_dir,build-web)' $(AD_CMAKE_FLAGS)
 # RUN_DIR is the build folder of `make run`, `make dos`, `make install` and
 # `make deb`: build/, or the ad's.
 AD ?=
 ad_quote = '$(subst ','\'',$(1))'
-ifneq ($(AD),)
-AD_PATH := $(shell realpath -m -- $(call ad_quote,$(AD)))
-AD_NAME := $(shell printf '%s' $(call ad_quote,$(notdir $(AD_PATH))) | tr -c 'A-Za-z0-9._-' '_')-$(shell printf '%s' $(call ad_quote,$(AD_PATH)) | sha256sum | cut -c1-8)
+ifneq ($(value AD),)
+AD_PATH := $(shell realpath -m -- $(call ad_quote,$(value AD)))
+AD_NAME := $(shell printf '%s' $(call ad_quote,$(AD_PATH)) | sed 's|.*/||' | tr -c 'A-Za-z0-9._-' '_')-$(shell printf '%s' $(call ad_quote,$(AD_PATH)) | sha256sum | cut -c1-8)
 endif
-ad_build_dir = $(if $(AD),$(1)-ad-$(AD_NAME),$(1))
-AD_CMAKE_FLAGS = $(if $(AD),-DINTRO_AD=$(call ad_quote,$(AD_PATH)))
+ad_build_dir = $(if $(AD_PATH),$(1)-ad-$(AD_NAME),$(1))
+AD_CMAKE_FLAGS = $(if $(AD_PATH),-DINTRO_AD:STRING=$(call ad_quote,$(AD_PATH)))
 RUN_DIR := $(call ad_build_dir,build)
 
 .PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps web web-deps
@@ -62,7 +64,7 @@ run-build: deps
 # A window, else the terminal; with neither (status 2) a headless run that
 # writes a few frames as PNG under build/frames, or for an ad (whose run
 # may be shorter) the whole run as an animated PNG in its build folder.
-HEADLESS_RECORDING = $(if $(AD),'$(RUN_DIR)/intro.png',--scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/')
+HEADLESS_RECORDING = $(if $(AD_PATH),'$(RUN_DIR)/intro.png',--scale 3 --refreshes 20,60,92,400,1200,3729 '$(RUN_DIR)/frames/')
 run: run-build
 	@'$(RUN_DIR)/bbs-intro'; status=$$?; \
 	if [ $$status -eq 2 ]; then '$(RUN_DIR)/bbs-intro-record' --force $(HEADLESS_RECORDING) && echo "no display and no terminal: written to $(lastword $(HEADLESS_RECORDING))" >&2; else exit $$status; fi

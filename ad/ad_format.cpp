@@ -1,7 +1,13 @@
 #include "ad_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -130,25 +136,62 @@ std::vector<std::string> report::lines() const {
     return all;
 }
 
+std::unique_ptr<std::FILE, file_closer> open_regular(const fs::path& file, std::string& why) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        if (!stated)
+            why = std::strerror(errno);
+        else if (S_ISDIR(st.st_mode))
+            why = "a folder, not a regular file";
+        else if (S_ISFIFO(st.st_mode))
+            why = "a FIFO, not a regular file";
+        else if (S_ISSOCK(st.st_mode))
+            why = "a socket, not a regular file";
+        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            why = "a device, not a regular file";
+        else
+            why = "not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, file_closer> f(fdopen(fd, "rb"));
+    if (!f) {
+        why = std::strerror(errno);
+        close(fd);
+    }
+    return f;
+}
+
 std::optional<std::vector<std::uint8_t>> read_small_file(const fs::path& file, std::uintmax_t limit,
                                                          report& r) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (error) {
-        r.error(file, "cannot be read: " + error.message());
+    std::string why;
+    const auto in = open_regular(file, why);
+    if (!in) {
+        r.error(file, "cannot be read: " + why);
         return std::nullopt;
     }
+    struct stat st {};
+    fstat(fileno(in.get()), &st);
+    const std::uintmax_t size = static_cast<std::uintmax_t>(st.st_size);
     if (size > limit) {
         r.error(file,
                 std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " it may hold");
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) {
-        r.error(file, "cannot be read");
+    std::vector<std::uint8_t> bytes(size + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+    if (std::ferror(in.get()) || got > size) {
+        r.error(file, std::ferror(in.get()) ? "cannot be read" : "grew while it was read");
         return std::nullopt;
     }
+    bytes.resize(got);
     return bytes;
 }
 

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +93,14 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& bytes
 // The 80 x 9 cells as ANSI art (with a SAUCE record) that reads back as
 // the same cells.
 std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cells);
+
+// Opens `file` for reading when it is a regular file, without waiting on
+// what is not (a FIFO would wait for a writer); else nullptr, and `why`
+// says what it is or why it cannot be opened.
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+std::unique_ptr<std::FILE, file_closer> open_regular(const std::filesystem::path& file, std::string& why);
 
 // Reads a whole file of at most `limit` bytes; a larger one is reported
 // without being read.

@@ -4,8 +4,13 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -92,25 +97,67 @@ ink_box ink(const mask& m, float level) {
     return b;
 }
 
+// Whether a glyph's name (when the font names its glyphs) is the letter's:
+// "A", "A.alt", "A_1", "uni0041" or "u0041".
+bool named_as(const std::string& name, char letter) {
+    const std::string base = name.substr(0, name.find_first_of("._"));
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(static_cast<unsigned char>(letter)));
+    return base == std::string(1, letter) || base == std::string("uni") + hex ||
+           base == std::string("u") + hex;
+}
+
+// A font whose glyphs for the letters all have names, none of them a
+// letter's: a symbol font, whose pictures (stars, arrows, Greek) its
+// character map gives for A to Z. Without glyph names it cannot be told.
+bool without_latin_letters(FT_Face face) {
+    if (!FT_HAS_GLYPH_NAMES(face)) return false;
+    bool named = false;
+    for (const char* set : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"})
+        for (const char* c = set; *c; ++c) {
+            const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(*c));
+            char name[64] = {};
+            if (index == 0 || FT_Get_Glyph_Name(face, index, name, sizeof name) != 0 || !name[0]) continue;
+            named = true;
+            if (named_as(name, *c)) return false;
+        }
+    return named;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> render_font_sheet(const fs::path& font) {
+std::vector<std::uint8_t> render_font_sheet(const fs::path& font, std::string* warning) {
     const std::string file = font.string();
-    std::error_code error;
-    const std::uintmax_t bytes = fs::file_size(font, error);
-    if (error) throw std::runtime_error("cannot open " + file + ": " + error.message());
+    std::string why;
+    const auto in = open_regular(font, why);
+    if (!in) throw std::runtime_error("cannot open " + file + ": " + why);
+    struct stat st {};
+    fstat(fileno(in.get()), &st);
+    const auto bytes = static_cast<std::uintmax_t>(st.st_size);
     if (bytes > font_max_bytes)
         throw std::runtime_error(file + ": " + std::to_string(bytes) + " bytes, more than the " +
                                  std::to_string(font_max_bytes) + " accepted");
+    std::vector<FT_Byte> data(static_cast<std::size_t>(bytes));
+    if (std::fread(data.data(), 1, data.size(), in.get()) != data.size())
+        throw std::runtime_error(
+            "cannot read " + file + ": " +
+            (std::ferror(in.get()) ? std::strerror(errno) : "it was cut short while read"));
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType cannot start");
     std::unique_ptr<FT_LibraryRec_, library_closer> library_owner(library);
     FT_Face face = nullptr;
-    if (FT_New_Face(library, file.c_str(), 0, &face) != 0)
+    if (FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0)
         throw std::runtime_error(file + ": not a font FreeType can read (TrueType or OpenType)");
     std::unique_ptr<FT_FaceRec_, face_closer> face_owner(face);
     if (!FT_IS_SCALABLE(face))
         throw std::runtime_error(file + ": a bitmap font; the glyphs are drawn from outlines");
+
+    if (warning && without_latin_letters(face)) {
+        char name[64] = {};
+        FT_Get_Glyph_Name(face, FT_Get_Char_Index(face, 'A'), name, sizeof name);
+        *warning = std::string("no Latin letters: a symbol font (its glyph for 'A' is \"") + name +
+                   "\"); the scroller shows its symbols";
+    }
 
     constexpr float cap_want = 25.f, bold = 1.f;
     constexpr int baseline = 27, cap_top = baseline - 25, widest = 27;

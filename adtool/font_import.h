@@ -7,12 +7,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace ad {
 
 // The 320 x 200 sheet; throws std::runtime_error naming the font file when
-// FreeType cannot read it or it lacks a glyph for one of the characters.
-std::vector<std::uint8_t> render_font_sheet(const std::filesystem::path& font);
+// it is not a regular file, FreeType cannot read it or it lacks a glyph for
+// one of the characters. `warning` (when given) gets a line when the font
+// has no Latin letters (a symbol font, whose character map gives pictures
+// for A to Z), else stays as it is.
+std::vector<std::uint8_t> render_font_sheet(const std::filesystem::path& font,
+                                            std::string* warning = nullptr);
 
 }  // namespace ad

@@ -2,7 +2,10 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// The message codes of libjpeg's warnings.
+#include <jerror.h>
 #include <libimagequant.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,53 +48,91 @@ std::uint8_t to_srgb(float l) {
     return static_cast<std::uint8_t>(std::lround(c * 255.f));
 }
 
-// libjpeg's errors as exceptions, with the file's name.
+// libjpeg's errors as exceptions, with the file's name; its warnings that
+// the data ends early or is broken (libjpeg would fill the rest with grey)
+// noted, to refuse the file once decoding is over.
 struct jpeg_error : jpeg_error_mgr {
     std::string file;
+    bool data_missing = false;
 };
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
     char message[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, message);
     throw std::runtime_error(static_cast<jpeg_error*>(info->err)->file + ": " + message);
 }
-
-// libjpeg's warnings (a file cut short, extra bytes) are not errors.
-void jpeg_quiet(j_common_ptr) {}
+void jpeg_note(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    const int code = info->err->msg_code;
+    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
+        code == JWRN_NOT_SEQUENTIAL)
+        static_cast<jpeg_error*>(info->err)->data_missing = true;
+}
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-rgb_image read_jpeg(const fs::path& file) {
-    std::unique_ptr<std::FILE, file_closer> in(std::fopen(file.c_str(), "rb"));
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+// The scale (n / 8, n = 1 to 8) a JPEG is decoded at: the smallest that
+// still gives the middle 4:3 of it at least 4 times the screen's pixels
+// each way, so a large photo is never held whole.
+unsigned decode_scale(std::uint32_t width, std::uint32_t height) {
+    const double cw = std::min(double(width), double(height) * 4 / 3), ch = cw * 3 / 4;
+    for (unsigned n = 1; n < 8; ++n)
+        if (cw * n / 8 >= 4 * screen_w && ch * n / 8 >= 4 * screen_h) return n;
+    return 8;
+}
+
+rgb_image read_jpeg(const fs::path& file, std::FILE* in) {
     jpeg_decompress_struct info{};
     jpeg_error error;
     error.file = file.string();
     info.err = jpeg_std_error(&error);
     error.error_exit = jpeg_fail;
-    error.output_message = jpeg_quiet;
+    error.emit_message = jpeg_note;
     jpeg_create_decompress(&info);
     rgb_image image;
     try {
-        jpeg_stdio_src(&info, in.get());
+        jpeg_stdio_src(&info, in);
         jpeg_read_header(&info, TRUE);
         if (info.image_width > image_max_side || info.image_height > image_max_side)
             throw std::runtime_error(file.string() + ": " + std::to_string(info.image_width) + " x " +
                                      std::to_string(info.image_height) + " pixels, more than the " +
                                      std::to_string(image_max_side) + " x " + std::to_string(image_max_side) +
                                      " accepted");
-        info.out_color_space = JCS_RGB;
+        // Print's CMYK (and YCCK, CMYK as libjpeg stores it) is read as
+        // CMYK and made RGB here; an Adobe marker means inverted values, as
+        // Photoshop writes them.
+        const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        info.scale_num = decode_scale(info.image_width, info.image_height);
+        info.scale_denom = 8;
         jpeg_start_decompress(&info);
+        const bool inverted = cmyk && info.saw_Adobe_marker;
         image.width = static_cast<int>(info.output_width);
         image.height = static_cast<int>(info.output_height);
+        image.file_width = static_cast<int>(info.image_width);
+        image.file_height = static_cast<int>(info.image_height);
         image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+        std::vector<std::uint8_t> four(cmyk ? static_cast<std::size_t>(image.width) * 4 : 0);
         while (info.output_scanline < info.output_height) {
-            JSAMPROW row =
+            std::uint8_t* rgb =
                 image.rgb.data() + static_cast<std::size_t>(info.output_scanline) * image.width * 3;
+            JSAMPROW row = cmyk ? four.data() : rgb;
             jpeg_read_scanlines(&info, &row, 1);
+            if (!cmyk) continue;
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint8_t* p = &four[static_cast<std::size_t>(x) * 4];
+                const int k = inverted ? p[3] : 255 - p[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int ink = inverted ? p[c] : 255 - p[c];
+                    rgb[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
+                        static_cast<std::uint8_t>((ink * k + 127) / 255);
+                }
+            }
         }
         jpeg_finish_decompress(&info);
+        if (error.data_missing)
+            throw std::runtime_error(file.string() + ": the JPEG data is cut short or damaged");
     } catch (...) {
         jpeg_destroy_decompress(&info);
         throw;
@@ -137,24 +178,29 @@ std::vector<taps> make_taps(double in_start, double in_length, int n_in, int n_o
 }  // namespace
 
 rgb_image read_image(const fs::path& file) {
-    std::error_code error;
-    const std::uintmax_t bytes = fs::file_size(file, error);
-    if (error) throw std::runtime_error("cannot open " + file.string() + ": " + error.message());
+    std::string why;
+    const auto in = open_regular(file, why);
+    if (!in) throw std::runtime_error("cannot open " + file.string() + ": " + why);
+    struct stat st {};
+    fstat(fileno(in.get()), &st);
+    const auto bytes = static_cast<std::uintmax_t>(st.st_size);
     if (bytes > image_max_bytes)
         throw std::runtime_error(file.string() + ": " + std::to_string(bytes) + " bytes, more than the " +
                                  std::to_string(image_max_bytes) + " accepted");
     unsigned char magic[8] = {};
-    {
-        std::ifstream in(file, std::ios::binary);
-        in.read(reinterpret_cast<char*>(magic), sizeof magic);
-    }
-    if (std::memcmp(magic, png_write::signature, 8) == 0) {
+    const std::size_t got = std::fread(magic, 1, sizeof magic, in.get());
+    if (got == sizeof magic && std::memcmp(magic, png_write::signature, 8) == 0) {
         rgb_image image;
         png_io::limits accept{image_max_side, image_max_side, image_max_bytes};
         image.rgb = png_io::read_rgb(file.string(), image.width, image.height, accept);
+        image.file_width = image.width;
+        image.file_height = image.height;
         return image;
     }
-    if (magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return read_jpeg(file);
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+        std::rewind(in.get());
+        return read_jpeg(file, in.get());
+    }
     throw std::runtime_error(file.string() + ": not a PNG or JPEG file");
 }
 
@@ -169,25 +215,29 @@ rgb_image fit_to_screen(const rgb_image& source) {
     const std::vector<taps> across = make_taps(cx, cw, source.width, screen_w);
     const std::vector<taps> down = make_taps(cy, ch, source.height, screen_h);
 
-    std::vector<float> linear(source.rgb.size());
     float table[256];
     for (int v = 0; v < 256; ++v) table[v] = to_linear(static_cast<std::uint8_t>(v));
-    for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = table[source.rgb[i]];
 
-    // Across first (every source row), then down.
+    // Across first (every source row, made linear a row at a time), then
+    // down: beside the source only its rows at the screen's width are held.
     std::vector<float> wide(static_cast<std::size_t>(source.height) * screen_w * 3, 0.f);
-    for (int y = 0; y < source.height; ++y)
+    std::vector<float> linear(static_cast<std::size_t>(source.width) * 3);
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* row = &source.rgb[static_cast<std::size_t>(y) * source.width * 3];
+        for (std::size_t i = 0; i < linear.size(); ++i) linear[i] = table[row[i]];
         for (int x = 0; x < screen_w; ++x) {
             const taps& t = across[static_cast<std::size_t>(x)];
             float sum[3] = {0, 0, 0};
             for (std::size_t k = 0; k < t.w.size(); ++k) {
-                const float* p = &linear[(static_cast<std::size_t>(y) * source.width + t.first + k) * 3];
+                const float* p = &linear[(t.first + k) * 3];
                 for (int c = 0; c < 3; ++c) sum[c] += t.w[k] * p[c];
             }
             for (int c = 0; c < 3; ++c) wide[(static_cast<std::size_t>(y) * screen_w + x) * 3 + c] = sum[c];
         }
+    }
     rgb_image out{screen_w, screen_h,
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(screen_w) * screen_h * 3)};
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(screen_w) * screen_h * 3), screen_w,
+                  screen_h};
     for (int y = 0; y < screen_h; ++y) {
         const taps& t = down[static_cast<std::size_t>(y)];
         for (int x = 0; x < screen_w; ++x) {
@@ -335,7 +385,7 @@ colour_error measure_error(const rgb_image& screen, const quantised& q) {
     return e;
 }
 
-void write_preview(const fs::path& path, const std::vector<std::uint8_t>& picture,
+void write_preview(std::FILE* to, const std::vector<std::uint8_t>& picture,
                    const std::vector<std::uint8_t>& palette6) {
     constexpr int scale = 3, out_w = 960, out_h = 720, tall = screen_h * scale;
     // The screen as shown: row y is picture row y + 1, the last row black.
@@ -373,7 +423,8 @@ void write_preview(const fs::path& path, const std::vector<std::uint8_t>& pictur
     };
     outline(band_y0, band_y1, {255, 220, 0});
     outline(mirror_y0, mirror_y1, {0, 220, 255});
-    png_io::write_rgb(path.string(), out_w, out_h, out);
+    png_write::encoder encoder;
+    encoder.rgb(to, out_w, out_h, out, 9);
 }
 
 }  // namespace ad

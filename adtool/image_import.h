@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -12,10 +13,14 @@ namespace ad {
 
 struct rgb_image {
     int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;  // 8-bit red, green, blue, row-major
+    std::vector<std::uint8_t> rgb;        // 8-bit red, green, blue, row-major
+    int file_width = 0, file_height = 0;  // the file's size (a large JPEG is decoded smaller)
 };
 
-// The largest image accepted, checked from the header before decoding.
+// The largest image accepted, checked from the header before decoding. A
+// JPEG is decoded at libjpeg's reduced scales (1/8 to 7/8) where the middle
+// 4:3 of it stays at least 1280 x 800: one of 12000 x 12000 takes 1500 x
+// 1500 pixels, not 144 million.
 inline constexpr std::uint32_t image_max_side = 12000;
 inline constexpr std::uintmax_t image_max_bytes = std::uintmax_t{200} << 20;
 
@@ -52,7 +57,8 @@ colour_error measure_error(const rgb_image& screen, const quantised& q);
 
 // A 960 x 720 view of the picture as the screen shows it (3x, then smooth
 // to 4:3), with the scroller's band and mirror outlined.
-void write_preview(const std::filesystem::path& path, const std::vector<std::uint8_t>& picture,
+// Written into `to`; throws std::runtime_error when it takes fewer bytes.
+void write_preview(std::FILE* to, const std::vector<std::uint8_t>& picture,
                    const std::vector<std::uint8_t>& palette6);
 
 }  // namespace ad

@@ -8,7 +8,11 @@
 //   bbs-intro-ad check DIR            every property the intro relies on
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
-// a file given, 2 wrong usage.
+// a file given (or the standard output could not be written), 2 wrong usage.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -32,6 +36,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* preview_file = "picture-preview.png";
 
 constexpr const char* usage_text =
     "usage: bbs-intro-ad COMMAND ...\n"
@@ -59,7 +65,7 @@ constexpr const char* usage_text =
     "  --version           the version\n"
     "\n"
     "Exit status: 0 done (warnings may be printed), 1 a problem with the ad or a\n"
-    "file given, 2 wrong usage.\n";
+    "file given (or the standard output could not be written), 2 wrong usage.\n";
 
 const platform::program_about& about() {
     static const platform::program_about a{"bbs-intro-ad", usage_text, platform::build_version()};
@@ -110,20 +116,23 @@ int command_new(const fs::path& dir) {
         if (!fs::is_empty(dir, error))
             throw std::runtime_error(dir.string() +
                                      ": not empty; new writes only into a new or empty folder");
-    } else if (!fs::create_directory(dir, error)) {
-        throw std::runtime_error("cannot make " + dir.string() + ": " + error.message());
     }
-    for (std::size_t i = 0; i < builtin_ad_file_count; ++i) {
-        const builtin_file& f = builtin_ad_files[i];
-        std::vector<std::uint8_t> bytes(f.bytes, f.bytes + f.size);
-        std::string name = f.name;
-        if (name == ad::screen_bin_file) {
-            // The exit screen as ANSI art, which text-mode art editors open.
-            ad::report r;
-            bytes = ad::write_ans_screen(ad::read_bin_screen(bytes, name, r));
-            name = ad::screen_ans_file;
+    {
+        // Made whole beside it, then put in its place.
+        ad::folder_change change(dir, true);
+        for (std::size_t i = 0; i < builtin_ad_file_count; ++i) {
+            const builtin_file& f = builtin_ad_files[i];
+            std::vector<std::uint8_t> bytes(f.bytes, f.bytes + f.size);
+            std::string name = f.name;
+            if (name == ad::screen_bin_file) {
+                // The exit screen as ANSI art, which text-mode art editors open.
+                ad::report r;
+                bytes = ad::write_ans_screen(ad::read_bin_screen(bytes, name, r));
+                name = ad::screen_ans_file;
+            }
+            change.write(name, ad::bytes_writer(bytes));
         }
-        ad::write_bytes(dir / name, bytes);
+        change.commit();
     }
     std::printf("%s: a new ad, a copy of the built-in one\n", dir.string().c_str());
     return check(dir);
@@ -151,26 +160,37 @@ int command_picture(const fs::path& image_file, const fs::path& dir) {
     if (!font_pixels)
         throw std::runtime_error(font.string() +
                                  ": missing or not 320 x 200; the picture's palette goes there too");
-    ad::write_sheet(dir / ad::picture_file, q.picture, q.palette6);
-    ad::write_sheet(font, *font_pixels, q.palette6);
-    const fs::path preview = dir / "picture-preview.png";
-    ad::write_whole(preview, [&](const fs::path& to) { ad::write_preview(to, q.picture, q.palette6); });
+    // The three files change together.
+    const fs::path preview = dir / preview_file;
+    {
+        ad::folder_change change(dir, false);
+        change.write(ad::picture_file, ad::sheet_writer(q.picture, q.palette6));
+        change.write(ad::font_file, ad::sheet_writer(*font_pixels, q.palette6));
+        change.write(preview_file, [&](std::FILE* to) { ad::write_preview(to, q.picture, q.palette6); });
+        change.commit();
+    }
     std::printf(
         "%s: %d colours from %s (%d x %d); colour error against the resampled image: mean %.2f %.2f %.2f, "
         "99th percentile %d %d %d (red, green, blue, 0 to 255)\n",
-        (dir / ad::picture_file).string().c_str(), q.colours, image_file.string().c_str(), source.width,
-        source.height, e.mean[0], e.mean[1], e.mean[2], e.p99[0], e.p99[1], e.p99[2]);
+        (dir / ad::picture_file).string().c_str(), q.colours, image_file.string().c_str(), source.file_width,
+        source.file_height, e.mean[0], e.mean[1], e.mean[2], e.p99[0], e.p99[1], e.p99[2]);
     std::printf("%s: how it will look, the scroller's band and mirror outlined\n", preview.string().c_str());
     return check(dir);
 }
 
 int command_font(const fs::path& font_file, const fs::path& dir) {
     need_folder(dir);
-    const std::vector<std::uint8_t> sheet = ad::render_font_sheet(font_file);
+    std::string warning;
+    const std::vector<std::uint8_t> sheet = ad::render_font_sheet(font_file, &warning);
     const std::vector<std::uint8_t> palette = palette_of(dir / ad::picture_file);
-    ad::write_sheet(dir / ad::font_file, sheet, palette);
+    ad::write_file(dir / ad::font_file, ad::sheet_writer(sheet, palette));
     std::printf("%s: glyphs drawn from %s\n", (dir / ad::font_file).string().c_str(),
                 font_file.string().c_str());
+    if (!warning.empty()) {
+        ad::report r;
+        r.warning(font_file, warning);
+        print(r);
+    }
     return check(dir);
 }
 
@@ -189,19 +209,14 @@ int command_screen(const fs::path& file, const fs::path& dir) {
     std::error_code error;
     const bool keeps_bin = fs::exists(dir / ad::screen_bin_file, error);
     const fs::path target = dir / (keeps_bin ? ad::screen_bin_file : ad::screen_ans_file);
-    if (keeps_bin)
-        ad::write_bytes(target, cells);
-    else if (ans)
-        ad::write_bytes(target, *bytes);
-    else
-        ad::write_bytes(target, ad::write_ans_screen(cells));
+    const std::vector<std::uint8_t> written = keeps_bin ? cells : ans ? *bytes : ad::write_ans_screen(cells);
+    ad::write_file(target, ad::bytes_writer(written));
     std::printf("%s: the exit screen from %s\n", target.string().c_str(), file.string().c_str());
     return check(dir);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line's command, run.
+int run(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::string_view a : args) {
         if (a == "--help" || a == "-h") return platform::print_help(about());
@@ -227,7 +242,6 @@ int main(int argc, char** argv) {
     if (!found) return usage_error("unknown command " + std::string(command));
     if (args.size() - 1 != found->operands) return usage_error(std::string("takes ") + found->usage);
 
-    ad::remove_partial_files_on_signals();
     try {
         const fs::path a = std::string(args[1]);
         const fs::path b = args.size() > 2 ? fs::path(std::string(args[2])) : fs::path();
@@ -240,4 +254,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
         return 1;
     }
+}
+
+}  // namespace
+
+// The standard descriptors a program was started without are opened on
+// /dev/null first, so that no file the tool opens takes their numbers;
+// standard output read-only, so that what is printed to it fails as it
+// would have. What the tool could not print is an error (status 1).
+int main(int argc, char** argv) {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int made = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+            if (made >= 0 && made != fd) close(made);
+        }
+    int status = run(argc, argv);
+    // A write that failed before (output longer than stdio's buffer) left
+    // the error flag and no reason; the last one, at the close, gives it.
+    const bool failed_before = std::ferror(stdout) != 0;
+    const bool failed_now = std::fclose(stdout) != 0;
+    if ((failed_before || failed_now) && status == 0) {
+        std::fprintf(stderr, "bbs-intro-ad: cannot write the standard output: %s\n",
+                     std::strerror(failed_now ? errno : EIO));
+        status = 1;
+    }
+    return status;
 }

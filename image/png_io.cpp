@@ -1,8 +1,12 @@
 #include "png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +25,37 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-file_ptr open(const std::string& path, const char* how) {
-    file_ptr f(std::fopen(path.c_str(), how));
-    if (!f) throw std::runtime_error("cannot open " + path);
+// What a file that is not a regular one is, for the messages.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "a special file";
+}
+
+// Opened without waiting (a FIFO would wait for a writer), and read only
+// when it is a regular file.
+file_ptr open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        throw std::runtime_error(path + ": " + kind_of(st.st_mode) + ", not a regular file");
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ptr f(fdopen(fd, "rb"));
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(error));
+    }
     return f;
 }
 
@@ -38,11 +70,15 @@ std::uint32_t big_endian(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+std::uintmax_t size_of(std::FILE* f) {
+    struct stat st {};
+    fstat(fileno(f), &st);
+    return static_cast<std::uintmax_t>(st.st_size);
+}
+
 // The file's size and header against the limits, before libpng sees it.
 void check_limits(const std::string& path, const limits& accept) {
-    std::error_code error;
-    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-    if (error) throw std::runtime_error("cannot open " + path + ": " + error.message());
+    const std::uintmax_t bytes = size_of(open(path).get());
     if (bytes > accept.file_bytes)
         throw std::runtime_error(path + ": " + std::to_string(bytes) + " bytes, more than the " +
                                  std::to_string(accept.file_bytes) + " such a picture can take");
@@ -59,7 +95,7 @@ constexpr int write_level = 9;
 }  // namespace
 
 header read_header(const std::string& path) {
-    file_ptr f = open(path, "rb");
+    file_ptr f = open(path);
     std::array<std::uint8_t, 33> bytes{};
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f.get());
     static constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -79,7 +115,7 @@ header read_header(const std::string& path) {
 
 indexed_image read_indexed(const std::string& path, const limits& accept) {
     check_limits(path, accept);
-    file_ptr f = open(path, "rb");
+    file_ptr f = open(path);
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, const_cast<std::string*>(&path), fail, warn);
     png_infop info = png_create_info_struct(png);
@@ -113,7 +149,7 @@ indexed_image read_indexed(const std::string& path, const limits& accept) {
 
 std::vector<std::uint8_t> read_rgb(const std::string& path, int& width, int& height, const limits& accept) {
     check_limits(path, accept);
-    file_ptr f = open(path, "rb");
+    file_ptr f = open(path);
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, const_cast<std::string*>(&path), fail, warn);
     png_infop info = png_create_info_struct(png);

@@ -28,7 +28,8 @@ for group in "$@"; do
     bench) packages+=(libbenchmark-dev chafa) ;;
     test)
       packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
-      packages+=("${ad_packages[@]}")
+      # bbs-intro-ad's tests: symbol fonts and OpenType fonts of letters.
+      packages+=("${ad_packages[@]}" fonts-urw-base35)
       packages+=(mandoc desktop-file-utils lintian dpkg-dev file)
       # The DOS program's compiler and its tests: DOSBox and Bochs.
       packages+=("${dos_packages[@]}" dosbox bochs bochs-x bochsbios vgabios)

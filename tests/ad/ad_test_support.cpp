@@ -5,6 +5,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -100,8 +101,16 @@ void write_photo(const fs::path& file, int width, int height) {
         png_io::write_rgb(file.string(), width, height, rgb);
         return;
     }
+    write_jpeg(file, width, height, jpeg_colours::rgb, [&](int y, std::uint8_t* row) {
+        std::copy_n(&rgb[static_cast<std::size_t>(y) * width * 3], static_cast<std::size_t>(width) * 3, row);
+    });
+}
+
+void write_jpeg(const fs::path& file, int width, int height, jpeg_colours colours,
+                const std::function<void(int, std::uint8_t*)>& row, int quality) {
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) throw std::runtime_error("cannot write " + file.string());
+    const bool cmyk = colours != jpeg_colours::rgb;
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
@@ -109,15 +118,19 @@ void write_photo(const fs::path& file, int width, int height) {
     jpeg_stdio_dest(&info, out);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = cmyk ? 4 : 3;
+    info.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 92, TRUE);
+    if (colours == jpeg_colours::cmyk_plain) info.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * (cmyk ? 4 : 3));
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row =
-            const_cast<std::uint8_t*>(rgb.data()) + static_cast<std::size_t>(info.next_scanline) * width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
+        row(static_cast<int>(info.next_scanline), pixels.data());
+        if (colours == jpeg_colours::cmyk_adobe)
+            for (std::uint8_t& v : pixels) v = static_cast<std::uint8_t>(255 - v);
+        JSAMPROW r = pixels.data();
+        jpeg_write_scanlines(&info, &r, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);

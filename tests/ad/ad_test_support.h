@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ std::vector<std::string> lines_of(const std::string& text);
 // A photo-like picture: a sky gradient, a sun, hills and fine noise,
 // `width` x `height`, written as a JPEG (quality 92) or PNG by extension.
 void write_photo(const std::filesystem::path& file, int width, int height);
+// A JPEG of `width` x `height` whose rows `row(y, pixels)` makes: 3 bytes
+// a pixel (red, green, blue) or, for CMYK, 4 (cyan, magenta, yellow,
+// black ink, 255 full) stored as Photoshop stores them (inverted, with an
+// Adobe marker) or as they are, without one.
+enum class jpeg_colours { rgb, cmyk_adobe, cmyk_plain };
+void write_jpeg(const std::filesystem::path& file, int width, int height, jpeg_colours colours,
+                const std::function<void(int, std::uint8_t*)>& row, int quality = 92);
 // Its pixels, 8-bit red, green, blue.
 std::vector<std::uint8_t> photo_pixels(int width, int height);
 
