@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "png_io.h"
+#include "vga_tables.h"
 
 namespace ad {
 
@@ -27,9 +28,6 @@ namespace {
 constexpr std::uintmax_t sheet_png_limit = 1u << 20;
 // 500 characters and a line end.
 constexpr std::uintmax_t message_limit = message_max + 2;
-// ANSI art of 80 x 9 cells with an escape sequence for every cell, line ends
-// and a SAUCE record with comments stays well under this.
-constexpr std::uintmax_t ans_limit = 64u << 10;
 // Lines about one kind of fault name this many places, then a count.
 constexpr int places_named = 1;
 
@@ -394,60 +392,290 @@ std::string check_message(std::string message, const fs::path& file, report& r) 
     return message;
 }
 
-std::vector<std::uint8_t> read_bin_screen(const std::vector<std::uint8_t>& bytes, const fs::path& file,
-                                          report& r) {
-    if (bytes.size() == screen_bytes) return bytes;
-    const std::size_t row = static_cast<std::size_t>(screen_columns) * 2;
-    if (bytes.size() % row != 0)
-        r.error(file,
-                std::to_string(bytes.size()) +
-                    " bytes, not rows of 80 cells (160 bytes); the exit screen is 80 x 9 cells, 1440 bytes");
-    else if (bytes.size() > screen_bytes)
-        r.error(file,
-                std::to_string(bytes.size() / row) +
-                    " rows of 80 cells; the exit screen has 9 (1440 bytes), rows 10 and on would be lost");
-    else
-        r.error(file,
-                std::to_string(bytes.size() / row) + " rows of 80 cells; the exit screen has 9 (1440 bytes)");
-    return {};
-}
-
 namespace {
 
 // SAUCE: a 128-byte record at the end ("SAUCE00"), optionally after a
 // comment block ("COMNT" and 64 bytes a line), after an end-of-file byte.
+// Nothing in it is trusted further than the file's own length: a comment
+// count that points at no comment block, or a record cut short, is a
+// damaged file.
 struct sauce_info {
-    std::size_t text_end;
-    int width = 0;
+    std::size_t data_end = 0;  // where the record (and its comments) begin
+    bool found = false;
+    int width = 0;      // the columns it gives, 0 when it gives none
+    bool ice = false;   // its non-blink (iCE colour) flag, where that applies
+    bool ours = false;  // written by write_ans_screen before its flag was right
+    std::string problem;
+    bool comments_missing = false;  // the problem is only a comment count with no block
 };
-sauce_info strip_sauce(const std::vector<std::uint8_t>& b) {
-    sauce_info s{b.size()};
-    if (b.size() >= 128 && std::equal(b.end() - 128, b.end() - 121, "SAUCE00")) {
-        const std::uint8_t* rec = b.data() + b.size() - 128;
-        s.text_end = b.size() - 128;
-        const int comments = rec[104];
-        if (rec[94] == 1)  // character data: TInfo1 is the width
-            s.width = rec[96] | rec[97] << 8;
-        const std::size_t block = 5 + 64 * static_cast<std::size_t>(comments);
-        if (comments && s.text_end >= block &&
-            std::equal(b.begin() + static_cast<long>(s.text_end - block),
-                       b.begin() + static_cast<long>(s.text_end - block) + 5, "COMNT"))
-            s.text_end -= block;
+
+// The width a record gives: binary text keeps half of it in FileType,
+// character data and XBIN in TInfo1.
+sauce_info find_sauce(const std::vector<std::uint8_t>& b) {
+    sauce_info s;
+    s.data_end = b.size();
+    static constexpr char id[] = "SAUCE00";
+    constexpr std::size_t id_size = sizeof id - 1, record = 128;
+    if (b.size() >= record && std::equal(b.end() - record, b.end() - record + id_size, id)) {
+        const std::uint8_t* rec = b.data() + b.size() - record;
+        s.found = true;
+        s.data_end = b.size() - record;
+        const int data_type = rec[94], file_type = rec[95];
+        const int tinfo1 = rec[96] | rec[97] << 8;
+        if (data_type == 5)
+            s.width = file_type * 2;
+        else if (data_type == 1 || data_type == 6)
+            s.width = tinfo1;
+        // The ANSI flags belong to character data and binary text.
+        s.ice = (data_type == 1 || data_type == 5) && (rec[105] & 1) != 0;
+        auto field_is = [&](std::size_t at, std::size_t width, const std::string& text) {
+            for (std::size_t k = 0; k < width; ++k)
+                if (rec[at + k] != (k < text.size() ? static_cast<std::uint8_t>(text[k]) : ' ')) return false;
+            return true;
+        };
+        s.ours = field_is(7, 35, "Exit screen") && field_is(82, 8, "19700101");
+        if (const int comments = rec[104]) {
+            const std::size_t block = 5 + 64 * static_cast<std::size_t>(comments);
+            if (s.data_end >= block &&
+                std::equal(b.begin() + static_cast<long>(s.data_end - block),
+                           b.begin() + static_cast<long>(s.data_end - block) + 5, "COMNT"))
+                s.data_end -= block;
+            else {
+                s.comments_missing = true;
+                s.problem = "its SAUCE record counts " + std::to_string(comments) +
+                            " comment lines, but no comment block (COMNT) of that length is before it: the "
+                            "file is damaged";
+            }
+        }
+        return s;
     }
-    const auto eof = std::find(b.begin(), b.begin() + static_cast<long>(s.text_end), 0x1A);
-    s.text_end = static_cast<std::size_t>(eof - b.begin());
+    // A record cut short: its start within the last 127 bytes.
+    const std::size_t from = b.size() > record ? b.size() - record + 1 : 0;
+    const auto at = std::search(b.begin() + static_cast<long>(from), b.end(), id, id + id_size);
+    if (at != b.end()) {
+        const std::size_t offset = static_cast<std::size_t>(at - b.begin());
+        s.problem = "its SAUCE record (at byte " + std::to_string(offset + 1) +
+                    ") is cut short: " + std::to_string(b.size() - offset) + " of its 128 bytes";
+    }
     return s;
+}
+
+// Cells whose attribute's top bit is a bright background (iCE colour): the
+// exit screen's text mode shows that bit as blink, so they cannot be shown
+// as drawn. One line: the first such cell, and how many more.
+void check_bright_backgrounds(const std::vector<std::uint8_t>& cells, const std::string& why,
+                              const fs::path& file, report& r) {
+    int count = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < cells.size(); i += 2)
+        if (cells[i] & 0x80 && count++ == 0) first = i / 2;
+    if (count == 0) return;
+    const int row = static_cast<int>(first) / screen_columns,
+              column = static_cast<int>(first) % screen_columns;
+    r.error(file, "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
+                      " has a bright background" +
+                      (count > 1 ? " (and " + std::to_string(count - 1) + " more cells)" : "") + ", by " +
+                      why +
+                      "; the exit screen cannot show it: in its text mode the attribute's top bit is blink");
+}
+
+// The rule for a screen's rows, as `n` bytes of cells (`where` says which).
+bool check_screen_size(std::size_t n, const std::string& where, const fs::path& file, report& r) {
+    if (n == screen_bytes) return true;
+    const std::size_t row = static_cast<std::size_t>(screen_columns) * 2;
+    if (n % row != 0)
+        r.error(file, std::to_string(n) + " bytes" + where +
+                          ", not rows of 80 cells (160 bytes); the exit screen is 80 x 9 cells, 1440 bytes");
+    else if (n > screen_bytes)
+        r.error(file, std::to_string(n / row) + " rows of 80 cells" + where +
+                          "; the exit screen has 9 (1440 bytes), rows 10 and on would be lost");
+    else
+        r.error(file, std::to_string(n / row) + " rows of 80 cells" + where +
+                          "; the exit screen has 9 (1440 bytes)");
+    return false;
+}
+
+std::string width_problem(int width, const char* what) {
+    return what + std::string(" gives a width of ") + std::to_string(width) +
+           " columns; the exit screen is 80 columns wide";
 }
 
 }  // namespace
 
+std::vector<std::uint8_t> read_bin_screen(const std::vector<std::uint8_t>& bytes, const fs::path& file,
+                                          report& r) {
+    const sauce_info sauce = find_sauce(bytes);
+    if (!sauce.problem.empty()) {
+        r.error(file, sauce.problem);
+        return {};
+    }
+    std::size_t end = sauce.data_end;
+    // The end-of-file byte before the record: cells come in pairs, so an odd
+    // length ending in 1Ah has one.
+    if (sauce.found && end % 2 == 1 && bytes[end - 1] == 0x1A) --end;
+    if (sauce.width != 0 && sauce.width != screen_columns) {
+        r.error(file, width_problem(sauce.width, "its SAUCE record"));
+        return {};
+    }
+    if (!check_screen_size(end, sauce.found ? " before its SAUCE record" : "", file, r)) return {};
+    std::vector<std::uint8_t> cells(bytes.begin(), bytes.begin() + static_cast<long>(end));
+    if (sauce.ice) {
+        const std::size_t before = r.errors.size();
+        check_bright_backgrounds(cells, "its SAUCE record's iCE colour flag", file, r);
+        if (r.errors.size() != before) return {};
+    }
+    return cells;
+}
+
+std::vector<std::uint8_t> read_xbin_screen(const std::vector<std::uint8_t>& b, const fs::path& file,
+                                           report& r) {
+    const sauce_info sauce = find_sauce(b);
+    auto refuse = [&](const std::string& what) {
+        r.error(file, what);
+        return std::vector<std::uint8_t>{};
+    };
+    if (!sauce.problem.empty()) return refuse(sauce.problem);
+    const std::size_t n = sauce.data_end;
+    constexpr std::size_t header = 11;
+    static constexpr char id[] = "XBIN\x1a";
+    if (n < 5 || !std::equal(b.begin(), b.begin() + 5, id))
+        return refuse("not an XBIN: it does not start with \"XBIN\" and an end-of-file byte (1Ah)");
+    if (n < header) return refuse("its XBIN header is cut short: " + std::to_string(n) + " of its 11 bytes");
+    const int width = b[5] | b[6] << 8, height = b[7] | b[8] << 8, font_size = b[9], flags = b[10];
+    constexpr int palette_flag = 1, font_flag = 2, compressed_flag = 4, non_blink_flag = 8,
+                  chars_512_flag = 16;
+    if (flags & 0xE0)
+        return refuse("its XBIN header's flags are " + std::to_string(flags) +
+                      ": bits 5 to 7 are not used by XBIN, so the file is damaged or of another kind");
+    if (width != screen_columns) return refuse(width_problem(width, "its XBIN header"));
+    if (height != screen_rows) {
+        check_screen_size(static_cast<std::size_t>(height) * screen_columns * 2, " (its XBIN header)", file,
+                          r);
+        return {};
+    }
+    std::size_t at = header;
+    auto need = [&](std::size_t count, const char* what) {
+        if (n - at >= count) return true;
+        r.error(file, std::string(what) + " is cut short: " + std::to_string(n - at) + " of its " +
+                          std::to_string(count) + " bytes");
+        return false;
+    };
+    if (flags & palette_flag) {
+        if (!need(48, "its XBIN palette")) return {};
+        // The 16 text colours as mode 3 shows them.
+        const std::array<std::uint8_t, 768> dac = platform::default_dac(3);
+        int differs = -1;
+        for (int c = 0; c < 16 && differs < 0; ++c)
+            for (int k = 0; k < 3; ++k)
+                if (b[at + static_cast<std::size_t>(c * 3 + k)] !=
+                    dac[static_cast<std::size_t>(
+                        platform::text_palette_register[static_cast<std::size_t>(c)] * 3 + k)])
+                    differs = c;
+        if (differs >= 0)
+            r.warning(file, "its own palette (colour " + std::to_string(differs) +
+                                " differs from the VGA's) is not used: the exit screen shows in the 16 "
+                                "standard text colours");
+        at += 48;
+    }
+    if (flags & font_flag) {
+        if (font_size < 1 || font_size > 32)
+            return refuse("its XBIN header gives a font of " + std::to_string(font_size) +
+                          " rows; XBIN fonts have 1 to 32");
+        const std::size_t characters = flags & chars_512_flag ? 512 : 256;
+        if (!need(characters * static_cast<std::size_t>(font_size), "its XBIN font")) return {};
+        if (characters == 512)
+            return refuse(
+                "its XBIN has two fonts of 256 characters (the attribute's bright bit picks one); the exit "
+                "screen shows the VGA's one built-in font");
+        r.warning(file, "its own font (" + std::to_string(font_size) +
+                            " rows) is not used: the exit screen shows in the VGA's built-in font");
+        at += characters * static_cast<std::size_t>(font_size);
+    }
+    std::vector<std::uint8_t> cells(screen_bytes);
+    if (flags & compressed_flag) {
+        // Runs of 1 to 64 cells: a byte of the kind (top two bits) and the
+        // count less one, then the cells, the character, the attribute, or
+        // both given once for the whole run.
+        std::size_t cell = 0;
+        const std::size_t total = screen_bytes / 2;
+        while (cell < total) {
+            const std::size_t run_at = at;
+            if (at >= n)
+                return refuse("its compressed cells end at row " + std::to_string(cell / screen_columns + 1) +
+                              ", column " + std::to_string(cell % screen_columns + 1) +
+                              "; the exit screen has 9 rows of 80");
+            const int kind = b[at] >> 6;
+            const std::size_t count = (b[at] & 0x3F) + 1u;
+            ++at;
+            if (cell + count > total)
+                return refuse("its compressed run at byte " + std::to_string(run_at + 1) + " of " +
+                              std::to_string(count) + " cells runs past the end of row 9 (cell " +
+                              std::to_string(cell + 1) + " of 720)");
+            const std::size_t bytes = kind == 0 ? 2 * count : kind == 3 ? 2 : 1 + count;
+            if (n - at < bytes)
+                return refuse("its compressed run at byte " + std::to_string(run_at + 1) + " is cut short");
+            for (std::size_t k = 0; k < count; ++k, ++cell) {
+                std::uint8_t& c = cells[cell * 2];
+                std::uint8_t& a = cells[cell * 2 + 1];
+                switch (kind) {
+                    case 0:
+                        c = b[at + 2 * k];
+                        a = b[at + 2 * k + 1];
+                        break;
+                    case 1:
+                        c = b[at];
+                        a = b[at + 1 + k];
+                        break;
+                    case 2:
+                        a = b[at];
+                        c = b[at + 1 + k];
+                        break;
+                    default:
+                        c = b[at];
+                        a = b[at + 1];
+                }
+            }
+            at += bytes;
+        }
+    } else {
+        if (!need(screen_bytes, "its cells")) return {};
+        std::copy(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + screen_bytes),
+                  cells.begin());
+        at += screen_bytes;
+    }
+    // What may follow: the end-of-file byte before a SAUCE record.
+    if (n - at > 1 || (n - at == 1 && b[at] != 0x1A))
+        return refuse(std::to_string(n - at) + " bytes after its 80 x 9 cells (from byte " +
+                      std::to_string(at + 1) + "): the file is damaged or not one screen");
+    if (flags & non_blink_flag) {
+        const std::size_t before = r.errors.size();
+        check_bright_backgrounds(cells, "its XBIN header's non-blink (iCE colour) flag", file, r);
+        if (r.errors.size() != before) return {};
+    }
+    return cells;
+}
+
 std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, const fs::path& file,
                                           report& r) {
-    const sauce_info sauce = strip_sauce(b);
+    sauce_info sauce = find_sauce(b);
+    // The text ends at its end-of-file byte whatever a comment count says.
+    if (!sauce.problem.empty() && !sauce.comments_missing) {
+        r.error(file, sauce.problem);
+        return {};
+    }
+    // The text ends at the first end-of-file byte.
+    sauce.data_end = static_cast<std::size_t>(
+        std::find(b.begin(), b.begin() + static_cast<long>(sauce.data_end), 0x1A) - b.begin());
     const std::size_t errors_before = r.errors.size();
     if (sauce.width > screen_columns)
         r.error(file, "the SAUCE record gives a width of " + std::to_string(sauce.width) +
                           " columns; the exit screen has 80");
+    // iCE colour: blink is a bright background instead, by the record's
+    // flag (not the one write_ans_screen set over blinking cells before its
+    // flag was right) or ESC[?33h.
+    bool ice = sauce.ice && !sauce.ours;
+    std::string ice_by = "iCE colour, the SAUCE record's flag";
+    bool reported_ice = false;
     constexpr int max_rows = 64;
     std::vector<std::uint8_t> cells(static_cast<std::size_t>(screen_columns) * max_rows * 2, 0);
     for (std::size_t i = 0; i < cells.size(); i += 2) {
@@ -476,6 +704,12 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
                 reported_rows = true;
             }
         }
+        if (blink && ice && !reported_ice) {
+            r.error(file, "text " + at(offset) + " has a bright background (blink under " + ice_by +
+                              "); the exit screen cannot show it: in its text mode the attribute's top bit "
+                              "is blink");
+            reported_ice = true;
+        }
         if (row < max_rows) {
             const std::size_t cell = (static_cast<std::size_t>(row) * screen_columns + column) * 2;
             cells[cell] = c;
@@ -487,7 +721,7 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
             ++column;
     };
     std::size_t i = 0;
-    while (i < sauce.text_end && r.errors.size() - errors_before < 8) {
+    while (i < sauce.data_end && r.errors.size() - errors_before < 8) {
         const std::uint8_t c = b[i];
         if (c == '\r') {
             column = 0;
@@ -503,15 +737,15 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
             const int next = std::min(screen_columns - 1, (column / 8 + 1) * 8);
             while (column < next) put(' ', i);
             ++i;
-        } else if (c == 0x1B && i + 1 < sauce.text_end && b[i + 1] == '[') {
+        } else if (c == 0x1B && i + 1 < sauce.data_end && b[i + 1] == '[') {
             const std::size_t start = i;
             std::size_t j = i + 2;
             std::string params;
-            while (j < sauce.text_end && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';' || b[j] == '?')) {
+            while (j < sauce.data_end && ((b[j] >= '0' && b[j] <= '9') || b[j] == ';' || b[j] == '?')) {
                 params += static_cast<char>(b[j]);
                 ++j;
             }
-            if (j >= sauce.text_end) {
+            if (j >= sauce.data_end) {
                 r.error(file, "escape sequence " + at(start) + " is cut short");
                 break;
             }
@@ -546,7 +780,13 @@ std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& b, co
                 if (final != 'h' && final != 'l')
                     r.error(file,
                             "escape sequence ESC[" + params + final + " " + at(start) + " is not supported");
-                continue;  // modes such as ?7h (line wrap) change nothing here
+                // ?33h turns blink into bright backgrounds (iCE colour), ?33l
+                // back; other modes such as ?7h (line wrap) change nothing here.
+                if (n.size() == 1 && n[0] == 33) {
+                    ice = final == 'h';
+                    ice_by = "iCE colour, ESC[?33h " + at(start);
+                }
+                continue;
             }
             switch (final) {
                 case 'm':
@@ -720,7 +960,7 @@ std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cell
     sauce[95] = 1;  // ANSI
     sauce[96] = static_cast<char>(screen_columns);
     sauce[98] = static_cast<char>(screen_rows);
-    sauce[105] = 1;  // flags: non-blink mode off, letter spacing unset
+    sauce[105] = 0;  // flags: blink (not iCE colour), letter spacing and aspect ratio unset
     field(106, "IBM VGA", 22);
     for (std::size_t k = 113; k < 128; ++k) sauce[k] = '\0';
     out += sauce;
@@ -773,10 +1013,10 @@ std::optional<ad_data> load(const fs::path& dir, report& r) {
     } else if (!has_bin && !has_ans) {
         r.error(bin, std::string("missing (or ") + screen_ans_file + ")");
     } else if (has_bin) {
-        if (const auto bytes = read_small_file(bin, screen_bytes * 4, r))
+        if (const auto bytes = read_small_file(bin, screen_file_limit, r))
             ad.screen = read_bin_screen(*bytes, bin, r);
     } else {
-        if (const auto bytes = read_small_file(ans, ans_limit, r))
+        if (const auto bytes = read_small_file(ans, screen_file_limit, r))
             ad.screen = read_ans_screen(*bytes, ans, r);
     }
 

@@ -83,13 +83,24 @@ void check_font(const std::vector<std::uint8_t>& font, const std::filesystem::pa
 // Drops one trailing line end ("\n" or "\r\n") before checking.
 std::string check_message(std::string message, const std::filesystem::path& file, report& r);
 
-// The exit screen. A raw .bin is 80-column rows of character and attribute;
-// an .ans is code page 437 text with SGR colours, blink, cursor movement and
-// line ends, optionally followed by a SAUCE record.
+// The exit screen, 80 x 9 cells of character and attribute, from what text
+// art editors save (docs/ad-format.md). Each may end in a SAUCE record
+// (with comments, after an end-of-file byte), which is taken off: its width
+// must be 80, and its iCE colour flag makes the attribute's top bit a bright
+// background, which the screen cannot show. A damaged file is one error.
+// A raw .bin is 80-column rows; an .ans is code page 437 text with SGR
+// colours, blink, cursor movement and line ends; an XBIN (.xb) is its
+// header, palette and font (not used: a warning), and the cells, raw or
+// compressed.
 std::vector<std::uint8_t> read_bin_screen(const std::vector<std::uint8_t>& bytes,
                                           const std::filesystem::path& file, report& r);
 std::vector<std::uint8_t> read_ans_screen(const std::vector<std::uint8_t>& bytes,
                                           const std::filesystem::path& file, report& r);
+std::vector<std::uint8_t> read_xbin_screen(const std::vector<std::uint8_t>& bytes,
+                                           const std::filesystem::path& file, report& r);
+// The most an exit screen's file may hold: the cells, a font of 512
+// characters, a SAUCE record with all its comments.
+inline constexpr std::uintmax_t screen_file_limit = 64u << 10;
 // The 80 x 9 cells as ANSI art (with a SAUCE record) that reads back as
 // the same cells.
 std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cells);

@@ -4,7 +4,7 @@
 //   bbs-intro-ad new DIR              a new ad, started from the built-in one
 //   bbs-intro-ad picture IMAGE DIR    a PNG or JPEG as the ad's picture
 //   bbs-intro-ad font FONT DIR        a TrueType or OpenType font as its glyphs
-//   bbs-intro-ad screen FILE DIR      an .ans or 80-column .bin as its exit screen
+//   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
 //   bbs-intro-ad check DIR            every property the intro relies on
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,8 +57,9 @@ constexpr const char* usage_text =
     "                      DIR/picture-preview.png\n"
     "  font FONT DIR       draw the glyphs from FONT (TrueType or OpenType); replaces\n"
     "                      DIR/font.png\n"
-    "  screen FILE DIR     make FILE (.ans ANSI art or a raw 80-column .bin) the exit\n"
-    "                      screen; replaces the exit screen DIR holds, in its form\n"
+    "  screen FILE DIR     make FILE the exit screen: .ans (ANSI art), .bin (80-column\n"
+    "                      cells) or .xb (XBIN), with or without a SAUCE record;\n"
+    "                      replaces the exit screen DIR holds, in its form\n"
     "  check DIR           report every problem, one a line naming the file and the\n"
     "                      place; prints nothing for a good ad\n"
     "\n"
@@ -197,20 +199,43 @@ int command_font(const fs::path& font_file, const fs::path& dir) {
 int command_screen(const fs::path& file, const fs::path& dir) {
     need_folder(dir);
     ad::report r;
-    const std::string extension = file.extension().string();
-    const bool ans = extension == ".ans" || extension == ".ANS";
-    if (!ans && extension != ".bin" && extension != ".BIN")
-        throw std::runtime_error(file.string() + ": neither .ans (ANSI art) nor .bin (80-column cells)");
-    const auto bytes = ad::read_small_file(file, ans ? 64u << 10 : ad::screen_bytes * 4, r);
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool ans = extension == ".ans", xbin = extension == ".xb";
+    if (!ans && !xbin && extension != ".bin")
+        throw std::runtime_error(file.string() +
+                                 ": neither .ans (ANSI art), .bin (80-column cells) nor .xb (XBIN)");
+    const auto bytes = ad::read_small_file(file, ad::screen_file_limit, r);
     std::vector<std::uint8_t> cells;
-    if (bytes) cells = ans ? ad::read_ans_screen(*bytes, file, r) : ad::read_bin_screen(*bytes, file, r);
+    if (bytes)
+        cells = ans    ? ad::read_ans_screen(*bytes, file, r)
+                : xbin ? ad::read_xbin_screen(*bytes, file, r)
+                       : ad::read_bin_screen(*bytes, file, r);
     if (!r.ok()) return print(r);
     // Written in the form the ad already holds, so nothing else is removed.
     std::error_code error;
     const bool keeps_bin = fs::exists(dir / ad::screen_bin_file, error);
     const fs::path target = dir / (keeps_bin ? ad::screen_bin_file : ad::screen_ans_file);
+    if (!keeps_bin && !ans) {
+        // Tab, line feed, carriage return, end of file and escape are
+        // commands in ANSI art, not characters.
+        for (std::size_t i = 0; i < cells.size(); i += 2)
+            if (const std::uint8_t c = cells[i]; c == 9 || c == 10 || c == 13 || c == 0x1A || c == 0x1B) {
+                const std::size_t cell = i / 2;
+                r.error(file,
+                        "row " + std::to_string(cell / ad::screen_columns + 1) + ", column " +
+                            std::to_string(cell % ad::screen_columns + 1) + " holds character " +
+                            std::to_string(c) +
+                            ", which ANSI art cannot carry (a control byte there); the ad's exit screen "
+                            "is " +
+                            ad::screen_ans_file + ": make it an " + ad::screen_bin_file +
+                            " to take this one");
+                return print(r);
+            }
+    }
     const std::vector<std::uint8_t> written = keeps_bin ? cells : ans ? *bytes : ad::write_ans_screen(cells);
     ad::write_file(target, ad::bytes_writer(written));
+    print(r);  // the warnings
     std::printf("%s: the exit screen from %s\n", target.string().c_str(), file.string().c_str());
     return check(dir);
 }

@@ -14,30 +14,20 @@
 #include "ansi_cells.h"
 #include "ansi_colours.h"
 #include "ansi_text.h"
+#include "ansilove_drawing.h"
 #include "builtin.h"
-#include "child_process.h"
 #include "intro_program.h"
 #include "layout.h"
 #include "picture_scaler.h"
-#include "png_io.h"
 
 namespace {
 
 using namespace platform::term;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int cell_width = 8, cell_height = 16;  // ansilove's VGA font
-
-struct drawing {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i =
-            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
-    }
-};
+constexpr int cell_width = test_support::ansilove_cell_width,
+              cell_height = test_support::ansilove_cell_height;
+using drawing = test_support::ansilove_drawing;
 
 class AnsiArt : public ::testing::Test {
 protected:
@@ -55,17 +45,9 @@ protected:
 
     // The bytes drawn by ansilove, 80 columns, iCE colour when asked.
     drawing draw(const std::string& bytes, bool ice) {
-        const fs::path art = folder_ / "art.ans", png = folder_ / "art.png";
+        const fs::path art = folder_ / "art.ans";
         std::ofstream(art, std::ios::binary) << bytes;
-        std::vector<std::string> argv = {ANSILOVE_PROGRAM, "-q", "-c", "80", "-o", png.string()};
-        if (ice) argv.push_back("-i");
-        argv.push_back(art.string());
-        const test_support::result r = test_support::run(argv, {}, 60s);
-        EXPECT_EQ(r.status(), 0) << r.describe() << r.err;
-        drawing d;
-        d.rgb = png_io::read_rgb(png.string(), d.width, d.height);
-        EXPECT_EQ(d.width, 80 * cell_width);
-        return d;
+        return test_support::draw_with_ansilove(ANSILOVE_PROGRAM, art, ice);
     }
 
     fs::path folder_;
