@@ -939,8 +939,10 @@ std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cell
             }
             out += static_cast<char>(cells[at]);
         }
-        // After the 80th column a line end ends the row.
-        out += "\r\n";
+        // No line end: every row is full, and the 81st character starts
+        // the next row in every reader, where a line end after the 80th
+        // column is a blank row in some (ansilove, ANSI.SYS) and not in
+        // others.
     }
     out += "\x1b[0m";
     out += '\x1a';

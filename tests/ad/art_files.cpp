@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ad_format.h"
+
 namespace ad_test {
 
 bytes sample_cells(bool top_bit) {
@@ -146,6 +148,45 @@ bytes xbin_runs(const bytes& cells) {
         }
     }
     return out;
+}
+
+sauce_fields bin_sauce(std::uint8_t file_type, std::uint8_t flags, std::uint8_t comments) {
+    sauce_fields f;
+    f.data_type = 5;
+    f.file_type = file_type;
+    f.flags = flags;
+    f.comments = comments;
+    return f;
+}
+
+sauce_fields character_sauce(std::uint16_t width, std::uint8_t flags) {
+    sauce_fields f;
+    f.data_type = 1;
+    f.file_type = 1;  // ANSI
+    f.tinfo1 = width;
+    f.tinfo2 = 9;
+    f.flags = flags;
+    return f;
+}
+
+xbin_fields xbin(std::uint8_t flags) {
+    xbin_fields f;
+    f.flags = flags;
+    if (flags & 1) f.palette = standard_palette();
+    if (flags & 2) f.font.assign(static_cast<std::size_t>(f.font_size) * (flags & 16 ? 512 : 256), 0x3C);
+    return f;
+}
+
+bytes ansi_safe(bytes cells) {
+    for (std::size_t i = 0; i < cells.size(); i += 2)
+        if (cells[i] < 0x20) cells[i] = '.';
+    return cells;
+}
+
+bytes ansi_text(const bytes& cells) {
+    bytes art = ad::write_ans_screen(cells);
+    art.erase(std::find(art.begin(), art.end(), 0x1A), art.end());
+    return art;
 }
 
 bytes standard_palette() {

@@ -35,6 +35,11 @@ bytes sauce_record(const sauce_fields& f, std::uint32_t file_size);
 // and the record.
 bytes with_sauce(const bytes& art, const sauce_fields& f, bool eof = true);
 
+// A record of binary text: `file_type` half its width, flag 1 iCE colour.
+sauce_fields bin_sauce(std::uint8_t file_type = 40, std::uint8_t flags = 0, std::uint8_t comments = 0);
+// A record of ANSI art `width` columns wide.
+sauce_fields character_sauce(std::uint16_t width, std::uint8_t flags = 0);
+
 // An XBIN: the header, then what its flags say, then the cells.
 struct xbin_fields {
     std::uint16_t width = 80, height = 9;
@@ -47,7 +52,15 @@ bytes xbin_file(const xbin_fields& f, const bytes& cells);
 // The cells in XBIN's runs, as an editor compresses them: of both, of the
 // character, of the attribute repeated, else of cells as they are.
 bytes xbin_runs(const bytes& cells);
+// An XBIN's fields with `flags`: the standard palette and a font of
+// 16-row characters where they say so.
+xbin_fields xbin(std::uint8_t flags);
 // The VGA's 16 text colours, 6-bit red, green, blue.
 bytes standard_palette();
+
+// Cells ANSI art can carry as they are: control characters made dots.
+bytes ansi_safe(bytes cells);
+// The cells as ANSI art (write_ans_screen's), without its record.
+bytes ansi_text(const bytes& cells);
 
 }  // namespace ad_test

@@ -15,10 +15,15 @@
 #include "art_files.h"
 
 namespace fs = std::filesystem;
+using ad_test::ansi_safe;
+using ad_test::ansi_text;
+using ad_test::bin_sauce;
 using ad_test::bytes;
+using ad_test::character_sauce;
 using ad_test::lines_of;
 using ad_test::run;
 using ad_test::sauce_fields;
+using ad_test::xbin;
 using ad_test::xbin_fields;
 
 namespace {
@@ -38,18 +43,6 @@ std::vector<std::uint8_t> read_screen(kind k, const bytes& b, ad::report& r) {
     }
 }
 
-// Cells ANSI art can carry as they are: no control characters.
-bytes ansi_safe(bytes cells) {
-    for (std::size_t i = 0; i < cells.size(); i += 2)
-        if (cells[i] < 0x20) cells[i] = '.';
-    return cells;
-}
-// The cells as ANSI text (write_ans_screen's), without its record.
-bytes ansi_text(const bytes& cells) {
-    bytes art = ad::write_ans_screen(cells);
-    art.erase(std::find(art.begin(), art.end(), 0x1A), art.end());
-    return art;
-}
 bytes operator+(bytes a, const std::string& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -58,31 +51,6 @@ bytes operator+(const std::string& a, const bytes& b) {
     bytes out(a.begin(), a.end());
     out.insert(out.end(), b.begin(), b.end());
     return out;
-}
-
-sauce_fields bin_sauce(std::uint8_t file_type = 40, std::uint8_t flags = 0, std::uint8_t comments = 0) {
-    sauce_fields f;
-    f.data_type = 5;
-    f.file_type = file_type;
-    f.flags = flags;
-    f.comments = comments;
-    return f;
-}
-sauce_fields character_sauce(std::uint16_t width, std::uint8_t flags = 0) {
-    sauce_fields f;
-    f.data_type = 1;
-    f.file_type = 1;  // ANSI
-    f.tinfo1 = width;
-    f.tinfo2 = 9;
-    f.flags = flags;
-    return f;
-}
-xbin_fields xbin(std::uint8_t flags) {
-    xbin_fields f;
-    f.flags = flags;
-    if (flags & 1) f.palette = ad_test::standard_palette();
-    if (flags & 2) f.font.assign(static_cast<std::size_t>(f.font_size) * (flags & 16 ? 512 : 256), 0x3C);
-    return f;
 }
 
 const bytes cells = ad_test::sample_cells(false);
