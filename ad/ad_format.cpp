@@ -962,7 +962,7 @@ std::vector<std::uint8_t> write_ans_screen(const std::vector<std::uint8_t>& cell
     sauce[95] = 1;  // ANSI
     sauce[96] = static_cast<char>(screen_columns);
     sauce[98] = static_cast<char>(screen_rows);
-    sauce[105] = 0;  // flags: blink (not iCE colour), letter spacing and aspect ratio unset
+    sauce[105] = 0;  // flags: blink (not iCE colour), letter spacing and pixel shape unset
     field(106, "IBM VGA", 22);
     for (std::size_t k = 113; k < 128; ++k) sauce[k] = '\0';
     out += sauce;

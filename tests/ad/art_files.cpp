@@ -17,7 +17,7 @@ bytes sample_cells(bool top_bit) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>(seed >> 16 & 0x7FFF);
     };
-    static constexpr int specials[] = {0x00, 0x1A, 0xFF, 0xDB, 0xB0, 0xC4, 0x20, 'A', 'z', 0x1B};
+    static constexpr int unusual[] = {0x00, 0x1A, 0xFF, 0xDB, 0xB0, 0xC4, 0x20, 'A', 'z', 0x1B};
     for (int cell = 0; cell < 720; ++cell) {
         const int row = cell / 80, column = cell % 80;
         int character, attribute;
@@ -29,7 +29,7 @@ bytes sample_cells(bool top_bit) {
             character = 'a' + column % 26, attribute = 0x4F;  // one colour
         } else {
             const int r = next();
-            character = r % 3 == 0 ? specials[r / 3 % 10] : 0x20 + r % 224;
+            character = r % 3 == 0 ? unusual[r / 3 % 10] : 0x20 + r % 224;
             attribute = (next() % 128);
             if (r % 7 == 0 && cell > 0) {  // short repeats among the rest
                 character = cells[static_cast<std::size_t>(cell - 1) * 2];
