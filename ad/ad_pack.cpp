@@ -38,6 +38,11 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
     return v;
 }
 
+// The CRC-32 a packed ad's header holds: of every byte but its own four.
+std::uint32_t file_crc(std::span<const std::uint8_t> b) {
+    return crc32(b.subspan(packed_header_bytes), crc32(b.first(packed_header_bytes - 4)));
+}
+
 std::string hex32(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
@@ -46,7 +51,7 @@ std::string hex32(std::uint32_t v) {
 
 }  // namespace
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     static const std::array<std::uint32_t, 256> table = [] {
         std::array<std::uint32_t, 256> t{};
         for (std::uint32_t n = 0; n < 256; ++n) {
@@ -56,7 +61,7 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
         }
         return t;
     }();
-    std::uint32_t crc = 0xFFFFFFFFu;
+    crc = ~crc;
     for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ table[(crc ^ b) & 0xFFu];
     return ~crc;
 }
@@ -73,15 +78,18 @@ std::vector<std::uint8_t> pack(const ad_data& ad) {
     for (const auto& d : data) put32(out, static_cast<std::uint32_t>(d.size()));
     put32(out, 0);
     for (const auto& d : data) out.insert(out.end(), d.begin(), d.end());
-    const std::uint32_t crc = crc32(std::span(out).subspan(packed_header_bytes));
-    for (int k = 0; k < 4; ++k) out[36 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (8 * k));
+    const std::uint32_t crc = file_crc(out);
+    for (int k = 0; k < 4; ++k)
+        out[36 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (8 * k));
     return out;
 }
 
 std::optional<ad_data> unpack(std::span<const std::uint8_t> b, const fs::path& file, report& r) {
-    if (b.size() < sizeof packed_mark || !std::equal(std::begin(packed_mark), std::end(packed_mark), b.begin())) {
-        r.error(file,
-                "not a packed ad (it does not start with the mark bbs-intro-ad pack writes), nor an ad folder");
+    if (b.size() < sizeof packed_mark ||
+        !std::equal(std::begin(packed_mark), std::end(packed_mark), b.begin())) {
+        r.error(
+            file,
+            "not a packed ad (it does not start with the mark bbs-intro-ad pack writes), nor an ad folder");
         return std::nullopt;
     }
     if (b.size() < packed_header_bytes) {
@@ -100,10 +108,10 @@ std::optional<ad_data> unpack(std::span<const std::uint8_t> b, const fs::path& f
         const std::uint32_t n = get32(b, 12 + 4 * k);
         const part_rule& p = parts[k];
         if (n < p.least || n > p.most) {
-            r.error(file, "its header gives the " + std::string(p.what) + " " + std::to_string(n) +
-                              " bytes, not " +
-                              (p.least == p.most ? std::to_string(p.least)
-                                                 : std::to_string(p.least) + " to " + std::to_string(p.most)));
+            r.error(file,
+                    "its header gives the " + std::string(p.what) + " " + std::to_string(n) + " bytes, not " +
+                        (p.least == p.most ? std::to_string(p.least)
+                                           : std::to_string(p.least) + " to " + std::to_string(p.most)));
             return std::nullopt;
         }
         size[k] = n;
@@ -111,12 +119,13 @@ std::optional<ad_data> unpack(std::span<const std::uint8_t> b, const fs::path& f
     }
     if (b.size() != total) {
         r.error(file, std::to_string(b.size()) + " bytes, not the " + std::to_string(total) +
-                          " its header describes (" + (b.size() < total ? "cut short" : "bytes after the ad") + ")");
+                          " its header describes (" +
+                          (b.size() < total ? "cut short" : "bytes after the ad") + ")");
         return std::nullopt;
     }
-    const std::uint32_t stored = get32(b, 36), crc = crc32(b.subspan(packed_header_bytes));
+    const std::uint32_t stored = get32(b, 36), crc = file_crc(b);
     if (stored != crc) {
-        r.error(file, "damaged: its parts' CRC-32 is " + hex32(crc) + ", its header says " + hex32(stored));
+        r.error(file, "damaged: its CRC-32 is " + hex32(crc) + ", its header says " + hex32(stored));
         return std::nullopt;
     }
 

@@ -6,7 +6,8 @@
 //                 line ends or stops at an end-of-file byte damages it)
 //        8     4  the version, 1
 //       12    24  the sizes of the six parts below, in that order
-//       36     4  the CRC-32 of the parts: every byte after the header
+//       36     4  the CRC-32 of every other byte of the file, the header's
+//                 first 36 and the parts
 //       40        the palette (768 6-bit levels), the picture (64,000
 //                 entries), the font sheet (64,000), the exit screen (1,440
 //                 cells' character and attribute), the message (1 to 500
@@ -36,7 +37,8 @@ inline constexpr std::size_t packed_header_bytes = 40;
 inline constexpr std::size_t packed_max_bytes =
     packed_header_bytes + 768 + 2 * sheet_bytes + screen_bytes + message_max + board_max;
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+// zlib's CRC-32 of the bytes, going on from the CRC of those before them.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // The packed form of a checked ad.
 std::vector<std::uint8_t> pack(const ad_data& ad);
