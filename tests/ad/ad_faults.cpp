@@ -53,7 +53,6 @@ void png_header_only(const fs::path& file, std::uint32_t width, std::uint32_t he
     std::fclose(out);
 }
 
-
 void PrintTo(const fault& f, std::ostream* out) { *out << f.name; }
 
 const std::vector<fault>& faults() {

@@ -185,7 +185,9 @@ const std::vector<damage>& damages() {
         {"ByteAfterIt", [](auto& b) { b.push_back(0); }, {"its header describes (bytes after the ad)"}},
         {"WrongMark", [](auto& b) { b[0] = 'b'; }, {"error: not a packed ad"}},
         {"LineEndsMadeUnix", [](auto& b) { b.erase(b.begin() + 6); }, {"error: not a packed ad"}},
-        {"LaterVersion", [](auto& b) { put32(b, 8, 2); }, {"error: a packed ad of version 2", "reads version 1"}},
+        {"LaterVersion",
+         [](auto& b) { put32(b, 8, 2); },
+         {"error: a packed ad of version 2", "reads version 1"}},
         {"HugeMessage",
          [](auto& b) { put32(b, 28, 0xFFFFFFFFu); },
          {"error: its header gives the message 4294967295 bytes, not 1 to 500"}},
@@ -236,7 +238,8 @@ TEST_P(PackedAdRefuses, WithOneLine) {
     ad::report r;
     EXPECT_FALSE(ad::unpack(bytes, "ad.bin", r).has_value());
     ASSERT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(r.lines());
-    for (const std::string& part : d.error) EXPECT_NE(r.errors[0].find(part), std::string::npos) << r.errors[0];
+    for (const std::string& part : d.error)
+        EXPECT_NE(r.errors[0].find(part), std::string::npos) << r.errors[0];
     // The check and a player say the same of the file.
     const fs::path work = ad_test::work_folder(), file = work / "ad.bin";
     ad_test::write_bytes(file, bytes);
@@ -251,8 +254,7 @@ TEST_P(PackedAdRefuses, WithOneLine) {
     EXPECT_EQ(played.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Damaged, PackedAdRefuses, ::testing::ValuesIn(damages()),
-                         case_name<damage>);
+INSTANTIATE_TEST_SUITE_P(Damaged, PackedAdRefuses, ::testing::ValuesIn(damages()), case_name<damage>);
 
 // Every byte of the header changed, and bytes all through the rest; cut at
 // every length of the header and all through the rest; random bytes after a
@@ -328,7 +330,8 @@ TEST(PackCommand, WritesAPackedAdAndReplacesOnlyOne) {
     ad_test::write_text(notes, "mine");
     r = run({tool.string(), "pack", dir.string(), notes.string()});
     EXPECT_EQ(r.status(), 1);
-    EXPECT_EQ(r.err, "bbs-intro-ad: " + notes.string() + ": exists and is not a packed ad; it is left as it is\n");
+    EXPECT_EQ(r.err,
+              "bbs-intro-ad: " + notes.string() + ": exists and is not a packed ad; it is left as it is\n");
     EXPECT_EQ(ad_test::read_bytes(notes), std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
     ad_test::write_text(dir / "message.txt", "\n");
     r = run({tool.string(), "pack", dir.string(), (work / "bad.bin").string()});
