@@ -31,13 +31,14 @@ void play_ad(benchmark::State& state, const std::string& path) {
 void from_folder(benchmark::State& state) { play_ad(state, AD_BUILTIN_DIR); }
 
 void from_packed_file(benchmark::State& state) {
-    const fs::path file = fs::temp_directory_path() / ("ad_startup_bench-" + std::to_string(getpid()) + ".bin");
+    const fs::path file =
+        fs::temp_directory_path() / ("ad_startup_bench-" + std::to_string(getpid()) + ".bin");
     {
         ad::report r;
         const auto ad = ad::load(AD_BUILTIN_DIR, r);
         const std::vector<std::uint8_t> bytes = ad::pack(*ad);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     play_ad(state, file.string());
     fs::remove(file);
