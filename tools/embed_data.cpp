@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     emit(out, "std::array<char, 36> board_name", board);
 
     if (!write_whole(argv[2], out.str())) return 1;
-    if (argc == 4) {
+    if (argc >= 4) {
         const platform::text_screen screen{
             .cells = ad->screen, .rows = ad::screen_rows, .cursor_column = 1, .cursor_row = 1, .dac = {}};
         if (!write_whole(argv[3], platform::plain_rows(screen))) return 1;

@@ -54,13 +54,15 @@ bool use_ad_from(const program_about& about, const std::string& path) {
     const std::optional<ad::ad_data> ad = ad::load_any(path, r);
     for (const std::string& line : r.lines()) std::fprintf(stderr, "%s: %s\n", about.name, line.c_str());
     if (!ad) return false;
-    use_ad({.palette = ad->palette,
-            .picture = ad->picture,
-            .font = ad->font,
-            .screen = ad->screen,
-            .message = ad->message,
-            .board = ad->board});
-    return true;
+    const bool used = use_ad({.palette = ad->palette,
+                              .picture = ad->picture,
+                              .font = ad->font,
+                              .screen = ad->screen,
+                              .message = ad->message,
+                              .board = ad->board});
+    if (!used)
+        std::fprintf(stderr, "%s: %s: the ad's parts do not fit the intro\n", about.name, path.c_str());
+    return used;
 }
 
 }  // namespace platform

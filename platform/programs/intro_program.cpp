@@ -17,11 +17,10 @@ void restore_built_in_state() { intro_palette = built_in_palette; }
 
 platform::headless_program program{run_intro, restore_built_in_state, 0};
 
-template <class T, std::size_t N>
-bool fill(std::array<T, N>& to, std::span<const std::uint8_t> from) {
-    if (from.size() != N) return false;
-    std::copy(from.begin(), from.end(), reinterpret_cast<std::uint8_t*>(to.data()));
-    return true;
+// Sizes checked by the caller.
+template <std::size_t N>
+void fill(std::array<std::uint8_t, N>& to, std::span<const std::uint8_t> from) {
+    std::copy(from.begin(), from.end(), to.begin());
 }
 
 }  // namespace
@@ -31,12 +30,12 @@ const platform::headless_program& intro_program() {
     return program;
 }
 
-void use_ad(const intro_ad& ad) {
+bool use_ad(const intro_ad& ad) {
     if (ad.palette.size() != intro_palette.size() || ad.picture.size() != intro_picture.size() ||
         ad.font.size() != font_sheet.size() || ad.screen.size() != exit_screen.size() || ad.message.empty() ||
         ad.message.size() >= scroll_message.size() || ad.board.empty() ||
         ad.board.size() >= board_name.size())
-        return;
+        return false;
     fill(intro_palette, ad.palette);
     built_in_palette = intro_palette;
     fill(intro_picture, ad.picture);
@@ -46,6 +45,7 @@ void use_ad(const intro_ad& ad) {
     std::copy(ad.message.begin(), ad.message.end(), scroll_message.begin());
     board_name.fill('\0');
     std::copy(ad.board.begin(), ad.board.end(), board_name.begin());
+    return true;
 }
 
 std::string board_title() { return board_name.data(); }

@@ -22,7 +22,8 @@ struct intro_ad {
 };
 // Puts the ad in the built-in arrays (builtin.h), the state a run starts
 // from (the palette the fade darkens) included, as the DOS program unpacks
-// its data before it starts. Sizes other than the above are ignored.
-void use_ad(const intro_ad& ad);
+// its data before it starts. False, and nothing changed, for sizes other
+// than the above.
+bool use_ad(const intro_ad& ad);
 // The name of the board whose ad is in place.
 std::string board_title();

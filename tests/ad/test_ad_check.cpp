@@ -387,6 +387,8 @@ TEST(EmbedData, TheBoardsName) {
     ASSERT_EQ(built.status(), 0) << built.err;
     const std::vector<std::uint8_t> name = ad_test::read_bytes(board);
     EXPECT_EQ(std::string(name.begin(), name.end()), "Harbour <Lights> & Co\n");
+    // The board's details beside it, as with three files.
+    EXPECT_NE(ad_test::read_bytes(details).size(), 0u);
     const std::vector<std::uint8_t> text = ad_test::read_bytes(out);
     const std::string generated(text.begin(), text.end());
     EXPECT_NE(generated.find("board_name = {\n    72, 97, 114,"), std::string::npos);
