@@ -809,8 +809,11 @@ std::optional<ad_data> load(const fs::path& dir, report& r) {
         // An ad made before the board's name was part of it.
         if (!ad.message.empty()) {
             ad.board = board_from_message(ad.message);
-            r.warning(board_path, "missing; the board's name is taken to be '" + ad.board +
-                                      "' (the message's first words); write it in " + board_file);
+            const bool from_message = ad.message.starts_with(ad.board);
+            r.warning(board_path, "missing; the board's name is taken to be '" + ad.board + "' (" +
+                                      (from_message ? "the message's first words"
+                                                    : "the message's first words make no name") +
+                                      "); write it in " + board_file);
         }
     } else if (const auto bytes = read_small_file(board_path, board_max + 2, r)) {
         ad.board = check_board(std::string(bytes->begin(), bytes->end()), board_path, r);

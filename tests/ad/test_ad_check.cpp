@@ -140,9 +140,10 @@ TEST(CheckOnGoodAds, WithoutBoardTxtTheNameComesFromTheMessage) {
         ASSERT_TRUE(loaded.has_value()) << ::testing::PrintToString(r.lines());
         EXPECT_EQ(loaded->board, n.board);
         ASSERT_FALSE(r.warnings.empty());
-        EXPECT_EQ(r.warnings.back(), (dir / "board.txt").string() +
-                                         ": warning: missing; the board's name is taken to be '" + n.board +
-                                         "' (the message's first words); write it in board.txt");
+        EXPECT_EQ(r.warnings.back(),
+                  (dir / "board.txt").string() + ": warning: missing; the board's name is taken to be '" +
+                      n.board + "' (the message's first words" +
+                      (n.board == "BBS intro" ? " make no name" : "") + "); write it in board.txt");
     }
 }
 
