@@ -40,6 +40,7 @@ const std::vector<player>& players() {
         {"bbs-intro-headless", BBS_INTRO_HEADLESS, {}},
         {"bbs-intro-record", BBS_INTRO_RECORD, {"--quiet", "OUTPUT"}},
         {"bbs-intro", BBS_INTRO, {}},
+        {"bbs-intro-term", BBS_INTRO_TERM, {}},
         {"bbs-intro-door", BBS_INTRO_DOOR, {"--stdio"}},
     };
     return all;
