@@ -296,8 +296,8 @@ void check_font(const std::vector<std::uint8_t>& font, const fs::path& file, rep
     }
 }
 
-std::string check_message(std::string message, const fs::path& file, report& r) {
-    if (!message.empty() && message.back() == '\n') {
+std::string check_message(std::string message, const fs::path& file, report& r, bool drop_line_end) {
+    if (drop_line_end && !message.empty() && message.back() == '\n') {
         message.pop_back();
         if (!message.empty() && message.back() == '\r') message.pop_back();
     }
@@ -390,6 +390,44 @@ std::string check_message(std::string message, const fs::path& file, report& r) 
                       " pixels), so its last words are still in the 170-pixel window when it starts again; "
                       "6 spaces at the end carry them out");
     return message;
+}
+
+std::string check_board(std::string board, const fs::path& file, report& r, bool drop_line_end) {
+    if (drop_line_end && !board.empty() && board.back() == '\n') {
+        board.pop_back();
+        if (!board.empty() && board.back() == '\r') board.pop_back();
+    }
+    if (board.find_first_not_of(' ') == std::string::npos) {
+        r.error(file, "holds no name; the board's name is one line of 1 to 35 characters");
+        return board;
+    }
+    const std::size_t line_end = board.find_first_of("\r\n");
+    if (line_end != std::string::npos) {
+        r.error(file, "character " + std::to_string(line_end + 1) +
+                          " ends a line; the board's name is one line of 1 to 35 characters");
+        return board;
+    }
+    if (board.size() > board_max)
+        r.error(file, std::to_string(board.size()) + " characters, more than the 35 a board's name may have");
+    for (std::size_t i = 0; i < board.size(); ++i) {
+        const std::uint8_t c = static_cast<std::uint8_t>(board[i]);
+        if (c >= 0x20 && c < 0x7F) continue;
+        r.error(file, "character " + std::to_string(i + 1) + " is " + describe_byte(c) +
+                          ": the board's name is printable ASCII (space to '~'), as titles, file names "
+                          "and SAUCE records take it");
+        break;
+    }
+    if (board.front() == ' ' || board.back() == ' ')
+        r.error(file, "starts or ends with a space; write the name alone");
+    return board;
+}
+
+std::string board_from_message(const std::string& message) {
+    std::string name = message.substr(0, message.find("  "));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    report r;
+    check_board(name, "", r, false);
+    return r.ok() ? name : board_fallback;
 }
 
 namespace {
@@ -1006,6 +1044,21 @@ std::optional<ad_data> load(const fs::path& dir, report& r) {
         r.error(message_path, "missing");
     } else if (const auto bytes = read_small_file(message_path, message_limit, r)) {
         ad.message = check_message(std::string(bytes->begin(), bytes->end()), message_path, r);
+    }
+
+    const fs::path board_path = dir / board_file;
+    if (!fs::exists(board_path, error)) {
+        // An ad made before the board's name was part of it.
+        if (!ad.message.empty()) {
+            ad.board = board_from_message(ad.message);
+            const bool from_message = ad.message.starts_with(ad.board);
+            r.warning(board_path, "missing; the board's name is taken to be '" + ad.board + "' (" +
+                                      (from_message ? "the message's first words"
+                                                    : "the message's first words make no name") +
+                                      "); write it in " + board_file);
+        }
+    } else if (const auto bytes = read_small_file(board_path, board_max + 2, r)) {
+        ad.board = check_board(std::string(bytes->begin(), bytes->end()), board_path, r);
     }
 
     const fs::path bin = dir / screen_bin_file, ans = dir / screen_ans_file;

@@ -43,6 +43,17 @@ inline constexpr const char* font_file = "font.png";
 inline constexpr const char* message_file = "message.txt";
 inline constexpr const char* screen_bin_file = "exit_screen.bin";
 inline constexpr const char* screen_ans_file = "exit_screen.ans";
+inline constexpr const char* board_file = "board.txt";
+
+// The board's name (board.txt): one line of 1 to 35 printable ASCII
+// characters (a SAUCE record's title field holds 35), as the window, the
+// page and the records made of the ad are titled.
+inline constexpr std::size_t board_max = 35;
+// The name of an ad without board.txt: the message's first words, up to
+// the first two spaces in a row (where a message names its board), if they
+// make a name by the rules above; else this.
+inline constexpr const char* board_fallback = "BBS intro";
+std::string board_from_message(const std::string& message);
 
 // The characters with a glyph and their cells (the scroller's lookup).
 struct cell {
@@ -68,6 +79,7 @@ struct ad_data {
     std::vector<std::uint8_t> font;     // 64000 palette indices
     std::vector<std::uint8_t> screen;   // 1440 bytes: character, attribute
     std::string message;                // 1 to 500 bytes, no NUL
+    std::string board;                  // 1 to 35 printable ASCII characters
 };
 
 // Reads the ad in `dir` and checks it. Every problem goes into `r`; the
@@ -80,8 +92,13 @@ void check_palette(const std::vector<std::uint8_t>& stored, const std::filesyste
 void check_picture(const std::vector<std::uint8_t>& picture, const std::vector<std::uint8_t>& palette6,
                    const std::filesystem::path& file, report& r);
 void check_font(const std::vector<std::uint8_t>& font, const std::filesystem::path& file, report& r);
-// Drops one trailing line end ("\n" or "\r\n") before checking.
-std::string check_message(std::string message, const std::filesystem::path& file, report& r);
+// Drops one trailing line end ("\n" or "\r\n") before checking, unless
+// `drop_line_end` is false (text that was checked before, kept as it is).
+std::string check_message(std::string message, const std::filesystem::path& file, report& r,
+                          bool drop_line_end = true);
+// The board's name, as check_message drops a line end.
+std::string check_board(std::string board, const std::filesystem::path& file, report& r,
+                        bool drop_line_end = true);
 
 // The exit screen, 80 x 9 cells of character and attribute, from what text
 // art editors save (docs/ad-format.md). Each may end in a SAUCE record

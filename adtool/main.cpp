@@ -5,13 +5,15 @@
 //   bbs-intro-ad picture IMAGE DIR    a PNG or JPEG as the ad's picture
 //   bbs-intro-ad font FONT DIR        a TrueType or OpenType font as its glyphs
 //   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
-//   bbs-intro-ad check DIR            every property the intro relies on
+//   bbs-intro-ad check DIR|FILE       every property the intro relies on
+//   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
 // a file given (or the standard output could not be written), 2 wrong usage.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +29,7 @@
 
 #include "ad_files.h"
 #include "ad_format.h"
+#include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
 #include "font_import.h"
@@ -44,8 +47,8 @@ constexpr const char* usage_text =
     "usage: bbs-intro-ad COMMAND ...\n"
     "\n"
     "Makes and checks an ad: the folder of files the intro is built from\n"
-    "(picture.png, font.png, message.txt, exit_screen.ans or exit_screen.bin).\n"
-    "Build and play one with `make run AD=DIR`.\n"
+    "(picture.png, font.png, message.txt, exit_screen.ans or exit_screen.bin,\n"
+    "board.txt). Play one with `bbs-intro --ad DIR`.\n"
     "\n"
     "  new DIR             start an ad in DIR (new or empty) from the built-in one;\n"
     "                      its exit screen is written as exit_screen.ans\n"
@@ -60,8 +63,11 @@ constexpr const char* usage_text =
     "  screen FILE DIR     make FILE the exit screen: .ans (ANSI art), .bin (cells,\n"
     "                      80 columns) or .xb (XBIN), with or without a SAUCE\n"
     "                      record; replaces the exit screen DIR holds, in its form\n"
-    "  check DIR           report every problem, one a line naming the file and the\n"
-    "                      place; prints nothing for a good ad\n"
+    "  check DIR|FILE      report every problem of an ad folder or a packed ad, one\n"
+    "                      a line naming the file and the place; prints nothing for\n"
+    "                      a good ad\n"
+    "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
+    "                      the players' --ad reads); replaces only a packed ad\n"
     "\n"
     "  --help              this text\n"
     "  --version           the version\n"
@@ -98,6 +104,35 @@ void need_folder(const fs::path& dir) {
     if (!fs::is_directory(dir, error))
         throw std::runtime_error(dir.string() + ": not a folder (start an ad with bbs-intro-ad new " +
                                  dir.string() + ")");
+}
+
+// An ad folder or a packed ad, checked.
+int check_any(const fs::path& path) {
+    ad::report r;
+    ad::load_any(path, r);
+    return print(r);
+}
+
+int command_pack(const fs::path& dir, const fs::path& file) {
+    need_folder(dir);
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load(dir, r);
+    if (print(r) != 0) return 1;
+    // Only a packed ad (one this command wrote) is replaced.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error))) {
+        std::string why;
+        const auto in = ad::open_regular(file, why);
+        std::uint8_t mark[sizeof ad::packed_mark] = {};
+        if (!in || std::fread(mark, 1, sizeof mark, in.get()) != sizeof mark ||
+            !std::equal(std::begin(mark), std::end(mark), std::begin(ad::packed_mark)))
+            throw std::runtime_error(file.string() + ": exists and is not a packed ad; it is left as it is");
+    }
+    const std::vector<std::uint8_t> bytes = ad::pack(*ad);
+    ad::write_file(file, ad::bytes_writer(bytes));
+    std::printf("%s: the ad in %s, packed (%zu bytes)\n", file.string().c_str(), dir.string().c_str(),
+                bytes.size());
+    return 0;
 }
 
 // The palette picture.png carries, as 6-bit levels.
@@ -256,11 +291,9 @@ int run(int argc, char** argv) {
         std::size_t operands;
         const char* usage;
     };
-    static constexpr shape commands[] = {{"new", 1, "new DIR"},
-                                         {"picture", 2, "picture IMAGE DIR"},
-                                         {"font", 2, "font FONT DIR"},
-                                         {"screen", 2, "screen FILE DIR"},
-                                         {"check", 1, "check DIR"}};
+    static constexpr shape commands[] = {{"new", 1, "new DIR"},          {"picture", 2, "picture IMAGE DIR"},
+                                         {"font", 2, "font FONT DIR"},   {"screen", 2, "screen FILE DIR"},
+                                         {"check", 1, "check DIR|FILE"}, {"pack", 2, "pack DIR FILE"}};
     const shape* found = nullptr;
     for (const shape& s : commands)
         if (command == s.name) found = &s;
@@ -274,7 +307,8 @@ int run(int argc, char** argv) {
         if (command == "picture") return command_picture(a, b);
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
-        return check(a);
+        if (command == "pack") return command_pack(a, b);
+        return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
         return 1;

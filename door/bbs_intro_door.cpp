@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "ad_option.h"
 #include "ansi_cells.h"
 #include "ansi_text.h"
 #include "build_version.h"
@@ -41,10 +42,11 @@ constexpr const char* help =
     "usage: bbs-intro-door [OPTION ...] DROPFILE\n"
     "       bbs-intro-door [OPTION ...] --stdio [DROPFILE]\n"
     "\n"
-    "Plays the Cobalt Lighthouse BBS intro to a board's caller, as a door: the\n"
-    "picture in code page 437 half blocks in the 16 ANSI colours, paced to the\n"
-    "caller's link; any key fades it and leaves the board's details on the\n"
-    "caller's screen. DROPFILE is the DOOR32.SYS (or DOOR.SYS) the board wrote\n"
+    "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
+    "names, to a board's caller, as a door: the picture in code page 437 half\n"
+    "blocks in the 16 ANSI colours, paced to the caller's link; any key fades it\n"
+    "and leaves the board's details on the caller's screen. DROPFILE is the DOOR32.SYS (or DOOR.SYS) the "
+    "board wrote\n"
     "for the caller: with comm type 2 the door plays on the socket it names,\n"
     "with comm type 0 on standard input and output. The caller's terminal is\n"
     "asked its size and what it shows (80 x 25, 16 colours and code page 437\n"
@@ -52,6 +54,9 @@ constexpr const char* help =
     "none left only the board's details are shown.\n"
     "\n"
     "Options:\n"
+    "  --ad DIR|FILE       play this ad: an ad folder or a packed ad file, checked\n"
+    "                      first as bbs-intro-ad check does (its lines on standard\n"
+    "                      error)\n"
     "  --stdio             play on standard input and output (a pipe, a socket or\n"
     "                      a pty), the time and emulation from DROPFILE if given\n"
     "  --log FILE          add the door's lines to FILE (default: standard error)\n"
@@ -61,8 +66,8 @@ constexpr const char* help =
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
-    "Exit status: 0 the intro (or the board's details) was shown; 1 no memory,\n"
-    "or the log cannot be written; 2 bad usage, or a drop file that is missing,\n"
+    "Exit status: 0 the intro (or the board's details) was shown; 1 a bad ad, no\n"
+    "memory, or the log cannot be written; 2 bad usage, or a drop file that is missing,\n"
     "unreadable or malformed, or names a socket that is not open; 3 the caller\n"
     "hung up; 130 and 143 ended by SIGINT and SIGTERM.\n";
 
@@ -330,7 +335,13 @@ int play_door(const door_options& options) {
 
 int main(int argc, char** argv) {
     door_options options;
-    if (const auto status = read_options(argc, argv, options)) return *status;
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
+    if (bad) return *bad;
+    if (const auto status = read_options(static_cast<int>(args.size()), args.data(), options)) return *status;
+    // The ad is checked before the caller is sent anything.
+    if (ad && !platform::use_ad_from(about, *ad)) return status_fault;
     // A caller who hangs up is a failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     if (!options.log_file.empty()) {

@@ -22,7 +22,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "ad_option.h"
 #include "apng_output.h"
 #include "build_version.h"
 #include "frame_folder_output.h"
@@ -53,6 +55,9 @@ What OUTPUT names decides what is written:
                                      shown at 4:3
 
 Options:
+  --ad DIR|FILE        record this ad: an ad folder or a packed ad file (bbs-intro-ad
+                       makes both), checked first as bbs-intro-ad check does
+                       (default: the ad built in)
   --key-at SECONDS     press a key this long after the start (default: once the
                        whole message has gone by): from %s, when the scroller
                        starts (it throws away keys pressed before), to %s
@@ -75,7 +80,7 @@ Options:
   --help               this text
   --version            the version
 
-Exit status: 0 done, 1 failed (nothing is left behind but, when ffmpeg
+Exit status: 0 done, 1 a bad ad or failed (nothing is left behind but, when ffmpeg
 failed, the log of its messages that the error names), 2 bad usage,
 130 interrupted by SIGINT, 143 by SIGTERM (nothing is left behind).
 )";
@@ -460,7 +465,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     record::note_interrupts();
-    const settings s = parse(argc, argv);
+    // The ad first: the range of --key-at and the run depend on its message.
+    const platform::program_about about{"bbs-intro-record", help_text, platform::build_version()};
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
+    if (bad) return *bad;
+    if (ad && !platform::use_ad_from(about, *ad)) return 1;
+    const settings s = parse(static_cast<int>(args.size()), args.data());
     try {
         record_all(s);
     } catch (const usage_error& e) {

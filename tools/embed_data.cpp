@@ -1,7 +1,7 @@
 // Turns an ad folder (docs/ad-format.md; the built-in one is data/) into the
 // read-only arrays of builtin.h.
 //
-//   embed_data AD_DIR OUT.cpp [DETAILS.txt]
+//   embed_data AD_DIR OUT.cpp [DETAILS.txt [BOARD.txt]]
 //
 // The ad is read and checked by ad_format, the same code bbs-intro-ad check
 // runs, so a bad ad stops the build with the same lines before any C++ is
@@ -10,7 +10,8 @@
 // (v << 2) | (v >> 4) and read back as byte >> 2. The wave table is computed
 // here, in double precision, so every build gets the same bytes. With
 // DETAILS.txt the exit screen's rows are written there too, as plain UTF-8
-// lines (the page shows them where the intro cannot play).
+// lines (the page shows them where the intro cannot play), and with
+// BOARD.txt the board's name as one line (the page's title).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -26,13 +27,14 @@ namespace {
 
 constexpr platform::program_about about{
     "embed_data",
-    "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt]\n"
+    "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt [BOARD.txt]]\n"
     "\n"
     "Build-time tool: checks the ad in AD_DIR (docs/ad-format.md; the built-in\n"
     "one is data/) and turns it into the arrays of builtin.h (the picture and\n"
     "font sheets, their palette, the exit screen, the scroller's message and its\n"
     "wave table), written to OUT.cpp; with DETAILS.txt the exit screen's rows\n"
-    "(the board's details) are written there as plain UTF-8 lines. Problems are\n"
+    "(the board's details) are written there as plain UTF-8 lines, and with\n"
+    "BOARD.txt the board's name as one line. Problems are\n"
     "printed one a line, naming the file and the place; warnings do not stop it.\n"
     "\n"
     "Options: --help (this text), --version.\n"
@@ -73,8 +75,8 @@ bool write_whole(const std::string& target, const std::string& text) {
 int main(int argc, char** argv) {
     if (argc > 1 && argv[1][0] == '-' && argv[1][1])
         if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt]\n");
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: embed_data AD_DIR OUT.cpp [DETAILS.txt [BOARD.txt]]\n");
         return 2;
     }
     ad::report report;
@@ -97,11 +99,11 @@ int main(int argc, char** argv) {
     out << "// Made by embed_data from an ad folder; edit its files instead.\n"
            "#include \"builtin.h\"\n\n";
     emit(out, "std::array<std::uint8_t, 768> intro_palette", ad->palette);
-    emit(out, "const std::array<std::uint8_t, 64000> intro_picture", ad->picture);
-    emit(out, "const std::array<std::uint8_t, 64000> font_sheet", ad->font);
+    emit(out, "std::array<std::uint8_t, 64000> intro_picture", ad->picture);
+    emit(out, "std::array<std::uint8_t, 64000> font_sheet", ad->font);
     emit(out, "const std::array<std::uint8_t, 320> wave_table", wave);
-    emit(out, "const std::array<std::uint8_t, 1440> exit_screen", ad->screen);
-    out << "const std::array<char, 501> scroll_message = {";
+    emit(out, "std::array<std::uint8_t, 1440> exit_screen", ad->screen);
+    out << "std::array<char, 501> scroll_message = {";
     for (std::size_t i = 0; i < message.size(); ++i) {
         if (i % 24 == 0) out << "\n   ";
         // Bytes 128 to 255 as character literals, which fit a char whether
@@ -114,13 +116,18 @@ int main(int argc, char** argv) {
             out << literal;
         }
     }
-    out << "\n};\n";
+    out << "\n};\n\n";
+    // The board's name: printable ASCII, checked.
+    std::vector<std::uint8_t> board(ad->board.begin(), ad->board.end());
+    board.resize(ad::board_max + 1, 0);
+    emit(out, "std::array<char, 36> board_name", board);
 
     if (!write_whole(argv[2], out.str())) return 1;
-    if (argc == 4) {
+    if (argc >= 4) {
         const platform::text_screen screen{
             .cells = ad->screen, .rows = ad::screen_rows, .cursor_column = 1, .cursor_row = 1, .dac = {}};
         if (!write_whole(argv[3], platform::plain_rows(screen))) return 1;
     }
+    if (argc == 5 && !write_whole(argv[4], ad->board + "\n")) return 1;
     return 0;
 }

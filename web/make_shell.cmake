@@ -1,7 +1,11 @@
 # Writes a page's shell (emscripten's --shell-file) from shell.html.in, at
 # build time since the board's details come from the ad's files:
 #
-#   cmake -DPAGE=index|single -DWEB=web/ -DDETAILS=board_details.txt -DOUT=shell.html -P make_shell.cmake
+#   cmake -DPAGE=index|single -DWEB=web/ -DDETAILS=board_details.txt -DBOARD=board_name.txt
+#         -DOUT=shell.html -P make_shell.cmake
+#
+# The board's name (printable ASCII, checked by embed_data) titles the page
+# and names its picture.
 #
 # The served page (index) takes its style, its head script and its icon from
 # files of its own folder, so that a Content-Security-Policy of
@@ -17,6 +21,14 @@ string(REPLACE ">" "&gt;" details "${details}")
 string(REPLACE "{" "&#123;" details "${details}")
 string(REGEX REPLACE "\n+$" "" details "${details}")
 string(REPLACE "\n" "&#10;" WEB_DETAILS "${details}")
+file(READ "${BOARD}" board)
+string(REGEX REPLACE "\n.*" "" board "${board}")
+string(REPLACE "&" "&amp;" board "${board}")
+string(REPLACE "<" "&lt;" board "${board}")
+string(REPLACE ">" "&gt;" board "${board}")
+string(REPLACE "\"" "&quot;" board "${board}")
+string(REPLACE "#" "&#35;" board "${board}")
+string(REPLACE "{" "&#123;" WEB_BOARD "${board}")
 if(PAGE STREQUAL "index")
   set(WEB_HEAD "<link rel=\"icon\" href=\"icon.png\">\n<link rel=\"stylesheet\" href=\"index.css\">\n<script src=\"preload.js\"></script>")
 else()

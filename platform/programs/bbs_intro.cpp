@@ -1,13 +1,17 @@
 // bbs-intro: the intro in a window where there is a graphical desktop, else
 // on the terminal it was started from. Exit status: the intro's (0), 2 when
 // there is neither, else what the display says (window.h, terminal.h); 1
-// when standard output could not be written.
+// when the ad --ad names is bad or standard output could not be written.
 // A build without SDL2 has only the terminal.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "ad_option.h"
 #include "build_version.h"
 #include "intro.h"
+#include "intro_program.h"
 #include "play.h"
 #include "program_options.h"
 #include "terminal.h"
@@ -27,33 +31,41 @@ namespace {
 #endif
 
 constexpr const char* help =
-    "usage: bbs-intro [--help | --version]\n"
+    "usage: bbs-intro [--ad DIR|FILE] [--help | --version]\n"
     "\n"
-    "Plays the Cobalt Lighthouse BBS intro: the board's picture builds up, its\n"
-    "message scrolls by on a sine wave, and any key fades to black and leaves the\n"
-    "board's details on the console.\n" PLAYS_ON
+    "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
+    "names: the board's picture builds up, its message scrolls by on a sine wave,\n"
+    "and any key fades to black and leaves the board's details on the console.\n" PLAYS_ON
     "The intro itself has no settings.\n"
     "\n"
     "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
     "\n"
     "Options:\n"
+    "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
+    "              makes both), checked first as bbs-intro-ad check does\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
-    "Exit status: 0 the intro ended or the window was closed; 1 no memory, the\n"
-    "terminal too small, the window or the terminal gone, or standard output not\n"
-    "written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
+    "Exit status: 0 the intro ended or the window was closed; 1 a bad ad, no\n"
+    "memory, the terminal too small, the window or the terminal gone, or standard\n"
+    "output not written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
     "dumb is none); 130 interrupted.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro", help, platform::build_version()};
-    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
+    if (bad) return *bad;
+    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
+        return *status;
+    if (ad && !platform::use_ad_from(about, *ad)) return 1;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;
-    window.title = "Cobalt Lighthouse";
+    window.title = board_title();
     window.program_name = "bbs-intro";
     window.timing_log = std::getenv("BBS_INTRO_WINDOW_LOG");
     shown_on = platform::open_window_display(window);

@@ -3,7 +3,10 @@
 // output. Exit status: the intro's, 1 when standard output could not be
 // written (a full disk, a pipe nobody reads).
 #include <csignal>
+#include <string>
+#include <vector>
 
+#include "ad_option.h"
 #include "build_version.h"
 #include "console.h"
 #include "intro_program.h"
@@ -12,19 +15,22 @@
 namespace {
 
 constexpr const char* help =
-    "usage: bbs-intro-headless [--help | --version]\n"
+    "usage: bbs-intro-headless [--ad DIR|FILE] [--help | --version]\n"
     "\n"
-    "Plays the Cobalt Lighthouse BBS intro headless: on virtual time, with no\n"
-    "picture and no display, as fast as the machine allows. A key goes in once\n"
-    "the message has gone by, and the board's details it leaves are printed on\n"
-    "standard output. bbs-intro-record records the same run as pictures.\n"
+    "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
+    "names, headless: on virtual time, with no picture and no display, as fast\n"
+    "as the machine allows. A key goes in once the message has gone by, and the\n"
+    "board's details it leaves are printed on standard output. bbs-intro-record\n"
+    "records the same run as pictures.\n"
     "\n"
     "Options:\n"
+    "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
+    "              makes both), checked first as bbs-intro-ad check does\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
-    "Exit status: 0 the intro ended, 1 no memory or standard output could not\n"
-    "be written, 2 bad usage.\n";
+    "Exit status: 0 the intro ended, 1 a bad ad, no memory or standard output\n"
+    "could not be written, 2 bad usage.\n";
 
 }  // namespace
 
@@ -32,7 +38,13 @@ int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-headless", help, platform::build_version()};
     // A reader that has gone is a write error, reported, not the end.
     std::signal(SIGPIPE, SIG_IGN);
-    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
+    if (bad) return *bad;
+    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
+        return *status;
+    if (ad && !platform::use_ad_from(about, *ad)) return 1;
     platform::headless_script script;
     script.prints_on = platform::open_stdout_console();
     const int status = platform::run_headless(intro_program(), std::move(script)).status;

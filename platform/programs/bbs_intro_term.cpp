@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "ad_option.h"
 #include "build_version.h"
 #include "intro.h"
 #include "play.h"
@@ -16,28 +19,37 @@
 namespace {
 
 constexpr const char* help =
-    "usage: bbs-intro-term [--help | --version]\n"
+    "usage: bbs-intro-term [--ad DIR|FILE] [--help | --version]\n"
     "\n"
-    "Plays the Cobalt Lighthouse BBS intro in the terminal it was started from,\n"
-    "even on a desktop or over SSH: the picture in half-block characters, 24-bit\n"
-    "colour where the terminal has it, else 256 colours; the 16 ANSI colours for\n"
-    "TERM=ansi or vt..., or a locale that is not UTF-8. The terminal must be at\n"
-    "least 40 x 15. Any key fades to black and leaves the board's details on the\n"
-    "console; Ctrl-C quits, Ctrl-Z suspends. The intro itself has no settings.\n"
+    "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
+    "names, in the terminal it was started from, even on a desktop or over SSH:\n"
+    "the picture in half-block characters, 24-bit colour where the terminal has\n"
+    "it, else 256 colours; the 16 ANSI colours for TERM=ansi or vt..., or a\n"
+    "locale that is not UTF-8. The terminal must be at least 40 x 15. Any key\n"
+    "fades to black and leaves the board's details on the console; Ctrl-C quits,\n"
+    "Ctrl-Z suspends. The intro itself has no settings.\n"
     "\n"
     "Options:\n"
+    "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
+    "              makes both), checked first as bbs-intro-ad check does\n"
     "  --help      this text\n"
     "  --version   the version\n"
     "\n"
-    "Exit status: 0 the intro ended; 1 no memory, the terminal too small or gone,\n"
-    "or standard output not written; 2 bad usage, standard input and output not a\n"
-    "terminal, or TERM unset, empty or dumb; 130 interrupted.\n";
+    "Exit status: 0 the intro ended; 1 a bad ad, no memory, the terminal too\n"
+    "small or gone, or standard output not written; 2 bad usage, standard input\n"
+    "and output not a terminal, or TERM unset, empty or dumb; 130 interrupted.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-term", help, platform::build_version()};
-    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
+    if (bad) return *bad;
+    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
+        return *status;
+    if (ad && !platform::use_ad_from(about, *ad)) return 1;
     std::unique_ptr<platform::display> shown_on =
         platform::open_terminal_display({.program_name = "bbs-intro-term", .report = {}});
     if (!shown_on) {

@@ -32,7 +32,7 @@ fs::path work_folder() {
 
 void copy_builtin(const fs::path& dir) {
     fs::create_directories(dir);
-    for (const char* f : {"picture.png", "font.png", "message.txt", "exit_screen.bin"})
+    for (const char* f : {"picture.png", "font.png", "message.txt", "exit_screen.bin", "board.txt"})
         fs::copy_file(fs::path(AD_BUILTIN_DIR) / f, dir / f, fs::copy_options::overwrite_existing);
 }
 

@@ -183,4 +183,41 @@ TEST(RoundTrip, PlaysTheAd) {
     EXPECT_NE(console.out.find("\u00b7\u00b7"), std::string::npos) << "the two small dots";
 }
 
+// The same ad given to the main build's recorder and headless player with
+// --ad, as its folder and packed: the same frames (the animated PNG's
+// bytes), the same exit screen, the same console as its own build's.
+TEST(RoundTrip, PlaysTheSameGivenAtRunTime) {
+    const fs::path work = AD_ROUNDTRIP_DIR;
+    const fs::path packed = work / "ad.bin";
+    fs::remove(packed);
+    test_support::result r = ad_test::run({tool.string(), "pack", ad_dir.string(), packed.string()});
+    ASSERT_EQ(r.status(), 0) << r.err;
+    auto record = [&](const fs::path& program, const std::vector<std::string>& more) {
+        const fs::path animation = work / "run.png", text = work / "run-text.png";
+        fs::remove(animation);
+        fs::remove(text);
+        std::vector<std::string> argv = {program.string(), "--quiet",    "--level", "1",
+                                         "--text-screen",  text.string()};
+        argv.insert(argv.end(), more.begin(), more.end());
+        argv.push_back(animation.string());
+        const test_support::result recorded = ad_test::run(argv);
+        EXPECT_EQ(recorded.status(), 0) << recorded.err;
+        EXPECT_EQ(recorded.err, "");
+        return std::pair{ad_test::read_bytes(animation), ad_test::read_bytes(text)};
+    };
+    const auto built = record(build_dir / "bbs-intro-record", {});
+    ASSERT_GT(built.first.size(), 10000u);
+    const test_support::result console = ad_test::run({(build_dir / "bbs-intro-headless").string()});
+    ASSERT_EQ(console.status(), 0);
+    for (const fs::path& given : {ad_dir, packed}) {
+        const auto got = record(BBS_INTRO_RECORD, {"--ad", given.string()});
+        EXPECT_TRUE(got.first == built.first) << given << ": other frames";
+        EXPECT_TRUE(got.second == built.second) << given << ": another exit screen";
+        const test_support::result played = ad_test::run({BBS_INTRO_HEADLESS, "--ad", given.string()});
+        EXPECT_EQ(played.status(), 0);
+        EXPECT_EQ(played.err, "");
+        EXPECT_EQ(played.out, console.out) << given;
+    }
+}
+
 }  // namespace

@@ -250,8 +250,8 @@ TEST(AdWrites, AnAdInAFolderThatCannotBeWrittenChangesInPlace) {
     ASSERT_EQ(stat(dir.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the folder was replaced";
     EXPECT_EQ(names_in(parent), std::vector<std::string>{"ad"});
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"exit_screen.ans", "font.png", "message.txt",
-                                                       "picture-preview.png", "picture.png"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"board.txt", "exit_screen.ans", "font.png",
+                                                       "message.txt", "picture-preview.png", "picture.png"}));
     EXPECT_NE(snapshot(dir).at("picture.png"), old.at("picture.png"));
     EXPECT_EQ(run({tool.string(), "check", dir.string()}).status(), 0);
 }

@@ -210,17 +210,20 @@ protected:
         fs::remove_all(scratch_, ignored);
     }
 
-    // Starts bbs-intro on the server and waits for its window.
-    void start_intro() {
-        intro_.emplace(std::vector<std::string>{BBS_INTRO},
-                       started_with({{"DISPLAY", display_},
-                                     {"WAYLAND_DISPLAY", std::nullopt},
-                                     {"SDL_VIDEODRIVER", std::nullopt},
-                                     {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}},
-                                    scratch_ / "stdout", scratch_ / "stderr"));
+    // Starts bbs-intro on the server and waits for its window, titled with
+    // the board's name.
+    void start_intro(const std::vector<std::string>& options = {},
+                     const std::string& title = "Cobalt Lighthouse") {
+        std::vector<std::string> argv{BBS_INTRO};
+        argv.insert(argv.end(), options.begin(), options.end());
+        intro_.emplace(argv, started_with({{"DISPLAY", display_},
+                                           {"WAYLAND_DISPLAY", std::nullopt},
+                                           {"SDL_VIDEODRIVER", std::nullopt},
+                                           {"BBS_INTRO_WINDOW_LOG", (scratch_ / "window.log").string()}},
+                                          scratch_ / "stdout", scratch_ / "stderr"));
         test_support::wait_for(
             [&] {
-                const auto [status, out] = xdotool({"search", "--name", "^Cobalt Lighthouse$"});
+                const auto [status, out] = xdotool({"search", "--name", "^" + title + "$"});
                 if (status == 0 && !out.empty()) window_ = out.substr(0, out.find('\n'));
                 return !window_.empty();
             },
@@ -574,6 +577,21 @@ TEST_F(WindowOnXvfb, CloseButtonEndsAtOnceLeavingTheTerminalAlone) {
     press_close_button();
     EXPECT_EQ(exit_status(2s), 0);
     EXPECT_EQ(read_file(scratch_ / "stdout"), "");
+}
+
+// The window is titled with the name of the board whose ad plays: the one
+// built in, or the one --ad names.
+TEST_F(WindowOnXvfb, IsTitledWithTheBoardOfTheAdGiven) {
+    const fs::path ad = scratch_ / "ad";
+    fs::create_directories(ad);
+    for (const char* f : {"picture.png", "font.png", "message.txt", "exit_screen.bin"})
+        fs::copy_file(fs::path(AD_BUILTIN_DIR) / f, ad / f);
+    std::ofstream(ad / "board.txt") << "Harbour Lights BBS\n";
+    ASSERT_NO_FATAL_FAILURE(start_intro({"--ad", ad.string()}, "Harbour Lights BBS"));
+    EXPECT_EQ(xdotool({"getwindowname", window_}).second, "Harbour Lights BBS\n");
+    EXPECT_NE(xdotool({"search", "--name", "Cobalt"}).first, 0) << "one window, its title the ad's";
+    press_close_button();
+    EXPECT_EQ(exit_status(5s), 0) << read_file(scratch_ / "stderr");
 }
 
 struct interrupt_case {
