@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "ad_format.h"
 #include "ad_pack.h"
@@ -63,6 +64,17 @@ bool use_ad_from(const program_about& about, const std::string& path) {
     if (!used)
         std::fprintf(stderr, "%s: %s: the ad's parts do not fit the intro\n", about.name, path.c_str());
     return used;
+}
+
+std::optional<int> read_command_line_with_ad(int argc, char** argv, const program_about& about) {
+    std::vector<char*> args(argv, argv + argc);
+    std::optional<int> bad;
+    const std::optional<std::string> ad = take_ad_option(args, about, bad);
+    if (bad) return bad;
+    if (const auto status = read_command_line(static_cast<int>(args.size()), args.data(), about))
+        return status;
+    if (ad && !use_ad_from(about, *ad)) return 1;
+    return std::nullopt;
 }
 
 }  // namespace platform

@@ -24,4 +24,10 @@ std::optional<std::string> take_ad_option(std::vector<char*>& args, const progra
 // error (nothing is changed), true when it plays (warnings printed).
 bool use_ad_from(const program_about& about, const std::string& path);
 
+// A player's whole command line: --ad taken out (take_ad_option), the rest
+// read as read_command_line does, then the ad put in place (use_ad_from).
+// Answers the status the program ends with now (help, version, bad usage:
+// 2, a bad ad: 1), or nothing when it plays.
+std::optional<int> read_command_line_with_ad(int argc, char** argv, const program_about& about);
+
 }  // namespace platform

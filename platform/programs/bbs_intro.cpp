@@ -55,13 +55,7 @@ constexpr const char* help =
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro", help, platform::build_version()};
-    std::vector<char*> args(argv, argv + argc);
-    std::optional<int> bad;
-    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
-    if (bad) return *bad;
-    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
-        return *status;
-    if (ad && !platform::use_ad_from(about, *ad)) return 1;
+    if (const auto status = platform::read_command_line_with_ad(argc, argv, about)) return *status;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;

@@ -38,13 +38,7 @@ int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-headless", help, platform::build_version()};
     // A reader that has gone is a write error, reported, not the end.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<char*> args(argv, argv + argc);
-    std::optional<int> bad;
-    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
-    if (bad) return *bad;
-    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
-        return *status;
-    if (ad && !platform::use_ad_from(about, *ad)) return 1;
+    if (const auto status = platform::read_command_line_with_ad(argc, argv, about)) return *status;
     platform::headless_script script;
     script.prints_on = platform::open_stdout_console();
     const int status = platform::run_headless(intro_program(), std::move(script)).status;
