@@ -27,7 +27,7 @@ namespace {
 #endif
 
 constexpr const char* help =
-    "usage: bbs-intro [--help | --version]\n"
+    "usage: bbs-intro [--output KIND] [--probe] | --help | --version\n"
     "\n"
     "Plays the Cobalt Lighthouse BBS intro: the board's picture builds up, its\n"
     "message scrolls by on a sine wave, and any key fades to black and leaves the\n"
@@ -36,11 +36,15 @@ constexpr const char* help =
     "\n"
     "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
     "\n"
-    "Options:\n"
-    "  --help      this text\n"
-    "  --version   the version\n"
+    "Options (for the terminal; bbs-intro-term --help tells more):\n"
+    "  --output KIND  cells, sixel, kitty or iterm: how the terminal draws the\n"
+    "                 picture (default: as it answers when asked)\n"
+    "  --probe        print what the terminal answered and the output it gets,\n"
+    "                 and end\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
-    "Exit status: 0 the intro ended or the window was closed; 1 no memory, the\n"
+    "Exit status: 0 the intro ended, the window was closed or --probe printed; 1 no memory, the\n"
     "terminal too small, the window or the terminal gone, or standard output not\n"
     "written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
     "dumb is none); 130 interrupted.\n";
@@ -49,7 +53,16 @@ constexpr const char* help =
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro", help, platform::build_version()};
-    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
+    platform::player_options options;
+    if (const auto status = platform::read_player_command_line(argc, argv, about,
+                                                               {"cells", "sixel", "kitty", "iterm"}, options))
+        return *status;
+    const platform::term::output_choice output =
+        platform::term::output_named(options.output).value_or(platform::term::output_choice::automatic);
+    if (options.probe) {
+        std::fputs(platform::probe_terminal(output).c_str(), stdout);
+        return platform::stdout_checked(about.name, 0);
+    }
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;
@@ -59,7 +72,9 @@ int main(int argc, char** argv) {
     shown_on = platform::open_window_display(window);
 #endif
     const bool in_window = shown_on != nullptr;
-    if (!shown_on) shown_on = platform::open_terminal_display({.program_name = "bbs-intro", .report = {}});
+    if (!shown_on)
+        shown_on =
+            platform::open_terminal_display({.program_name = "bbs-intro", .report = {}, .output = output});
     if (!shown_on) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;

@@ -16,20 +16,27 @@
 namespace {
 
 constexpr const char* help =
-    "usage: bbs-intro-term [--help | --version]\n"
+    "usage: bbs-intro-term [--output KIND] [--probe] | --help | --version\n"
     "\n"
     "Plays the Cobalt Lighthouse BBS intro in the terminal it was started from,\n"
-    "even on a desktop or over SSH: the picture in half-block characters, 24-bit\n"
-    "colour where the terminal has it, else 256 colours; the 16 ANSI colours for\n"
-    "TERM=ansi or vt..., or a locale that is not UTF-8. The terminal must be at\n"
-    "least 40 x 15. Any key fades to black and leaves the board's details on the\n"
-    "console; Ctrl-C quits, Ctrl-Z suspends. The intro itself has no settings.\n"
+    "even on a desktop or over SSH. The terminal is asked what it can show (a\n"
+    "quarter of a second at most): the picture in its own pixels where it\n"
+    "answers that it has kitty graphics or sixel (or names itself iTerm2 or\n"
+    "WezTerm), else in half-block characters, 24-bit colour where the terminal\n"
+    "has it, else 256 colours; the 16 ANSI colours for TERM=ansi or vt..., or a\n"
+    "locale that is not UTF-8. The terminal must be at least 40 x 15. Any key\n"
+    "fades to black and leaves the board's details on the console; Ctrl-C\n"
+    "quits, Ctrl-Z suspends. The intro itself has no settings.\n"
     "\n"
     "Options:\n"
-    "  --help      this text\n"
-    "  --version   the version\n"
+    "  --output KIND  cells, sixel, kitty or iterm: draw so, whatever the\n"
+    "                 terminal answers (cells: the terminal is not asked)\n"
+    "  --probe        print what the terminal answered and the output it gets,\n"
+    "                 and end\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
-    "Exit status: 0 the intro ended; 1 no memory, the terminal too small or gone,\n"
+    "Exit status: 0 the intro ended (or --probe printed); 1 no memory, the terminal too small or gone,\n"
     "or standard output not written; 2 bad usage, standard input and output not a\n"
     "terminal, or TERM unset, empty or dumb; 130 interrupted.\n";
 
@@ -37,9 +44,18 @@ constexpr const char* help =
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-term", help, platform::build_version()};
-    if (const auto status = platform::read_command_line(argc, argv, about)) return *status;
+    platform::player_options options;
+    if (const auto status = platform::read_player_command_line(argc, argv, about,
+                                                               {"cells", "sixel", "kitty", "iterm"}, options))
+        return *status;
+    const platform::term::output_choice output =
+        platform::term::output_named(options.output).value_or(platform::term::output_choice::automatic);
+    if (options.probe) {
+        std::fputs(platform::probe_terminal(output).c_str(), stdout);
+        return platform::stdout_checked(about.name, 0);
+    }
     std::unique_ptr<platform::display> shown_on =
-        platform::open_terminal_display({.program_name = "bbs-intro-term", .report = {}});
+        platform::open_terminal_display({.program_name = "bbs-intro-term", .report = {}, .output = output});
     if (!shown_on) {
         if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !platform::terminal_moves_cursor())
             std::fprintf(

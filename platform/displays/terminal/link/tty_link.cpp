@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "pacer.h"
@@ -122,6 +123,8 @@ void take_terminal_again() {
 
 class tty_link final : public terminal_link {
 public:
+    explicit tty_link(std::vector<std::uint8_t> typed) : typed_(std::move(typed)) {}
+
     bool take() override {
         // Keys one byte at a time, unechoed, as typed (Enter as CR, no flow
         // control); Ctrl-C and Ctrl-Z still signal. Output is left as it is.
@@ -184,6 +187,7 @@ public:
     }
 
     link_state input_ready() override {
+        if (!typed_.empty()) return link_state::ready;
         pollfd p{input_fd, POLLIN, 0};
         if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return link_state::gone;
         int count = 0;
@@ -191,6 +195,12 @@ public:
     }
 
     int read(std::span<std::uint8_t> into, int timeout_ms) override {
+        if (!typed_.empty() && !into.empty()) {
+            const std::size_t n = std::min(into.size(), typed_.size());
+            std::copy_n(typed_.begin(), n, into.begin());
+            typed_.erase(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(n));
+            return static_cast<int>(n);
+        }
         for (;;) {
             pollfd p{input_fd, POLLIN, 0};
             const int ready = poll(&p, 1, timeout_ms);
@@ -205,14 +215,17 @@ public:
             return static_cast<int>(n);
         }
     }
+
+private:
+    std::vector<std::uint8_t> typed_;  // keys read before the link was opened
 };
 
 }  // namespace
 
-std::unique_ptr<terminal_link> open_tty_link() {
+std::unique_ptr<terminal_link> open_tty_link(std::vector<std::uint8_t> typed) {
     if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
     if (tcgetattr(input_fd, &found_modes) != 0) return nullptr;
-    return std::make_unique<tty_link>();
+    return std::make_unique<tty_link>(std::move(typed));
 }
 
 }  // namespace platform::term

@@ -1,0 +1,73 @@
+// The picture as sixel graphics: the terminal's own pixels, each the colour
+// table's colour of the source pixel nearest it (pixel_place.h).
+//
+// Binds: DEC sixel graphics (DCS P1 ; P2 ; P3 q ... ST), its raster
+// attributes and colour introducers, the cursor position (CSI H). Needs:
+// encoder.h, pixel_place.h.
+//  [X] the whole picture once, then each refresh one image over the box of
+//      the output pixels that read a changed source pixel, placed to the
+//      pixel: the image starts at the cell holding the box's top left, the
+//      pixels before the box in it left transparent (P2 = 1)
+//  [X] each image defines the colour registers of the colours it draws with
+//      (a terminal with private registers a picture, xterm's default, starts
+//      each image afresh), in whole percent as sixel has them; with fewer
+//      registers than colours, the most used colours get one each and the
+//      others the nearest of those
+//  [X] a changed colour table draws the whole picture again: xterm does not
+//      recolour what it has drawn when a register changes (its registers are
+//      private to each picture)
+//  [X] runs of a sixel as one repeat (!n), no trailing empty sixels
+//  [ ] a shared register set kept from image to image (xterm's
+//      privateColorRegisters off, CSI ? 1070 l): the registers defined once
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encoder.h"
+#include "pixel_place.h"
+
+namespace platform::term {
+
+struct sixel_options {
+    int cell_width = 8;  // the terminal's cell in pixels
+    int cell_height = 16;
+    int registers = 256;  // the colour registers an image may use
+};
+
+class sixel_encoder final : public encoder {
+public:
+    explicit sixel_encoder(const sixel_options& options) : options_(options) {}
+
+    void reset(const layout& at) override;
+    void forget_pen() override {}
+    bool draw(std::span<const std::uint8_t, framebuffer_size> pixels,
+              std::span<const std::uint8_t, dac_size> dac, std::string& out) override;
+
+    const pixel_place& place() const { return place_; }
+
+private:
+    // One image of the picture's output pixels `box` (picture coordinates).
+    void write_image(const pixel_box& box, std::span<const std::uint8_t, framebuffer_size> pixels,
+                     std::span<const std::uint8_t, dac_size> dac, std::string& out);
+
+    sixel_options options_;
+    pixel_place place_;
+    std::vector<int> column_source_, row_source_;  // per output column and row
+    std::vector<int> columns_from_, columns_to_;   // per source column: the output columns reading it
+    std::vector<int> rows_from_, rows_to_;         // per source row
+    bool drawn_ = false;
+    bool cleared_ = false;
+    std::array<std::uint8_t, framebuffer_size> last_pixels_{};
+    std::array<std::uint8_t, dac_size> last_dac_{};
+    // write_image's: per colour, the sixels of a band; the register of each colour.
+    std::vector<std::uint8_t> band_;
+    std::array<int, 256> slot_{};
+};
+
+// A colour-table component (0 to 63) in sixel's whole percent.
+constexpr int sixel_percent(int component) { return (component * 100 + 31) / 63; }
+
+}  // namespace platform::term
