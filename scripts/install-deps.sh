@@ -41,6 +41,8 @@ for group in "$@"; do
       packages+=(telnet)
       # The 16-colour output drawn as ANSI art.
       packages+=(ansilove)
+      # Terminals that draw the picture's pixels: sixel in xterm and mlterm.
+      packages+=(xterm mlterm)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;

@@ -31,7 +31,8 @@ void sixel_encoder::reset(const layout& at) {
     // Per source pixel the output pixels [from, to) that read it (the
     // sources grow along the outputs); one that none reads (a picture smaller
     // than the source) gets an empty range where the next one's starts.
-    auto ranges = [](const std::vector<int>& source, int sources, std::vector<int>& from, std::vector<int>& to) {
+    auto ranges = [](const std::vector<int>& source, int sources, std::vector<int>& from,
+                     std::vector<int>& to) {
         from.assign(static_cast<std::size_t>(sources), 0);
         to.assign(static_cast<std::size_t>(sources), 0);
         std::size_t o = 0;
@@ -48,21 +49,35 @@ void sixel_encoder::reset(const layout& at) {
     cleared_ = false;
 }
 
+pixel_box sixel_encoder::whole_cells(const pixel_box& box) const {
+    // Some terminals (mlterm) keep a sixel picture by cells: an image over
+    // part of a cell takes the whole cell, its other pixels blank.
+    const pixel_box& p = place_.picture;
+    const int cw = place_.cell_width, ch = place_.cell_height;
+    const int x0 = std::max(p.x, (p.x + box.x) / cw * cw);
+    const int y0 = std::max(p.y, (p.y + box.y) / ch * ch);
+    const int x1 = std::min(p.x + p.w, (p.x + box.x + box.w + cw - 1) / cw * cw);
+    const int y1 = std::min(p.y + p.h, (p.y + box.y + box.h + ch - 1) / ch * ch);
+    return {.x = x0 - p.x, .y = y0 - p.y, .w = x1 - x0, .h = y1 - y0};
+}
+
 bool sixel_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,
                          std::span<const std::uint8_t, dac_size> dac, std::string& out) {
     const pixel_box& p = place_.picture;
     if (p.empty()) return false;
-    pixel_box box;
+    boxes_.clear();
     if (!drawn_ || std::memcmp(dac.data(), last_dac_.data(), dac_size) != 0) {
-        box = {.x = 0, .y = 0, .w = p.w, .h = p.h};
+        boxes_.push_back({.x = 0, .y = 0, .w = p.w, .h = p.h});
     } else {
-        const pixel_box source = changed_box(pixels, last_pixels_);
-        if (source.empty()) return false;
-        const int x0 = columns_from_[static_cast<std::size_t>(source.x)];
-        const int x1 = columns_to_[static_cast<std::size_t>(source.x + source.w - 1)];
-        const int y0 = rows_from_[static_cast<std::size_t>(source.y)];
-        const int y1 = rows_to_[static_cast<std::size_t>(source.y + source.h - 1)];
-        box = {.x = x0, .y = y0, .w = x1 - x0, .h = y1 - y0};
+        const std::vector<pixel_box> changed = changed_boxes(pixels, last_pixels_);
+        if (changed.empty()) return false;
+        for (const pixel_box& source : changed) {
+            const int x0 = columns_from_[static_cast<std::size_t>(source.x)];
+            const int x1 = columns_to_[static_cast<std::size_t>(source.x + source.w - 1)];
+            const int y0 = rows_from_[static_cast<std::size_t>(source.y)];
+            const int y1 = rows_to_[static_cast<std::size_t>(source.y + source.h - 1)];
+            boxes_.push_back(whole_cells({.x = x0, .y = y0, .w = x1 - x0, .h = y1 - y0}));
+        }
     }
     std::memcpy(last_pixels_.data(), pixels.data(), framebuffer_size);
     std::memcpy(last_dac_.data(), dac.data(), dac_size);
@@ -73,8 +88,8 @@ bool sixel_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,
         out += "\x1b[0;40m\x1b[2J\x1b[0m";
         cleared_ = true;
     }
-    if (box.empty()) return true;
-    write_image(box, pixels, dac, out);
+    for (const pixel_box& box : boxes_)
+        if (!box.empty()) write_image(box, pixels, dac, out);
     return true;
 }
 
@@ -85,17 +100,14 @@ void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8
     const int screen_x = p.x + box.x, screen_y = p.y + box.y;
     const int column = screen_x / cw, row = screen_y / ch;
     const int ox = screen_x % cw, oy = screen_y % ch;
-    const auto index_at = [&](int x, int y) {
-        return pixels[static_cast<std::size_t>(row_source_[static_cast<std::size_t>(y)]) * screen_width +
-                      static_cast<std::size_t>(column_source_[static_cast<std::size_t>(x)])];
-    };
 
     // The colours the box draws with, and a register for each.
     std::array<std::uint32_t, 256> uses{};
     for (int y = box.y; y < box.y + box.h; ++y) {
         const std::uint8_t* source_row =
             pixels.data() + static_cast<std::size_t>(row_source_[static_cast<std::size_t>(y)]) * screen_width;
-        for (int x = box.x; x < box.x + box.w; ++x) ++uses[source_row[column_source_[static_cast<std::size_t>(x)]]];
+        for (int x = box.x; x < box.x + box.w; ++x)
+            ++uses[source_row[column_source_[static_cast<std::size_t>(x)]]];
     }
     std::vector<int> used;
     for (int c = 0; c < 256; ++c)
@@ -118,7 +130,8 @@ void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8
         int best = kept.front(), best_d = 1 << 30;
         for (const int k : kept) {
             int d = 0;
-            for (int j = 0; j < 3; ++j) d += (component(c, j) - component(k, j)) * (component(c, j) - component(k, j));
+            for (int j = 0; j < 3; ++j)
+                d += (component(c, j) - component(k, j)) * (component(c, j) - component(k, j));
             if (d < best_d) best_d = d, best = k;
         }
         register_of[static_cast<std::size_t>(c)] = register_of[static_cast<std::size_t>(best)];
@@ -145,7 +158,9 @@ void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8
     const int w = box.w;
     const int image_h = oy + box.h;
     band_.assign(static_cast<std::size_t>(w) * 256, 0);
-    std::array<bool, 256> in_band{};
+    // Per register in the band: the first and last box column it draws in.
+    std::array<int, 256> first_x{}, last_x{};
+    first_x.fill(-1);
     std::vector<int> band_registers;
     for (int band_top = 0; band_top < image_h; band_top += 6) {
         band_registers.clear();
@@ -153,35 +168,42 @@ void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8
             const int iy = band_top + k;
             if (iy < oy || iy >= image_h) continue;
             const int y = box.y + iy - oy;
+            const std::uint8_t* source_row =
+                pixels.data() +
+                static_cast<std::size_t>(row_source_[static_cast<std::size_t>(y)]) * screen_width;
+            const int* sources = column_source_.data() + box.x;
+            const std::uint8_t bit = static_cast<std::uint8_t>(1 << k);
             for (int i = 0; i < w; ++i) {
-                const int r = register_of[index_at(box.x + i, y)];
-                if (!in_band[static_cast<std::size_t>(r)]) {
-                    in_band[static_cast<std::size_t>(r)] = true;
-                    band_registers.push_back(r);
+                const auto r = static_cast<std::size_t>(register_of[source_row[sources[i]]]);
+                if (first_x[r] < 0) {
+                    first_x[r] = last_x[r] = i;
+                    band_registers.push_back(static_cast<int>(r));
+                } else {
+                    first_x[r] = std::min(first_x[r], i);
+                    last_x[r] = std::max(last_x[r], i);
                 }
-                band_[static_cast<std::size_t>(r) * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] |=
-                    static_cast<std::uint8_t>(1 << k);
+                band_[r * static_cast<std::size_t>(w) + static_cast<std::size_t>(i)] |= bit;
             }
         }
         std::sort(band_registers.begin(), band_registers.end());
         bool first = true;
         for (const int r : band_registers) {
+            const auto ur = static_cast<std::size_t>(r);
             if (!first) out += '$';
             first = false;
             out += '#';
             put_number(out, r);
-            if (ox > 0) put_run(out, 0, ox);
-            std::uint8_t* sixels = band_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
-            int end = w;
-            while (end > 0 && sixels[end - 1] == 0) --end;
-            for (int i = 0; i < end;) {
+            const int from = first_x[ur], to = last_x[ur] + 1;
+            if (ox + from > 0) put_run(out, 0, ox + from);
+            std::uint8_t* sixels = band_.data() + ur * static_cast<std::size_t>(w);
+            for (int i = from; i < to;) {
                 int j = i + 1;
-                while (j < end && sixels[j] == sixels[i]) ++j;
+                while (j < to && sixels[j] == sixels[i]) ++j;
                 put_run(out, sixels[i], j - i);
                 i = j;
             }
-            std::memset(sixels, 0, static_cast<std::size_t>(w));
-            in_band[static_cast<std::size_t>(r)] = false;
+            std::memset(sixels + from, 0, static_cast<std::size_t>(to - from));
+            first_x[ur] = -1;
         }
         if (band_top + 6 < image_h) out += '-';
     }

@@ -4,10 +4,12 @@
 // Binds: DEC sixel graphics (DCS P1 ; P2 ; P3 q ... ST), its raster
 // attributes and colour introducers, the cursor position (CSI H). Needs:
 // encoder.h, pixel_place.h.
-//  [X] the whole picture once, then each refresh one image over the box of
-//      the output pixels that read a changed source pixel, placed to the
-//      pixel: the image starts at the cell holding the box's top left, the
-//      pixels before the box in it left transparent (P2 = 1)
+//  [X] the whole picture once, then each refresh an image over each box of
+//      the output pixels that read changed source pixels (changed_boxes),
+//      placed to the pixel and grown to whole cells (mlterm keeps pictures
+//      by cells: an image over part of a cell blanks the rest of it): the
+//      image starts at the cell holding the box's top left, pixels before
+//      the picture in it left transparent (P2 = 1)
 //  [X] each image defines the colour registers of the colours it draws with
 //      (a terminal with private registers a picture, xterm's default, starts
 //      each image afresh), in whole percent as sixel has them; with fewer
@@ -49,6 +51,8 @@ public:
     const pixel_place& place() const { return place_; }
 
 private:
+    // `box` grown to the whole cells it touches, within the picture.
+    pixel_box whole_cells(const pixel_box& box) const;
     // One image of the picture's output pixels `box` (picture coordinates).
     void write_image(const pixel_box& box, std::span<const std::uint8_t, framebuffer_size> pixels,
                      std::span<const std::uint8_t, dac_size> dac, std::string& out);
@@ -63,6 +67,7 @@ private:
     std::array<std::uint8_t, framebuffer_size> last_pixels_{};
     std::array<std::uint8_t, dac_size> last_dac_{};
     // write_image's: per colour, the sixels of a band; the register of each colour.
+    std::vector<pixel_box> boxes_;  // draw's, in the picture's pixels
     std::vector<std::uint8_t> band_;
     std::array<int, 256> slot_{};
 };

@@ -25,8 +25,8 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<terminal_answers> ask_tty(std::string_view query, int timeout_ms, std::vector<std::uint8_t>& keys,
-                                        int input_fd, int output_fd) {
+std::optional<terminal_answers> ask_tty(std::string_view query, int timeout_ms,
+                                        std::vector<std::uint8_t>& keys, int input_fd, int output_fd) {
     if (!isatty(input_fd) || !isatty(output_fd)) return std::nullopt;
     termios found{};
     if (tcgetattr(input_fd, &found) != 0) return std::nullopt;

@@ -24,7 +24,7 @@ namespace platform::term {
 // `timeout_ms`; the bytes that are no answer go to `keys`. Nothing when
 // `input_fd` and `output_fd` (standard input and output) are not both a
 // terminal, or its modes cannot be set.
-std::optional<terminal_answers> ask_tty(std::string_view query, int timeout_ms, std::vector<std::uint8_t>& keys,
-                                        int input_fd = 0, int output_fd = 1);
+std::optional<terminal_answers> ask_tty(std::string_view query, int timeout_ms,
+                                        std::vector<std::uint8_t>& keys, int input_fd = 0, int output_fd = 1);
 
 }  // namespace platform::term

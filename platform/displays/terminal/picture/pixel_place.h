@@ -11,7 +11,9 @@
 //      screen in some terminals); smaller terminals the largest 4:3 that fits
 //  [X] a picture laid out in whole cells (kitty's and iTerm2's placements
 //      cover whole cells): 4:3 as near as whole cells allow
-//  [X] the changed source pixels of a refresh as their bounding box
+//  [X] the changed source pixels of a refresh as a few boxes: runs of
+//      changed rows apart by more than a few unchanged ones are boxes of
+//      their own, each as wide as its rows' changes
 #pragma once
 
 #include <cstdint>
@@ -49,5 +51,12 @@ std::vector<int> nearest_sources(int outputs, int sources);
 // The box of the source pixels that differ between `a` and `b` (empty: none).
 pixel_box changed_box(std::span<const std::uint8_t, framebuffer_size> a,
                       std::span<const std::uint8_t, framebuffer_size> b);
+// The same as boxes from top to bottom, apart from each other, covering
+// every differing pixel: a run of changed rows ends where more than
+// `row_gap` unchanged rows follow; at most `most` boxes (the last takes in
+// what is left).
+std::vector<pixel_box> changed_boxes(std::span<const std::uint8_t, framebuffer_size> a,
+                                     std::span<const std::uint8_t, framebuffer_size> b, int row_gap = 4,
+                                     std::size_t most = 8);
 
 }  // namespace platform::term
