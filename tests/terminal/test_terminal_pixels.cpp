@@ -3,18 +3,26 @@
 // refreshes laid out as the encoder says (4:3, centred, nearest source
 // pixel); what each refresh sends held to the box that changed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "colour.h"
 #include "headless.h"
 #include "intro_program.h"
+#include "iterm_encoder.h"
+#include "kitty_encoder.h"
 #include "layout.h"
 #include "pixel_place.h"
 #include "pixel_screen.h"
+#include "png_io.h"
+#include "png_write.h"
 #include "scripted_run.h"
 #include "sixel_encoder.h"
 
@@ -30,8 +38,8 @@ int nearest(int i, int outputs, int sources) {
 }
 
 percent_colour expected_colour(std::span<const std::uint8_t, framebuffer_size> pixels,
-                               std::span<const std::uint8_t, platform::dac_size> dac, const pixel_box& picture,
-                               int x, int y) {
+                               std::span<const std::uint8_t, platform::dac_size> dac,
+                               const pixel_box& picture, int x, int y) {
     const int sx = nearest(x, picture.w, screen_width);
     const int sy = nearest(y, picture.h, screen_height);
     const std::size_t c = pixels[static_cast<std::size_t>(sy) * screen_width + static_cast<std::size_t>(sx)];
@@ -50,8 +58,8 @@ comparison compare(const sixel_screen& screen, std::span<const std::uint8_t, fra
     comparison c;
     for (int y = 0; y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x) {
-            const bool inside = x >= picture.x && x < picture.x + picture.w && y >= picture.y &&
-                                y < picture.y + picture.h;
+            const bool inside =
+                x >= picture.x && x < picture.x + picture.w && y >= picture.y && y < picture.y + picture.h;
             const percent_colour shown = screen.at(x, y);
             if (!inside) {
                 if (shown != percent_colour{}) ++c.outside;
@@ -60,8 +68,8 @@ comparison compare(const sixel_screen& screen, std::span<const std::uint8_t, fra
             const percent_colour want = expected_colour(pixels, dac, picture, x - picture.x, y - picture.y);
             if (shown != want && c.wrong++ == 0) {
                 std::ostringstream s;
-                s << "(" << x << ", " << y << ") shows " << shown.r << "," << shown.g << "," << shown.b << " for "
-                  << want.r << "," << want.g << "," << want.b;
+                s << "(" << x << ", " << y << ") shows " << shown.r << "," << shown.g << "," << shown.b
+                  << " for " << want.r << "," << want.g << "," << want.b;
                 c.first = s.str();
             }
         }
@@ -71,8 +79,8 @@ comparison compare(const sixel_screen& screen, std::span<const std::uint8_t, fra
 struct sixel_case {
     const char* name;
     int columns, rows, cell_width, cell_height;
-    int factor;         // the whole factor the picture is laid out at (0: none)
-    int check_every;    // refreshes between whole comparisons (the screen is drawn on by every one)
+    int factor;       // the whole factor the picture is laid out at (0: none)
+    int check_every;  // refreshes between whole comparisons (the screen is drawn on by every one)
 };
 
 void PrintTo(const sixel_case& c, std::ostream* out) { *out << c.name; }
@@ -130,8 +138,10 @@ TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
             int sx0 = 320, sx1 = -1, sy0 = 200, sy1 = -1;
             for (int y = 0; y < 200; ++y)
                 for (int x = 0; x < 320; ++x)
-                    if (last_pixels[static_cast<std::size_t>(y * 320 + x)] != shown.pixels[static_cast<std::size_t>(y * 320 + x)]) {
-                        sx0 = std::min(sx0, x), sx1 = std::max(sx1, x), sy0 = std::min(sy0, y), sy1 = std::max(sy1, y);
+                    if (last_pixels[static_cast<std::size_t>(y * 320 + x)] !=
+                        shown.pixels[static_cast<std::size_t>(y * 320 + x)]) {
+                        sx0 = std::min(sx0, x), sx1 = std::max(sx1, x), sy0 = std::min(sy0, y),
+                        sy1 = std::max(sy1, y);
                     }
             if (!painted.empty()) {
                 // Within the cells that the output pixels reading them touch.
@@ -141,9 +151,11 @@ TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
                 while (nearest(oy0, picture.h, 200) < sy0) ++oy0;
                 while (nearest(oy1, picture.h, 200) > sy1) --oy1;
                 const int cw = c.cell_width, ch = c.cell_height;
-                EXPECT_GE(painted.x0, std::max(picture.x, (picture.x + ox0) / cw * cw)) << "refresh " << number;
+                EXPECT_GE(painted.x0, std::max(picture.x, (picture.x + ox0) / cw * cw))
+                    << "refresh " << number;
                 EXPECT_LE(painted.x1, (picture.x + ox1) / cw * cw + cw - 1) << "refresh " << number;
-                EXPECT_GE(painted.y0, std::max(picture.y, (picture.y + oy0) / ch * ch)) << "refresh " << number;
+                EXPECT_GE(painted.y0, std::max(picture.y, (picture.y + oy0) / ch * ch))
+                    << "refresh " << number;
                 EXPECT_LE(painted.y1, (picture.y + oy1) / ch * ch + ch - 1) << "refresh " << number;
                 // And every pixel of those cells within the picture is painted.
                 EXPECT_EQ(painted.x0 % cw == 0 || painted.x0 == picture.x, true) << "refresh " << number;
@@ -186,7 +198,8 @@ TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
     // The scroller's box, not the picture: far fewer bytes a refresh than
     // the whole picture of one of them.
     EXPECT_LT(scroller_bytes / scroller_refreshes * 10, whole_bytes)
-        << scroller_bytes / scroller_refreshes << " bytes a scroller refresh, " << whole_bytes << " the whole";
+        << scroller_bytes / scroller_refreshes << " bytes a scroller refresh, " << whole_bytes
+        << " the whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SixelEncoder,
@@ -194,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SixelEncoder,
                                          sixel_case{"cells_8x16_100x40", 100, 40, 8, 16, 2, 7},
                                          sixel_case{"three_steps_130x47_8x16", 130, 47, 8, 16, 3, 97},
                                          sixel_case{"below_one_step_40x15_6x13", 40, 15, 6, 13, 0, 1}),
-                         [](const testing::TestParamInfo<sixel_case>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<sixel_case>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // With fewer registers than the picture has colours, no image defines more
 // than it has, and every pixel shows one of its image's colours.
@@ -258,7 +273,9 @@ TEST(PixelChangedBoxes, RunsOfChangedRowsApartAreBoxesOfTheirOwn) {
           {.x = 2, .y = 20, .w = 1, .h = 1},
           {.x = 3, .y = 30, .w = 1, .h = 1},
           {.x = 319, .y = 199, .w = 1, .h = 1}},
-         {{.x = 0, .y = 0, .w = 1, .h = 1}, {.x = 1, .y = 10, .w = 1, .h = 1}, {.x = 2, .y = 20, .w = 318, .h = 180}},
+         {{.x = 0, .y = 0, .w = 1, .h = 1},
+          {.x = 1, .y = 10, .w = 1, .h = 1},
+          {.x = 2, .y = 20, .w = 318, .h = 180}},
          3},
     };
     for (const boxes_case& c : cases) {
@@ -267,9 +284,9 @@ TEST(PixelChangedBoxes, RunsOfChangedRowsApartAreBoxesOfTheirOwn) {
         for (const pixel_box& r : c.changes)
             for (int y = r.y; y < r.y + r.h; ++y)
                 for (int x = r.x; x < r.x + r.w; ++x) b[static_cast<std::size_t>(y * 320 + x)] = 9;
-        const auto boxes = changed_boxes(std::span<const std::uint8_t, framebuffer_size>(a.data(), framebuffer_size),
-                                         std::span<const std::uint8_t, framebuffer_size>(b.data(), framebuffer_size),
-                                         4, c.most);
+        const auto boxes = changed_boxes(
+            std::span<const std::uint8_t, framebuffer_size>(a.data(), framebuffer_size),
+            std::span<const std::uint8_t, framebuffer_size>(b.data(), framebuffer_size), 4, c.most);
         EXPECT_EQ(boxes, c.expected);
     }
 }
@@ -280,6 +297,202 @@ TEST(SixelEncoderRegisters, PercentOfTheSixBitComponentsRoundsToNearest) {
     EXPECT_EQ(sixel_percent(1), 2);    // 1.59
     EXPECT_EQ(sixel_percent(32), 51);  // 50.79
     EXPECT_EQ(sixel_percent(21), 33);  // 33.33
+}
+
+// zlib both ways, as the host hands the encoders its deflate.
+bool deflate(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 6) != Z_OK) return false;
+    out.resize(size);
+    return true;
+}
+std::vector<std::uint8_t> inflate(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+    std::vector<std::uint8_t> out(size + 1);
+    uLongf got = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &got, bytes.data(), static_cast<uLong>(bytes.size())) != Z_OK) return {};
+    out.resize(got);
+    return out;
+}
+
+struct kitty_case {
+    const char* name;
+    int columns, rows, cell_width, cell_height;
+    bool compressed;
+};
+void PrintTo(const kitty_case& c, std::ostream* out) { *out << c.name; }
+
+class KittyEncoder : public testing::TestWithParam<kitty_case> {};
+
+// The whole intro through the kitty encoder: after every refresh the
+// picture the terminal holds is the refresh's 320 x 200 pixels, placed once
+// over a 4:3 box of whole cells; the first command sends it whole (in
+// chunks), each later one only changed boxes or, with new colours, the
+// whole frame; what it sends is far less than the picture each refresh;
+// leaving deletes it.
+TEST_P(KittyEncoder, HoldsEveryRefreshAndPlacesItOnceAtFourByThree) {
+    const kitty_case& c = GetParam();
+    const layout at = fit_picture(c.columns, c.rows);
+    kitty_encoder encoder({.cell_width = c.cell_width,
+                           .cell_height = c.cell_height,
+                           .image_id = 77,
+                           .deflate = c.compressed ? deflater(deflate) : deflater()});
+    encoder.reset(at);
+    const pixel_box box = encoder.place().picture;
+    EXPECT_EQ(box.x % c.cell_width, 0);
+    EXPECT_EQ(box.y % c.cell_height, 0);
+    EXPECT_EQ(box.w % c.cell_width, 0);
+    EXPECT_EQ(box.h % c.cell_height, 0);
+    // 4:3 within half a cell each way, and centred above the last row.
+    EXPECT_LE(std::abs(box.w * 3 - box.h * 4), 3 * c.cell_width + 4 * c.cell_height);
+    EXPECT_LE(std::abs(c.columns * c.cell_width - box.w - 2 * box.x), 2 * c.cell_width);
+    EXPECT_LE(box.y + box.h, (c.rows - 1) * c.cell_height);
+
+    test_pixels::kitty_screen screen(inflate);
+    int drawn = 0;
+    std::uint64_t scroller_bytes = 0, scroller_refreshes = 0;
+    platform::headless_script script;
+    script.key_at_refresh = 1300;
+    script.on_refresh = [&](platform::machine&, std::uint64_t number, const platform::video_state& shown) {
+        if (shown.mode != video_mode_graphics || testing::Test::HasFailure()) return;
+        std::string bytes;
+        const bool wrote = encoder.draw(shown.pixels, shown.dac, bytes);
+        const std::size_t before = screen.commands;
+        screen.feed(bytes);
+        ASSERT_EQ(screen.error, "") << "refresh " << number;
+        if (drawn == 0) {
+            ASSERT_TRUE(wrote);
+            ASSERT_TRUE(bytes.find("\x1b_Ga=t,i=77,f=24,s=320,v=200,q=2") != std::string::npos);
+            // The protocol's chunks: the first with the keys and m=1, the
+            // others with m alone, the last m=0.
+            if (bytes.size() > 5000) {
+                EXPECT_NE(bytes.find(c.compressed ? ",o=z,m=1;" : ",q=2,m=1;"), std::string::npos);
+                EXPECT_NE(bytes.find("\x1b\\\x1b_Gm=1;"), std::string::npos);
+                EXPECT_NE(bytes.find("\x1b\\\x1b_Gm=0;"), std::string::npos);
+            }
+        } else if (wrote) {
+            EXPECT_EQ(bytes.find("a=t"), std::string::npos)
+                << "refresh " << number << " sent the picture again";
+            EXPECT_EQ(bytes.find("a=p"), std::string::npos) << "refresh " << number << " placed it again";
+        }
+        if (wrote) ++drawn;
+        if (!wrote) {
+            EXPECT_EQ(screen.commands, before);
+        }
+        if (number > 900 && number < 1300 && wrote) {
+            scroller_bytes += bytes.size();
+            ++scroller_refreshes;
+        }
+        ASSERT_EQ(screen.images.count(77), 1u);
+        const auto& im = screen.images.at(77);
+        ASSERT_TRUE(im.placed);
+        EXPECT_EQ(im.column * c.cell_width, box.x);
+        EXPECT_EQ(im.row * c.cell_height, box.y);
+        EXPECT_EQ(im.columns * c.cell_width, box.w);
+        EXPECT_EQ(im.rows * c.cell_height, box.h);
+        const std::vector<std::uint8_t> want = platform::frame_rgb(shown.pixels, shown.dac);
+        ASSERT_TRUE(im.rgb == want) << "refresh " << number << ": the picture held is not the refresh";
+    };
+    platform::run_headless(intro_program(), std::move(script));
+    EXPECT_GT(drawn, 1000);
+    ASSERT_GT(scroller_refreshes, 100u);
+    // Far less than the picture's 192,000 bytes each scroller refresh.
+    EXPECT_LT(scroller_bytes / scroller_refreshes, c.compressed ? 6000u : 40000u);
+    std::string leaving = encoder.on_leaving();
+    screen.feed(leaving);
+    EXPECT_EQ(screen.error, "");
+    EXPECT_EQ(screen.images.count(77), 0u) << "leaving does not delete the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KittyEncoder,
+                         testing::Values(kitty_case{"kitty_71x22_9x18_zlib", 71, 22, 9, 18, true},
+                                         kitty_case{"wide_200x40_10x20_zlib", 200, 40, 10, 20, true},
+                                         kitty_case{"uncompressed_80x25_8x16", 80, 25, 8, 16, false}),
+                         [](const testing::TestParamInfo<kitty_case>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// PNG both ways: the one writer in memory, as the host hands it to the
+// encoder, and libpng's reading (from a file of the test's own).
+bool write_png(int width, int height, std::span<const std::uint8_t> pixels,
+               std::span<const std::uint8_t> palette, std::vector<std::uint8_t>& out) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) return false;
+    png_write::encoder().indexed(memory, width, height, pixels, palette, 6);
+    std::fclose(memory);
+    out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return true;
+}
+std::vector<std::uint8_t> read_png(const std::vector<std::uint8_t>& png, int& width, int& height) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bbs-iterm-" + std::to_string(getpid()) + ".png");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    std::vector<std::uint8_t> rgb;
+    try {
+        rgb = png_io::read_rgb(file.string(), width, height);
+    } catch (const std::exception&) {
+    }
+    std::filesystem::remove(file);
+    return rgb;
+}
+
+// The whole intro as iTerm2's inline images: after every refresh compared,
+// the screen shows that refresh laid out over its 4:3 box of whole cells,
+// each pixel the nearest source pixel's colour; after the first, each
+// refresh's images cover only cells over changed pixels, in far fewer bytes.
+TEST(ItermEncoder, ShowsEveryRefreshOverWholeCells) {
+    const int columns = 80, rows = 25, cw = 9, ch = 18;
+    const layout at = fit_picture(columns, rows);
+    iterm_encoder encoder({.cell_width = cw, .cell_height = ch, .png = write_png});
+    encoder.reset(at);
+    const pixel_box box = encoder.place().picture;
+    EXPECT_EQ(box.x % cw, 0);
+    EXPECT_EQ(box.y % ch, 0);
+    test_pixels::iterm_screen screen(columns, rows, cw, ch, read_png);
+    int drawn = 0, compared = 0;
+    std::uint64_t scroller_bytes = 0, scroller_refreshes = 0, whole_bytes = 0;
+    platform::headless_script script;
+    script.key_at_refresh = 1300;
+    script.on_refresh = [&](platform::machine&, std::uint64_t number, const platform::video_state& shown) {
+        if (shown.mode != video_mode_graphics || testing::Test::HasFailure()) return;
+        std::string bytes;
+        const bool wrote = encoder.draw(shown.pixels, shown.dac, bytes);
+        screen.feed(bytes);
+        ASSERT_EQ(screen.error, "") << "refresh " << number;
+        if (number == 1000) {
+            iterm_encoder whole({.cell_width = cw, .cell_height = ch, .png = write_png});
+            whole.reset(at);
+            std::string all;
+            whole.draw(shown.pixels, shown.dac, all);
+            whole_bytes = all.size();
+        }
+        if (wrote) ++drawn;
+        if (number > 900 && number < 1300 && wrote) {
+            scroller_bytes += bytes.size();
+            ++scroller_refreshes;
+        }
+        if (drawn % 13 != 0 && number < 1300) return;
+        ++compared;
+        for (int y = 0; y < box.h; ++y)
+            for (int x = 0; x < box.w; ++x) {
+                const std::size_t c = shown.pixels[static_cast<std::size_t>(nearest(y, box.h, 200) * 320 +
+                                                                            nearest(x, box.w, 320))];
+                const std::uint8_t* got = screen.at(box.x + x, box.y + y);
+                for (std::size_t k = 0; k < 3; ++k)
+                    ASSERT_EQ(got[k], platform::expand6(shown.dac[c * 3 + k]))
+                        << "refresh " << number << " at " << x << ", " << y;
+            }
+    };
+    platform::run_headless(intro_program(), std::move(script));
+    EXPECT_GT(compared, 50);
+    ASSERT_GT(scroller_refreshes, 100u);
+    EXPECT_LT(scroller_bytes / scroller_refreshes * 5, whole_bytes);
 }
 
 }  // namespace

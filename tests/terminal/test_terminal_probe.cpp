@@ -203,6 +203,9 @@ std::vector<pixel_case> pixel_cases() {
         // kitty: the graphics query answered OK, window reports, no sixel.
         {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[4;720;1280t\x1b[6;20;10t\x1b[?62;22c",
          pixels(false, {22}, none, none, none, true, size{1280, 720}, size{10, 20}), true, ""},
+        // kitty's own device attributes end in an empty number: none taken.
+        {"kitty_empty_attribute", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c",
+         pixels(false, {}, none, none, none, true, none, none), true, ""},
         {"kitty_refusing", "\x1b_Gi=31;ENOTSUPPORTED:no graphics here\x1b\\\x1b[?62;22c",
          pixels(false, {22}, none, none, none, false, none, none), true, ""},
         // mlterm: sixel in its attributes, registers but no geometry.

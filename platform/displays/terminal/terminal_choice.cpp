@@ -2,13 +2,19 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "console.h"
 #include "direct_cells.h"
 #include "indexed_cells.h"
+#include "iterm_encoder.h"
+#include "kitty_encoder.h"
+#include "png_write.h"
 #include "sixel_encoder.h"
 #include "tty_link.h"
 #include "tty_probe.h"
@@ -18,6 +24,34 @@ namespace platform::term {
 namespace {
 
 constexpr int wanted_registers = 256;
+
+// An indexed PNG in memory, through the one PNG writer.
+bool indexed_png(int width, int height, std::span<const std::uint8_t> pixels,
+                 std::span<const std::uint8_t> palette, std::vector<std::uint8_t>& out) {
+    static png_write::encoder writer;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) return false;
+    bool written = true;
+    try {
+        writer.indexed(memory, width, height, pixels, palette, 6);
+    } catch (const std::runtime_error&) {
+        written = false;
+    }
+    std::fclose(memory);
+    if (written) out.assign(buffer, buffer + size);
+    std::free(buffer);
+    return written;
+}
+
+bool zlib_deflate(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out) {
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    out.resize(size);
+    if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 6) != Z_OK) return false;
+    out.resize(size);
+    return true;
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -212,7 +246,14 @@ std::unique_ptr<encoder> open_encoder(const terminal_choice& choice) {
                                                                  .cell_height = choice.pixels.cell_height,
                                                                  .registers = choice.pixels.registers});
         case encoder_kind::kitty:
+            return std::make_unique<kitty_encoder>(kitty_options{.cell_width = choice.pixels.cell_width,
+                                                                 .cell_height = choice.pixels.cell_height,
+                                                                 .image_id = 0x1b1c,
+                                                                 .deflate = zlib_deflate});
         case encoder_kind::iterm:
+            return std::make_unique<iterm_encoder>(iterm_options{.cell_width = choice.pixels.cell_width,
+                                                                 .cell_height = choice.pixels.cell_height,
+                                                                 .png = indexed_png});
         case encoder_kind::direct_cells:
         case encoder_kind::indexed_cells:
         case encoder_kind::ansi_cells:

@@ -94,7 +94,9 @@ public:
           link_(std::move(link)),
           encoder_(std::move(encoder)),
           at_(at),
-          setup_(std::move(setup)) {}
+          setup_(std::move(setup)) {
+        link_->also_on_leaving(encoder_->on_leaving());
+    }
 
     void mode_changed(machine&, int mode) override {
         std::fflush(stdout);

@@ -35,6 +35,14 @@ volatile sig_atomic_t in_graphics = 0;
 volatile sig_atomic_t graphics_given_back = 0;
 // Set when the program continues after a stop; taken by continued().
 volatile sig_atomic_t continued_flag = 0;
+// What leaving graphics writes: leave_graphics with the encoder's own bytes
+// after its CAN; written before the link is taken, read by the hooks.
+char leaving[320];
+std::size_t leaving_size = 0;
+
+std::string_view leaving_graphics() {
+    return leaving_size ? std::string_view(leaving, leaving_size) : leave_graphics;
+}
 
 // False once the terminal is gone (hung up: EIO and the like).
 bool write_all_to(int fd, const char* bytes, std::size_t count) {
@@ -97,7 +105,7 @@ void write_on_the_way_out(std::string_view bytes) {
 // output before it does.
 void give_back_modes(bool waiting) {
     graphics_given_back = in_graphics;
-    const std::string_view leave = in_graphics ? leave_graphics : leave_text;
+    const std::string_view leave = in_graphics ? leaving_graphics() : leave_text;
     if (waiting)
         write_all_to(output_fd, leave.data(), leave.size());
     else
@@ -168,12 +176,24 @@ public:
             write_all_to(output_fd, enter_graphics.data(), enter_graphics.size());
             in_graphics = 1;
         } else if (!on && in_graphics) {
-            write_all_to(output_fd, leave_graphics.data(), leave_graphics.size());
+            const std::string_view leave = leaving_graphics();
+            write_all_to(output_fd, leave.data(), leave.size());
             in_graphics = 0;
         }
     }
 
     bool showing_graphics() const override { return in_graphics; }
+
+    void also_on_leaving(std::string_view bytes) override {
+        if (bytes.size() > 240) bytes = {};
+        leaving_size = 0;
+        if (bytes.empty()) return;
+        std::string_view rest = leave_graphics;
+        leaving[leaving_size++] = rest.front();  // CAN
+        rest.remove_prefix(1);
+        for (const char c : bytes) leaving[leaving_size++] = c;
+        for (const char c : rest) leaving[leaving_size++] = c;
+    }
 
     bool write_all(std::string_view bytes) override {
         return write_all_to(output_fd, bytes.data(), bytes.size());

@@ -208,7 +208,9 @@ bool answer_reader::take_answer() {
             answers_.device_attributes = true;
             if (seq->marker == '?') {
                 answers_.xterm_like = true;
-                answers_.pixels.attributes.assign(n.begin() + (n.empty() ? 0 : 1), n.end());
+                answers_.pixels.attributes.clear();
+                for (std::size_t i = 1; i < n.size(); ++i)
+                    if (n[i] >= 0) answers_.pixels.attributes.push_back(n[i]);
                 answers_.pixels.sixel = false;
                 for (std::size_t i = 1; i < n.size(); ++i)
                     if (n[i] == 4) answers_.pixels.sixel = true;

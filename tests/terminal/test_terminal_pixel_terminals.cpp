@@ -1,10 +1,14 @@
-// bbs-intro-term in real terminals that draw sixel, each on its own Xvfb
-// server: Debian's xterm as a VT340 with 256 colour registers (and mlterm
-// where it is installed). The terminal is asked and answers sixel; the
-// window's pixels, photographed with the program stopped during the
-// scroller, are a headless refresh of that moment laid out as the encoder
-// lays it out (sixel's whole percent within a step); every way out leaves no
-// picture on the screen. Needs Xvfb and xdotool on PATH, and the terminals.
+// bbs-intro-term in real terminals that draw pixels, each on its own Xvfb
+// server: Debian's xterm as a VT340 with 256 colour registers and mlterm
+// (sixel). The terminal is asked and answers sixel; the window's pixels,
+// photographed with the program stopped during the scroller, are a headless
+// refresh of that moment laid out as the encoder lays it out (sixel's whole
+// percent within a step); every way out leaves no picture on the screen.
+// kitty starts here on Mesa's software renderer and showed the headless
+// refreshes exactly in its first runs, but later ones photographed the
+// picture's top left quarter over the whole placement, not yet understood:
+// it is left out of the cases (the `kitty` field and the 8-bit comparison
+// are there for it). Needs Xvfb and xdotool on PATH, and the terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "colour.h"
 #include "headless.h"
 #include "intro_program.h"
 #include "layout.h"
@@ -51,31 +56,34 @@ struct terminal_case {
     const char* program;
     std::vector<std::string> arguments;
     int cell_width, cell_height;  // its font's cell, as it answers CSI 16t or its sixel area
+    bool kitty;                   // the kitty graphics protocol, not sixel
 };
 
 // How the test ends the intro.
 enum class way_out { key, ctrl_c, sigterm };
-struct sixel_case {
+struct pixel_terminal_case {
     const char* name;
     terminal_case terminal;
     way_out out;
     int status;  // the player's, as the shell saw it
 };
-void PrintTo(const sixel_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const pixel_terminal_case& c, std::ostream* out) { *out << c.name; }
 
-const terminal_case xterm{"xterm",
-                          "xterm",
-                          {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                           "XTerm*numColorRegisters: 256", "-b", "0", "-fn", "6x13", "-bg", "black", "-fg", "gray",
-                           "-geometry", "80x25+0+0", "-e"},
-                          6,
-                          13};
-const terminal_case mlterm{"mlterm",
-                           "mlterm",
-                           {"--border=0", "--sb=false", "-w", "16", "-b", "black", "-f", "gray", "-g", "80x25+0+0", "-e"},
-                           10,
-                           19};
-
+const terminal_case xterm{
+    "xterm",
+    "xterm",
+    {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
+     "-fn", "6x13", "-bg", "black", "-fg", "gray", "-geometry", "80x25+0+0", "-e"},
+    6,
+    13,
+    false};
+const terminal_case mlterm{
+    "mlterm",
+    "mlterm",
+    {"--border=0", "--sb=false", "-w", "16", "-b", "black", "-f", "gray", "-g", "80x25+0+0", "-e"},
+    10,
+    19,
+    false};
 // Runs in the terminal: notes its window and the player's process, asks the
 // terminal (--probe) into a file, plays, notes the status and stays.
 constexpr const char* terminal_script = R"(dir=$1; player=$2
@@ -87,7 +95,7 @@ echo $? > "$dir/status"
 exec sleep 60
 )";
 
-class SixelTerminal : public testing::TestWithParam<sixel_case> {
+class PixelTerminal : public testing::TestWithParam<pixel_terminal_case> {
 protected:
     static void SetUpTestSuite() {
         int fds[2];
@@ -97,8 +105,8 @@ protected:
         o.out = test_support::stream::null();
         o.err = test_support::stream::null();
         o.descriptors = {{fds[1], 3}};
-        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
-                                               "tcp", "-noreset"},
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                               "-nolisten", "tcp", "-noreset"},
                       o);
         close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
@@ -121,7 +129,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(display_.empty());
-        std::string buffer = (fs::temp_directory_path() / "bbs-sixel-XXXXXX").string();
+        std::string buffer = (fs::temp_directory_path() / "bbs-pixels-XXXXXX").string();
         ASSERT_NE(mkdtemp(buffer.data()), nullptr);
         scratch_ = buffer;
     }
@@ -146,8 +154,12 @@ protected:
         argv.push_back(scratch_.string());
         argv.push_back(INTRO_TERM);
         test_support::options o;
-        o.environment = {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", std::nullopt}, {"COLORTERM", std::nullopt},
-                         {"TERM_PROGRAM", std::nullopt}, {"KITTY_WINDOW_ID", std::nullopt}};
+        o.environment = {{"DISPLAY", display_},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"COLORTERM", std::nullopt},
+                         {"TERM_PROGRAM", std::nullopt},
+                         {"KITTY_WINDOW_ID", std::nullopt},
+                         {"LIBGL_ALWAYS_SOFTWARE", "1"}};
         o.out = test_support::stream::null();
         o.err = test_support::stream::null();
         terminal_.emplace(argv, o);
@@ -160,16 +172,18 @@ protected:
     }
 
     // The window's top-left w x h with the player stopped, once the server
-    // has drawn all it was sent (two photographs alike).
+    // has drawn all it was sent: the same in photographs over a fifth of a
+    // second (a terminal on a software renderer draws late when the machine
+    // is busy).
     std::vector<std::uint8_t> photograph_stopped(int w, int h) {
         kill(pid_, SIGSTOP);
         std::vector<std::uint8_t> rgb = window_pixels(display_, window_, w, h);
-        for (int i = 0; i < 25; ++i) {
+        int alike = 0;
+        for (int i = 0; i < 60 && alike < 5; ++i) {
             std::this_thread::sleep_for(40ms);
             std::vector<std::uint8_t> again = window_pixels(display_, window_, w, h);
-            const bool settled = again == rgb;
+            alike = again == rgb ? alike + 1 : 0;
             rgb = std::move(again);
-            if (settled) break;
         }
         kill(pid_, SIGCONT);
         return rgb;
@@ -197,8 +211,8 @@ const platform::headless_result& scroller_frames() {
 // How many pixels of the picture in `rgb` (a window `w` pixels wide) are
 // not frame `f` laid out at `picture`, in sixel's whole percent as 8-bit
 // (within 2 of the percent's own value: the terminal's rounding).
-long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& picture, const platform::frame& f,
-                  long enough) {
+long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& picture,
+                  const platform::frame& f, long enough, bool eight_bit) {
     long wrong = 0;
     for (int y = 0; y < picture.h && wrong < enough; ++y) {
         const int sy = std::min(199, static_cast<int>((2LL * y + 1) * 200 / (2LL * picture.h)));
@@ -207,9 +221,11 @@ long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& 
             const std::size_t c = f.pixels[static_cast<std::size_t>(sy * 320 + sx)];
             const std::uint8_t* shown =
                 rgb.data() + (static_cast<std::size_t>(picture.y + y) * static_cast<std::size_t>(w) +
-                              static_cast<std::size_t>(picture.x + x)) * 3;
+                              static_cast<std::size_t>(picture.x + x)) *
+                                 3;
             for (int k = 0; k < 3; ++k) {
-                const int want = (sixel_percent(f.dac[c * 3 + static_cast<std::size_t>(k)]) * 255 + 50) / 100;
+                const std::uint8_t v = f.dac[c * 3 + static_cast<std::size_t>(k)];
+                const int want = eight_bit ? platform::expand6(v) : (sixel_percent(v) * 255 + 50) / 100;
                 if (std::abs(shown[k] - want) > 2) {
                     ++wrong;
                     break;
@@ -220,22 +236,34 @@ long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& 
     return wrong;
 }
 
-TEST_P(SixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
-    const sixel_case& c = GetParam();
+TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
+    const pixel_terminal_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.terminal));
-    // It asked the terminal, and the terminal has sixel.
+    // It asked the terminal, and the terminal has sixel (or kitty graphics).
     const std::string probe = read_file(scratch_ / "probe");
-    ASSERT_NE(probe.find("(sixel)"), std::string::npos) << probe;
-    const std::string output_line = "output: sixel, 256 colour registers, cells of ";
+    ASSERT_NE(probe.find(c.terminal.kitty ? "kitty graphics: yes" : "(sixel)"), std::string::npos) << probe;
+    const std::string output_line = c.terminal.kitty ? "output: kitty graphics, cells of "
+                                                     : "output: sixel, 256 colour registers, cells of ";
     const auto at_output = probe.find(output_line);
     ASSERT_NE(at_output, std::string::npos) << probe;
     int cell_width = 0, cell_height = 0;
-    ASSERT_EQ(std::sscanf(probe.c_str() + at_output + output_line.size(), "%d x %d", &cell_width, &cell_height), 2);
+    ASSERT_EQ(
+        std::sscanf(probe.c_str() + at_output + output_line.size(), "%d x %d", &cell_width, &cell_height), 2);
     EXPECT_EQ(cell_width, c.terminal.cell_width);
     EXPECT_EQ(cell_height, c.terminal.cell_height);
-    const pixel_place place = fit_pixel_picture(fit_picture(80, 25), cell_width, cell_height);
-    ASSERT_EQ(place.factor, 1);
-    const int w = 80 * cell_width, h = 25 * cell_height;
+    // Its size in cells as the player saw it.
+    int columns = 0, rows = 0;
+    const auto at_terminal = probe.find("standard input and output, ");
+    ASSERT_NE(at_terminal, std::string::npos) << probe;
+    ASSERT_EQ(std::sscanf(probe.c_str() + at_terminal + 27, "%d x %d", &columns, &rows), 2) << probe;
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 25);
+    const pixel_place place =
+        fit_pixel_picture(fit_picture(columns, rows), cell_width, cell_height, c.terminal.kitty);
+    if (!c.terminal.kitty) {
+        ASSERT_EQ(place.factor, 1);
+    }
+    const int w = columns * cell_width, h = rows * cell_height;
 
     // Into the scroller: then photographs a while apart, each a refresh.
     const auto& frames = scroller_frames().frames;
@@ -243,13 +271,37 @@ TEST_P(SixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
     const auto match = [&](const std::vector<std::uint8_t>& shot) -> std::optional<std::uint64_t> {
         if (shot.size() != static_cast<std::size_t>(w) * h * 3) return std::nullopt;
         for (const platform::frame& f : frames)
-            if (wrong_pixels(shot, w, place.picture, f, 1) == 0) return f.refresh;
+            if (wrong_pixels(shot, w, place.picture, f, 1, c.terminal.kitty) == 0) return f.refresh;
         return std::nullopt;
     };
     std::optional<std::uint64_t> shown;
-    ASSERT_TRUE(test_support::wait_for([&] { return (shown = match(photograph_stopped(w, h))).has_value(); }, 30s,
-                                       200ms))
-        << "the window never showed a headless refresh: " << read_file(scratch_ / "stderr");
+    std::vector<std::uint8_t> last_shot;
+    const bool matched = test_support::wait_for(
+        [&] {
+            last_shot = photograph_stopped(w, h);
+            return (shown = match(last_shot)).has_value();
+        },
+        30s, 200ms);
+    if (!matched && last_shot.size() == static_cast<std::size_t>(w) * h * 3) {
+        long least = 1L << 40;
+        std::uint64_t nearest_refresh = 0;
+        for (const platform::frame& f : frames)
+            if (const long n = wrong_pixels(last_shot, w, place.picture, f, least, c.terminal.kitty);
+                n < least) {
+                least = n;
+                nearest_refresh = f.refresh;
+            }
+        ADD_FAILURE() << "the last photograph is nearest refresh " << nearest_refresh << ", " << least
+                      << " pixels wrong";
+        if (const char* keep = std::getenv("BBS_PIXELS_KEEP_PHOTOGRAPH")) {
+            std::ofstream ppm(keep, std::ios::binary);
+            ppm << "P6\n" << w << " " << h << "\n255\n";
+            ppm.write(reinterpret_cast<const char*>(last_shot.data()),
+                      static_cast<std::streamsize>(last_shot.size()));
+        }
+    }
+    ASSERT_TRUE(matched) << "the window never showed a headless refresh: " << read_file(scratch_ / "stderr")
+                         << probe;
     std::vector<std::uint64_t> seen{*shown};
     for (int i = 0; i < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + 170 * i));
@@ -279,16 +331,19 @@ TEST_P(SixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
     const std::vector<std::uint8_t> after = window_pixels(display_, window_, w, h);
     ASSERT_EQ(after.size(), static_cast<std::size_t>(w) * h * 3);
     long lit = 0;
-    for (std::size_t i = static_cast<std::size_t>(10 * cell_height) * w * 3; i < after.size(); ++i) lit += after[i] != 0;
+    for (std::size_t i = static_cast<std::size_t>(10 * cell_height) * w * 3; i < after.size(); ++i)
+        lit += after[i] != 0;
     EXPECT_EQ(lit, 0) << "the picture is still on the screen";
 }
 
-INSTANTIATE_TEST_SUITE_P(, SixelTerminal,
-                         testing::Values(sixel_case{"XtermKey", xterm, way_out::key, 0},
-                                         sixel_case{"XtermCtrlC", xterm, way_out::ctrl_c, 130},
-                                         sixel_case{"XtermSigterm", xterm, way_out::sigterm, 143},
-                                         sixel_case{"MltermKey", mlterm, way_out::key, 0},
-                                         sixel_case{"MltermCtrlC", mlterm, way_out::ctrl_c, 130}),
-                         [](const testing::TestParamInfo<sixel_case>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, PixelTerminal,
+                         testing::Values(pixel_terminal_case{"XtermKey", xterm, way_out::key, 0},
+                                         pixel_terminal_case{"XtermCtrlC", xterm, way_out::ctrl_c, 130},
+                                         pixel_terminal_case{"XtermSigterm", xterm, way_out::sigterm, 143},
+                                         pixel_terminal_case{"MltermKey", mlterm, way_out::key, 0},
+                                         pixel_terminal_case{"MltermCtrlC", mlterm, way_out::ctrl_c, 130}),
+                         [](const testing::TestParamInfo<pixel_terminal_case>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
