@@ -3,8 +3,9 @@
 // display does, and prints for the scroller (refreshes 900 to 1299) the
 // bytes per refresh and per second at 70.086 refreshes a second, and the
 // CPU time of the encoding as a share of one core: sixel at 1x (320 x 240 in
-// an 80 x 25 xterm of 6 x 13 cells) sending the changed boxes, the same
-// sending each refresh whole, sixel at 2x, kitty graphics and iTerm2's
+// an 80 x 25 xterm of 6 x 13 cells) sending the changed boxes, with each
+// image's registers and with registers shared, the same sending each
+// refresh whole, sixel at 2x (shared registers), kitty graphics and iTerm2's
 // inline images in 80 x 25 cells of 9 x 18 pixels.
 //
 //   pixel_bytes [FOLDER]
@@ -79,19 +80,46 @@ int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : "";
     const layout xterm = fit_picture(80, 25), larger = fit_picture(100, 40), cells9 = fit_picture(80, 25);
     std::vector<measured> runs;
-    const auto add = [&](const char* name, std::function<std::unique_ptr<encoder>()> make, layout at, bool whole) {
-        runs.push_back(measured{.name = name, .make = std::move(make), .at = at, .whole_each_refresh = whole});
+    const auto add = [&](const char* name, std::function<std::unique_ptr<encoder>()> make, layout at,
+                         bool whole) {
+        runs.push_back(
+            measured{.name = name, .make = std::move(make), .at = at, .whole_each_refresh = whole});
     };
-    add("sixel 1x, changed boxes", [] { return std::make_unique<sixel_encoder>(sixel_options{6, 13, 256}); }, xterm,
-        false);
-    add("sixel 1x, whole refresh", [] { return std::make_unique<sixel_encoder>(sixel_options{6, 13, 256}); }, xterm,
-        true);
-    add("sixel 2x, changed boxes", [] { return std::make_unique<sixel_encoder>(sixel_options{8, 16, 256}); }, larger,
-        false);
-    add("kitty, zlib",
-        [] { return std::make_unique<kitty_encoder>(kitty_options{9, 18, 7, deflater(zlib_deflate)}); }, cells9,
-        false);
-    add("iTerm2, PNG", [] { return std::make_unique<iterm_encoder>(iterm_options{9, 18, png_maker(png)}); },
+    add(
+        "sixel 1x, changed boxes",
+        [] {
+            return std::make_unique<sixel_encoder>(sixel_options{6, 13, 256, false, false});
+        },
+        xterm, false);
+    add(
+        "sixel 1x, shared registers",
+        [] {
+            return std::make_unique<sixel_encoder>(sixel_options{6, 13, 256, true, true});
+        },
+        xterm, false);
+    add(
+        "sixel 1x, whole refresh",
+        [] {
+            return std::make_unique<sixel_encoder>(sixel_options{6, 13, 256, false, false});
+        },
+        xterm, true);
+    add(
+        "sixel 2x, changed boxes",
+        [] {
+            return std::make_unique<sixel_encoder>(sixel_options{8, 16, 256, true, true});
+        },
+        larger, false);
+    add(
+        "kitty, zlib",
+        [] {
+            return std::make_unique<kitty_encoder>(kitty_options{9, 18, 7, deflater(zlib_deflate)});
+        },
+        cells9, false);
+    add(
+        "iTerm2, PNG",
+        [] {
+            return std::make_unique<iterm_encoder>(iterm_options{9, 18, png_maker(png)});
+        },
         cells9, false);
     for (measured& m : runs) {
         m.e = m.make();
@@ -123,8 +151,10 @@ int main(int argc, char** argv) {
             std::vector<std::uint8_t> rgb;
             for (int y = 0; y < 240; ++y)
                 for (int x = 0; x < 320; ++x) {
-                    const std::size_t c = shown.pixels[static_cast<std::size_t>(rows[static_cast<std::size_t>(y)] * 320 + x)];
-                    for (std::size_t k = 0; k < 3; ++k) rgb.push_back(platform::expand6(shown.dac[c * 3 + k]));
+                    const std::size_t c =
+                        shown.pixels[static_cast<std::size_t>(rows[static_cast<std::size_t>(y)] * 320 + x)];
+                    for (std::size_t k = 0; k < 3; ++k)
+                        rgb.push_back(platform::expand6(shown.dac[c * 3 + k]));
                 }
             png_write::rgb(folder + "/refresh-" + std::to_string(number) + ".png", 320, 240, rgb, 6);
         }
@@ -133,8 +163,8 @@ int main(int argc, char** argv) {
     std::printf("scroller, refreshes 900 to 1299, at %.3f refreshes a second:\n", platform::refresh_hz);
     for (const measured& m : runs) {
         const double per = m.bytes / m.refreshes;
-        std::printf("  %-26s %7.0f bytes/refresh  %8.1f KB/s  cpu %7.1f us/refresh = %5.2f%% of a core\n", m.name,
-                    per, per * platform::refresh_hz / 1000.0, m.cpu / m.refreshes * 1e6,
+        std::printf("  %-26s %7.0f bytes/refresh  %8.1f KB/s  cpu %7.1f us/refresh = %5.2f%% of a core\n",
+                    m.name, per, per * platform::refresh_hz / 1000.0, m.cpu / m.refreshes * 1e6,
                     100.0 * m.cpu / m.refreshes * platform::refresh_hz);
     }
     return 0;

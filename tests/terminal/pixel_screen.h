@@ -1,7 +1,8 @@
 // A terminal that draws pixels, for the tests: what its screen shows after a
 // stream of bytes, pixel by pixel. Sixel images (DEC's DCS ... q ... ST,
 // each with registers of its own, as xterm keeps them by default) drawn at
-// the cursor's cell; the cursor moved by CSI row ; column H; CSI 2J clears;
+// the cursor's cell, or with registers shared among them after CSI ? 1070 l
+// (xterm's); the cursor moved by CSI row ; column H; CSI 2J clears;
 // other CSI sequences are passed over. Anything else it cannot read is
 // noted in `error`.
 #pragma once
@@ -112,6 +113,9 @@ private:
             column_ = n.size() > 1 && n[1] > 0 ? n[1] - 1 : 0;
         } else if (final == 'J' && parameters == "2") {
             std::fill(pixels_.begin(), pixels_.end(), percent_colour{});
+        } else if (parameters == "?1070") {
+            // Each picture's registers its own (h), or shared among them (l).
+            shared_ = final == 'l';
         }
     }
 
@@ -121,8 +125,10 @@ private:
         const std::vector<int> p = numbers(body.substr(0, q));
         if (p.size() < 2 || p[1] != 1) return fail("a sixel image that is not transparent (P2 = 1)");
         ++images;
-        std::array<percent_colour, 1024> registers{};
-        std::array<bool, 1024> defined{};
+        std::array<percent_colour, 1024> own{};
+        std::array<bool, 1024> own_defined{};
+        std::array<percent_colour, 1024>& registers = shared_ ? shared_registers_ : own;
+        std::array<bool, 1024>& defined = shared_ ? shared_defined_ : own_defined;
         int defined_count = 0;
         const int origin_x = column_ * cw_, origin_y = row_ * ch_;
         int x = 0, y = 0, current = -1;
@@ -202,6 +208,9 @@ private:
     std::vector<percent_colour> pixels_;
     int row_ = 0, column_ = 0;
     painted_box painted_;
+    bool shared_ = false;
+    std::array<percent_colour, 1024> shared_registers_{};
+    std::array<bool, 1024> shared_defined_{};
 };
 
 }  // namespace test_pixels

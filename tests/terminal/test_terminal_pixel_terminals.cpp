@@ -242,13 +242,14 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
     // It asked the terminal, and the terminal has sixel (or kitty graphics).
     const std::string probe = read_file(scratch_ / "probe");
     ASSERT_NE(probe.find(c.terminal.kitty ? "kitty graphics: yes" : "(sixel)"), std::string::npos) << probe;
-    const std::string output_line = c.terminal.kitty ? "output: kitty graphics, cells of "
-                                                     : "output: sixel, 256 colour registers, cells of ";
+    const std::string output_line =
+        c.terminal.kitty ? "output: kitty graphics" : "output: sixel, 256 colour registers";
     const auto at_output = probe.find(output_line);
     ASSERT_NE(at_output, std::string::npos) << probe;
+    const auto at_cells = probe.find("cells of ", at_output);
+    ASSERT_NE(at_cells, std::string::npos) << probe;
     int cell_width = 0, cell_height = 0;
-    ASSERT_EQ(
-        std::sscanf(probe.c_str() + at_output + output_line.size(), "%d x %d", &cell_width, &cell_height), 2);
+    ASSERT_EQ(std::sscanf(probe.c_str() + at_cells + 9, "%d x %d", &cell_width, &cell_height), 2);
     EXPECT_EQ(cell_width, c.terminal.cell_width);
     EXPECT_EQ(cell_height, c.terminal.cell_height);
     // Its size in cells as the player saw it.

@@ -81,6 +81,7 @@ struct sixel_case {
     int columns, rows, cell_width, cell_height;
     int factor;       // the whole factor the picture is laid out at (0: none)
     int check_every;  // refreshes between whole comparisons (the screen is drawn on by every one)
+    bool shared;      // the terminal shares its registers among pictures
 };
 
 void PrintTo(const sixel_case& c, std::ostream* out) { *out << c.name; }
@@ -95,8 +96,13 @@ class SixelEncoder : public testing::TestWithParam<sixel_case> {};
 TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
     const sixel_case& c = GetParam();
     const layout at = fit_picture(c.columns, c.rows);
-    sixel_encoder encoder({.cell_width = c.cell_width, .cell_height = c.cell_height, .registers = 256});
+    sixel_encoder encoder({.cell_width = c.cell_width,
+                           .cell_height = c.cell_height,
+                           .registers = 256,
+                           .shared_registers = c.shared,
+                           .private_registers_before = c.shared});
     encoder.reset(at);
+    EXPECT_EQ(encoder.on_leaving(), c.shared ? "\x1b[?1070h" : "");
     const pixel_box picture = encoder.place().picture;
     EXPECT_EQ(encoder.place().factor, c.factor);
     if (c.factor > 0) {
@@ -177,7 +183,11 @@ TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
         last_dac.assign(shown.dac.begin(), shown.dac.end());
         if (number == 1000) {
             // The same refresh as one whole picture, for the bytes it takes.
-            sixel_encoder whole({.cell_width = c.cell_width, .cell_height = c.cell_height, .registers = 256});
+            sixel_encoder whole({.cell_width = c.cell_width,
+                                 .cell_height = c.cell_height,
+                                 .registers = 256,
+                                 .shared_registers = false,
+                                 .private_registers_before = false});
             whole.reset(at);
             std::string all;
             whole.draw(shown.pixels, shown.dac, all);
@@ -203,10 +213,11 @@ TEST_P(SixelEncoder, ShowsEveryRefreshExactlyAndSendsOnlyTheChangedBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SixelEncoder,
-                         testing::Values(sixel_case{"xterm_80x25_6x13", 80, 25, 6, 13, 1, 1},
-                                         sixel_case{"cells_8x16_100x40", 100, 40, 8, 16, 2, 7},
-                                         sixel_case{"three_steps_130x47_8x16", 130, 47, 8, 16, 3, 97},
-                                         sixel_case{"below_one_step_40x15_6x13", 40, 15, 6, 13, 0, 1}),
+                         testing::Values(sixel_case{"xterm_80x25_6x13", 80, 25, 6, 13, 1, 1, false},
+                                         sixel_case{"shared_registers_80x25_6x13", 80, 25, 6, 13, 1, 1, true},
+                                         sixel_case{"cells_8x16_100x40", 100, 40, 8, 16, 2, 7, false},
+                                         sixel_case{"three_steps_130x47_8x16", 130, 47, 8, 16, 3, 97, true},
+                                         sixel_case{"below_one_step_40x15_6x13", 40, 15, 6, 13, 0, 1, false}),
                          [](const testing::TestParamInfo<sixel_case>& p) {
                              return std::string(p.param.name);
                          });
@@ -217,7 +228,12 @@ TEST(SixelEncoderRegisters, NoImageDefinesMoreRegistersThanTheTerminalHas) {
     const layout at = fit_picture(80, 25);
     for (const int registers : {16, 64}) {
         SCOPED_TRACE(std::to_string(registers) + " registers");
-        sixel_encoder encoder({.cell_width = 8, .cell_height = 16, .registers = registers});
+        // Shared registers are not used with fewer than 256.
+        sixel_encoder encoder({.cell_width = 8,
+                               .cell_height = 16,
+                               .registers = registers,
+                               .shared_registers = true,
+                               .private_registers_before = true});
         encoder.reset(at);
         sixel_screen screen(80, 25, 8, 16);
         platform::headless_script script;

@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalProbeAnswers, testing::ValuesIn(answer_c
 TEST(TerminalProbe, PixelQueryAsksEachThingAndEndsWithDeviceAttributes) {
     const std::string_view q = pixel_query();
     EXPECT_EQ(q,
-              "\x1b[?1;1;0S\x1b[?1;4;0S\x1b[?2;1;0S\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[14t\x1b[16t"
+              "\x1b[?1;1;0S\x1b[?1;4;0S\x1b[?2;1;0S\x1b[?1070$p\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;"
+              "AAAA\x1b\\\x1b[14t\x1b[16t"
               "\x1b[c\r\x1b[K");
     EXPECT_EQ(raise_registers_query(256), "\x1b[?1;3;256S\x1b[c");
 }
@@ -172,7 +173,7 @@ using size = std::pair<int, int>;
 pixel_answers pixels(bool sixel, std::vector<int> attributes, std::optional<int> registers,
                      std::optional<int> most_registers, std::optional<size> sixel_area,
                      std::optional<bool> kitty, std::optional<size> text_pixels,
-                     std::optional<size> cell_pixels) {
+                     std::optional<size> cell_pixels, std::optional<int> private_registers = std::nullopt) {
     pixel_answers p;
     p.sixel = sixel;
     p.attributes = std::move(attributes);
@@ -182,9 +183,14 @@ pixel_answers pixels(bool sixel, std::vector<int> attributes, std::optional<int>
     p.kitty = kitty;
     p.text_pixels = text_pixels;
     p.cell_pixels = cell_pixels;
+    p.private_registers = private_registers;
     return p;
 }
 
+// GCC 12 takes the vectors in this table's temporaries for uninitialized
+// (a false report of its own): the warning is off for the table alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<pixel_case> pixel_cases() {
     const auto none = std::nullopt;
     return {
@@ -226,9 +232,19 @@ std::vector<pixel_case> pixel_cases() {
         // Sizes of no pixels, registers beyond belief: not taken.
         {"zero_and_huge_sizes_ignored", "\x1b[4;0;480t\x1b[6;13;99999999t\x1b[?1;0;70000S\x1b[?1;2c",
          pixels(false, {2}, none, none, none, none, none, none), true, "\x1b[6;13;99999999t"},
-        {"nothing", "", {}, false, ""},
+        {"nothing", "", pixels(false, {}, none, none, none, none, none, none), false, ""},
+        // DECRQM of mode 1070: set, reset; another mode's, or one without
+        // its '$', is keys.
+        {"private_registers_set", "\x1b[?1070;1$y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none, 1), true, ""},
+        {"private_registers_reset", "\x1b[?1070;2$y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none, 2), true, ""},
+        {"other_mode_is_keys", "\x1b[?1071;1$y\x1b[?1070;1y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none), true, "\x1b[?1071;1$y\x1b[?1070;1y"},
     };
 }
+
+#pragma GCC diagnostic pop
 
 void expect_pixel_case(const read_result& r, const pixel_case& c) {
     EXPECT_EQ(r.answers.pixels, c.expected) << "sixel " << r.answers.pixels.sixel << " registers "

@@ -162,6 +162,11 @@ std::optional<terminal_choice> choose_terminal(const terminal_says& says, output
             }
             if (says.pixels && says.pixels->colour_registers)
                 setup.registers = std::min(wanted_registers, *says.pixels->colour_registers);
+            if (says.pixels && says.pixels->private_registers &&
+                (*says.pixels->private_registers == 1 || *says.pixels->private_registers == 2)) {
+                setup.shared_registers = true;
+                setup.private_registers_before = *says.pixels->private_registers == 1;
+            }
             return terminal_choice{.encoder = *kind, .link = link_kind::tty, .ansi = {}, .pixels = setup};
         }
     }
@@ -216,6 +221,13 @@ std::string describe_terminal(const terminal_says& says, const std::optional<ter
             (p.most_colour_registers ? " (at most " + std::to_string(*p.most_colour_registers) + ")" : "") +
             "\n";
         out += "sixel area: " + pair(p.sixel_area) + "\n";
+        out += "sixel registers of each picture its own (mode 1070): " +
+               std::string(!p.private_registers        ? "no answer"
+                           : *p.private_registers == 1 ? "set"
+                           : *p.private_registers == 2 ? "reset"
+                           : *p.private_registers == 0 ? "not known"
+                                                       : "fixed") +
+               "\n";
         out += "kitty graphics: " + std::string(!p.kitty ? "no answer" : *p.kitty ? "yes" : "refused") + "\n";
         out += "text area in pixels: " + pair(p.text_pixels) + "\n";
         out += "cell in pixels: " + pair(p.cell_pixels) + "\n";
@@ -229,7 +241,8 @@ std::string describe_terminal(const terminal_says& says, const std::optional<ter
     } else {
         out += names[static_cast<int>(choice->encoder)];
         if (choice->encoder == encoder_kind::sixel)
-            out += ", " + std::to_string(choice->pixels.registers) + " colour registers";
+            out += ", " + std::to_string(choice->pixels.registers) + " colour registers" +
+                   (choice->pixels.shared_registers ? " shared" : "");
         if (choice->encoder == encoder_kind::sixel || choice->encoder == encoder_kind::kitty ||
             choice->encoder == encoder_kind::iterm)
             out += ", cells of " + std::to_string(choice->pixels.cell_width) + " x " +
@@ -242,9 +255,12 @@ std::string describe_terminal(const terminal_says& says, const std::optional<ter
 std::unique_ptr<encoder> open_encoder(const terminal_choice& choice) {
     switch (choice.encoder) {
         case encoder_kind::sixel:
-            return std::make_unique<sixel_encoder>(sixel_options{.cell_width = choice.pixels.cell_width,
-                                                                 .cell_height = choice.pixels.cell_height,
-                                                                 .registers = choice.pixels.registers});
+            return std::make_unique<sixel_encoder>(
+                sixel_options{.cell_width = choice.pixels.cell_width,
+                              .cell_height = choice.pixels.cell_height,
+                              .registers = choice.pixels.registers,
+                              .shared_registers = choice.pixels.shared_registers,
+                              .private_registers_before = choice.pixels.private_registers_before});
         case encoder_kind::kitty:
             return std::make_unique<kitty_encoder>(kitty_options{.cell_width = choice.pixels.cell_width,
                                                                  .cell_height = choice.pixels.cell_height,

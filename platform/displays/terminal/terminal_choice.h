@@ -78,6 +78,10 @@ struct pixel_setup {
     int cell_width = 8;
     int cell_height = 16;
     int registers = 256;
+    // Sixel: the terminal can share its registers among pictures (mode
+    // 1070 reset), and whether the mode was set before.
+    bool shared_registers = false;
+    bool private_registers_before = false;
     friend bool operator==(const pixel_setup&, const pixel_setup&) = default;
 };
 struct terminal_choice {

@@ -30,7 +30,8 @@ using png_maker = std::function<bool(int width, int height, std::span<const std:
                                      std::span<const std::uint8_t> palette, std::vector<std::uint8_t>& out)>;
 
 // The source pixels of `box` through `dac` as red, green, blue bytes.
-void box_rgb(std::span<const std::uint8_t, framebuffer_size> pixels, std::span<const std::uint8_t, dac_size> dac,
-             const pixel_box& box, std::vector<std::uint8_t>& out);
+void box_rgb(std::span<const std::uint8_t, framebuffer_size> pixels,
+             std::span<const std::uint8_t, dac_size> dac, const pixel_box& box,
+             std::vector<std::uint8_t>& out);
 
 }  // namespace platform::term

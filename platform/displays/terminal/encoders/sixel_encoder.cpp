@@ -66,7 +66,8 @@ bool sixel_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,
     const pixel_box& p = place_.picture;
     if (p.empty()) return false;
     boxes_.clear();
-    if (!drawn_ || std::memcmp(dac.data(), last_dac_.data(), dac_size) != 0) {
+    const bool new_colours = !drawn_ || std::memcmp(dac.data(), last_dac_.data(), dac_size) != 0;
+    if (new_colours) {
         boxes_.push_back({.x = 0, .y = 0, .w = p.w, .h = p.h});
     } else {
         const std::vector<pixel_box> changed = changed_boxes(pixels, last_pixels_);
@@ -86,15 +87,25 @@ bool sixel_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,
         // The margins black on terminals that clear with the current
         // background, and no picture left of an earlier layout.
         out += "\x1b[0;40m\x1b[2J\x1b[0m";
+        if (shares()) out += "\x1b[?1070l";
         cleared_ = true;
     }
-    for (const pixel_box& box : boxes_)
-        if (!box.empty()) write_image(box, pixels, dac, out);
+    bool define_all = shares() && new_colours;
+    for (const pixel_box& box : boxes_) {
+        if (box.empty()) continue;
+        write_image(box, pixels, dac, define_all, out);
+        define_all = false;
+    }
     return true;
 }
 
+std::string sixel_encoder::on_leaving() const {
+    return shares() && options_.private_registers_before ? "\x1b[?1070h" : "";
+}
+
 void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8_t, framebuffer_size> pixels,
-                                std::span<const std::uint8_t, dac_size> dac, std::string& out) {
+                                std::span<const std::uint8_t, dac_size> dac, bool define_all,
+                                std::string& out) {
     const pixel_box& p = place_.picture;
     const int cw = place_.cell_width, ch = place_.cell_height;
     const int screen_x = p.x + box.x, screen_y = p.y + box.y;
@@ -142,9 +153,14 @@ void sixel_encoder::write_image(const pixel_box& box, std::span<const std::uint8
     out += ';';
     put_number(out, column + 1);
     out += "H\x1bP9;1;0q\"1;1";
-    for (const int k : kept) {
+    std::vector<int> all;
+    if (define_all) {
+        for (int c = 0; c < 256; ++c) all.push_back(c);
+    }
+    // Shared, the registers are the colour table's entries themselves.
+    for (const int k : shares() ? all : kept) {
         out += '#';
-        put_number(out, register_of[static_cast<std::size_t>(k)]);
+        put_number(out, shares() ? k : register_of[static_cast<std::size_t>(k)]);
         out += ";2;";
         put_number(out, sixel_percent(component(k, 0)));
         out += ';';

@@ -19,8 +19,11 @@
 //      recolour what it has drawn when a register changes (its registers are
 //      private to each picture)
 //  [X] runs of a sixel as one repeat (!n), no trailing empty sixels
-//  [ ] a shared register set kept from image to image (xterm's
-//      privateColorRegisters off, CSI ? 1070 l): the registers defined once
+//  [X] where the terminal shares registers among pictures (it answered
+//      DECRQM of mode 1070; xterm does) and has 256: the mode reset, the
+//      256 registers defined once for each colour table, then images only
+//      use them; xterm recolours no drawn picture when they change, so the
+//      fade is drawn whole each step either way
 #pragma once
 
 #include <array>
@@ -37,6 +40,11 @@ struct sixel_options {
     int cell_width = 8;  // the terminal's cell in pixels
     int cell_height = 16;
     int registers = 256;  // the colour registers an image may use
+    // The terminal shares its registers among pictures once asked to (CSI ?
+    // 1070 l): with 256, they are set once for the colour table and each
+    // image only uses them; leaving sets the mode back where it was set.
+    bool shared_registers = false;
+    bool private_registers_before = false;
 };
 
 class sixel_encoder final : public encoder {
@@ -47,6 +55,7 @@ public:
     void forget_pen() override {}
     bool draw(std::span<const std::uint8_t, framebuffer_size> pixels,
               std::span<const std::uint8_t, dac_size> dac, std::string& out) override;
+    std::string on_leaving() const override;
 
     const pixel_place& place() const { return place_; }
 
@@ -55,7 +64,8 @@ private:
     pixel_box whole_cells(const pixel_box& box) const;
     // One image of the picture's output pixels `box` (picture coordinates).
     void write_image(const pixel_box& box, std::span<const std::uint8_t, framebuffer_size> pixels,
-                     std::span<const std::uint8_t, dac_size> dac, std::string& out);
+                     std::span<const std::uint8_t, dac_size> dac, bool define_all, std::string& out);
+    bool shares() const { return options_.shared_registers && options_.registers >= 256; }
 
     sixel_options options_;
     pixel_place place_;

@@ -22,6 +22,7 @@ struct csi_sequence {
     std::uint8_t marker = 0;
     std::vector<int> numbers;
     std::uint8_t final = 0;
+    bool dollar = false;  // DECRQM's answer: '$' before the final 'y'
 };
 
 std::optional<csi_sequence> parse_csi(std::span<const std::uint8_t> held) {
@@ -31,6 +32,10 @@ std::optional<csi_sequence> parse_csi(std::span<const std::uint8_t> held) {
     if (!body.empty() && body.front() >= '<' && body.front() <= '?') {
         seq.marker = body.front();
         body = body.subspan(1);
+    }
+    if (seq.final == 'y' && !body.empty() && body.back() == '$') {
+        seq.dollar = true;
+        body = body.first(body.size() - 1);
     }
     if (body.empty()) return seq;
     int value = -1;
@@ -61,7 +66,7 @@ std::string_view probe_query() {
 }
 
 std::string_view pixel_query() {
-    return "\x1b[?1;1;0S\x1b[?1;4;0S\x1b[?2;1;0S"
+    return "\x1b[?1;1;0S\x1b[?1;4;0S\x1b[?2;1;0S\x1b[?1070$p"
            "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
            "\x1b[14t\x1b[16t"
            "\x1b[c"
@@ -186,6 +191,12 @@ bool answer_reader::take_answer() {
             } else {
                 return false;
             }
+            break;
+        case 'y':  // CSI ? 1070 ; Ps $ y: DECRQM of the private colour registers
+            if (!seq->dollar || seq->marker != '?' || n.size() != 2 || n[0] != 1070 || !all_given() ||
+                n[1] > 4)
+                return false;
+            answers_.pixels.private_registers = n[1];
             break;
         case 'S': {  // CSI ? Pi ; Ps ; Pv... S: XTSMGRAPHICS
             if (seq->marker != '?' || n.size() < 2 || !all_given()) return false;

@@ -49,7 +49,8 @@ std::string_view probe_query();
 
 // The questions of a terminal's pixels, for a terminal the program plays
 // on: XTSMGRAPHICS's colour registers now and at most and its sixel
-// picture's size, the kitty graphics query (a 1 x 1 picture sent direct,
+// picture's size, whether each picture's colour registers are its own
+// (DECRQM of mode 1070), the kitty graphics query (a 1 x 1 picture sent direct,
 // only queried: nothing is kept or shown), the text area and a cell in
 // pixels, and CSI c last (every terminal answers it: its answer means all
 // the answers are in). Then CR and erase to the end of the line, for a
@@ -70,6 +71,9 @@ struct pixel_answers {
     std::optional<bool> kitty;  // the kitty graphics query: OK, or an error
     std::optional<std::pair<int, int>> text_pixels;  // CSI 14t: the text area, width x height
     std::optional<std::pair<int, int>> cell_pixels;  // CSI 16t: a cell, width x height
+    // DECRQM of mode 1070 (a sixel picture's colour registers its own): 1
+    // set, 2 reset, 3 and 4 for good, 0 not known.
+    std::optional<int> private_registers{};
     friend bool operator==(const pixel_answers&, const pixel_answers&) = default;
 };
 
