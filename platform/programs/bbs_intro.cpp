@@ -31,7 +31,7 @@ namespace {
 #endif
 
 constexpr const char* help =
-    "usage: bbs-intro [--ad DIR|FILE] [--help | --version]\n"
+    "usage: bbs-intro [--ad DIR|FILE] [--output KIND] [--probe] | --help | --version\n"
     "\n"
     "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
     "names: the board's picture builds up, its message scrolls by on a sine wave,\n"
@@ -40,15 +40,20 @@ constexpr const char* help =
     "\n"
     "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
     "\n"
-    "Options:\n"
+    "Options (--output and --probe for the terminal; bbs-intro-term --help tells\n"
+    "more):\n"
     "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
-    "              makes both), checked first as bbs-intro-ad check does\n"
-    "  --help      this text\n"
-    "  --version   the version\n"
+    "                 makes both), checked first as bbs-intro-ad check does\n"
+    "  --output KIND  cells, sixel, kitty or iterm: how the terminal draws the\n"
+    "                 picture (default: as it answers when asked)\n"
+    "  --probe        print what the terminal answered and the output it gets,\n"
+    "                 and end\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
-    "Exit status: 0 the intro ended or the window was closed; 1 a bad ad, no\n"
-    "memory, the terminal too small, the window or the terminal gone, or standard\n"
-    "output not written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
+    "Exit status: 0 the intro ended, the window was closed or --probe printed; 1 a\n"
+    "bad ad, no memory, the terminal too small, the window or the terminal gone, or\n"
+    "standard output not written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
     "dumb is none); 130 interrupted.\n";
 
 }  // namespace
@@ -59,8 +64,16 @@ int main(int argc, char** argv) {
     std::optional<int> bad;
     const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
     if (bad) return *bad;
-    if (const auto status = platform::read_command_line(static_cast<int>(args.size()), args.data(), about))
+    platform::player_options options;
+    if (const auto status = platform::read_player_command_line(
+            static_cast<int>(args.size()), args.data(), about, {"cells", "sixel", "kitty", "iterm"}, options))
         return *status;
+    const platform::term::output_choice output =
+        platform::term::output_named(options.output).value_or(platform::term::output_choice::automatic);
+    if (options.probe) {
+        std::fputs(platform::probe_terminal(output).c_str(), stdout);
+        return platform::stdout_checked(about.name, 0);
+    }
     if (ad && !platform::use_ad_from(about, *ad)) return 1;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
@@ -71,7 +84,9 @@ int main(int argc, char** argv) {
     shown_on = platform::open_window_display(window);
 #endif
     const bool in_window = shown_on != nullptr;
-    if (!shown_on) shown_on = platform::open_terminal_display({.program_name = "bbs-intro", .report = {}});
+    if (!shown_on)
+        shown_on =
+            platform::open_terminal_display({.program_name = "bbs-intro", .report = {}, .output = output});
     if (!shown_on) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;
