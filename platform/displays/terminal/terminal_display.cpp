@@ -36,7 +36,8 @@
 //      answer that they have them (or as --output asks): the terminal asked
 //      with a short timeout before the picture is put up, the keys typed
 //      meanwhile kept
-//  [ ] a terminal's answer that comes after the timeout is read as keys
+//  [X] a terminal's answer that comes after the timeout is no key (the key
+//      decoder knows the answers)
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
