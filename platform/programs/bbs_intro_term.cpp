@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ad_option.h"
 #include "build_version.h"
 #include "intro.h"
 #include "play.h"
+#include "player_start.h"
 #include "program_options.h"
 #include "terminal.h"
 
@@ -51,21 +51,8 @@ constexpr const char* help =
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro-term", help, platform::build_version()};
-    std::vector<char*> args(argv, argv + argc);
-    std::optional<int> bad;
-    const std::optional<std::string> ad = platform::take_ad_option(args, about, bad);
-    if (bad) return *bad;
-    platform::player_options options;
-    if (const auto status = platform::read_player_command_line(
-            static_cast<int>(args.size()), args.data(), about, {"cells", "sixel", "kitty", "iterm"}, options))
-        return *status;
-    const platform::term::output_choice output =
-        platform::term::output_named(options.output).value_or(platform::term::output_choice::automatic);
-    if (options.probe) {
-        std::fputs(platform::probe_terminal(output).c_str(), stdout);
-        return platform::stdout_checked(about.name, 0);
-    }
-    if (ad && !platform::use_ad_from(about, *ad)) return 1;
+    platform::term::output_choice output = platform::term::output_choice::automatic;
+    if (const std::optional<int> status = platform::start_player(argc, argv, about, output)) return *status;
     std::unique_ptr<platform::display> shown_on =
         platform::open_terminal_display({.program_name = "bbs-intro-term", .report = {}, .output = output});
     if (!shown_on) {
