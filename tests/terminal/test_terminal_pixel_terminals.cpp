@@ -328,13 +328,21 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
         << "the player did not end";
     EXPECT_EQ(std::atoi(read_file(scratch_ / "status").c_str()), c.status);
     // The main screen: the exit screen's nine rows at most and the cursor
-    // below them; nothing of the picture below row ten.
-    const std::vector<std::uint8_t> after = window_pixels(display_, window_, w, h);
-    ASSERT_EQ(after.size(), static_cast<std::size_t>(w) * h * 3);
+    // below them; nothing of the picture below row ten. The terminal draws
+    // the last bytes the player wrote in its own time after the player has
+    // ended, so it is looked at until it has (or a few seconds have gone).
     long lit = 0;
-    for (std::size_t i = static_cast<std::size_t>(10 * cell_height) * w * 3; i < after.size(); ++i)
-        lit += after[i] != 0;
-    EXPECT_EQ(lit, 0) << "the picture is still on the screen";
+    const bool cleared = test_support::wait_for(
+        [&] {
+            const std::vector<std::uint8_t> after = window_pixels(display_, window_, w, h);
+            if (after.size() != static_cast<std::size_t>(w) * h * 3) return false;
+            lit = 0;
+            for (std::size_t i = static_cast<std::size_t>(10 * cell_height) * w * 3; i < after.size(); ++i)
+                lit += after[i] != 0;
+            return lit == 0;
+        },
+        5s, 100ms);
+    EXPECT_TRUE(cleared) << "the picture is still on the screen: " << lit << " lit channels below row ten";
 }
 
 INSTANTIATE_TEST_SUITE_P(, PixelTerminal,
