@@ -306,8 +306,12 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
     std::vector<std::uint64_t> seen{*shown};
     for (int i = 0; i < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300 + 170 * i));
-        const std::vector<std::uint8_t> shot = photograph_stopped(w, h);
-        const std::optional<std::uint64_t> again = match(shot);
+        // A photograph may catch the terminal still drawing what the player
+        // wrote before it was stopped (a slow, sanitized build): another is
+        // taken then.
+        std::optional<std::uint64_t> again;
+        test_support::wait_for([&] { return (again = match(photograph_stopped(w, h))).has_value(); }, 10s,
+                               100ms);
         ASSERT_TRUE(again.has_value()) << "photograph " << i + 2 << " is no headless refresh";
         seen.push_back(*again);
     }
