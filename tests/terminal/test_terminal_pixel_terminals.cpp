@@ -159,7 +159,11 @@ protected:
                          {"COLORTERM", std::nullopt},
                          {"TERM_PROGRAM", std::nullopt},
                          {"KITTY_WINDOW_ID", std::nullopt},
-                         {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+                         {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                         // A desktop's terminal runs in a UTF-8 locale; xterm
+                         // in the C locale would show each byte of the exit
+                         // screen's UTF-8 as a character of its own.
+                         {"LC_ALL", "C.UTF-8"}};
         o.out = test_support::stream::null();
         o.err = test_support::stream::null();
         terminal_.emplace(argv, o);
