@@ -304,13 +304,13 @@ int play_door(const door_options& options) {
     std::optional<std::int64_t> ends_at;
     if (!options.drop_file.empty())
         ends_at = platform::monotonic_ns() + static_cast<std::int64_t>(drop.minutes_left) * 60'000'000'000;
-    std::unique_ptr<platform::display> shown_on =
-        platform::open_caller_display({.link = link,
-                                       .encoder = std::move(encoder),
-                                       .ends_at_ns = ends_at,
-                                       .gone_status = status_hung_up,
-                                       .stats = &stats},
-                                      {.program_name = program, .report = log_line});
+    std::unique_ptr<platform::display> shown_on = platform::open_caller_display(
+        {.link = link,
+         .encoder = std::move(encoder),
+         .ends_at_ns = ends_at,
+         .gone_status = status_hung_up,
+         .stats = &stats},
+        {.program_name = program, .report = log_line, .output = platform::term::output_choice::automatic});
     if (!shown_on) return log_line("the caller's terminal cannot show the picture"), status_fault;
 
     const std::int64_t started = platform::monotonic_ns();

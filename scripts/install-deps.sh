@@ -25,7 +25,8 @@ command -v node >/dev/null || web_packages+=(nodejs)
 for group in "$@"; do
   case "$group" in
     # chafa: bench/terminal_colours.sh compares the 256-colour picture with it.
-    bench) packages+=(libbenchmark-dev chafa) ;;
+    # libsixel-bin: bench/pixel_bench.sh compares whole-frame sixel (img2sixel).
+    bench) packages+=(libbenchmark-dev chafa libsixel-bin) ;;
     test)
       packages+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-apps imagemagick tmux ffmpeg clang-format)
       # bbs-intro-ad's tests: symbol fonts and OpenType fonts of letters.
@@ -42,6 +43,8 @@ for group in "$@"; do
       packages+=(telnet)
       # The 16-colour output drawn as ANSI art.
       packages+=(ansilove)
+      # Terminals that draw the picture's pixels: sixel in xterm and mlterm.
+      packages+=(xterm mlterm)
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;

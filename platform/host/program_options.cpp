@@ -56,4 +56,58 @@ std::optional<int> read_command_line(int argc, const char* const* argv, const pr
     return 2;
 }
 
+std::optional<int> read_player_command_line(int argc, const char* const* argv, const program_about& about,
+                                            std::initializer_list<std::string_view> kinds,
+                                            player_options& options) {
+    if (argc >= 2) {
+        const std::string_view first = argv[1];
+        if (first == "--help" || first == "-h" || first == "--version")
+            return read_command_line(argc, argv, about);
+    }
+    bool output_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--probe") {
+            options.probe = true;
+        } else if (arg == "--output" || arg.starts_with("--output=")) {
+            std::string_view kind;
+            if (arg == "--output") {
+                if (i + 1 >= argc) {
+                    say_bad_usage(about, "--output needs a value");
+                    return 2;
+                }
+                kind = argv[++i];
+            } else {
+                kind = arg.substr(9);
+            }
+            if (output_given) {
+                say_bad_usage(about, "--output is given twice");
+                return 2;
+            }
+            std::string names;
+            bool known = false;
+            for (const std::string_view k : kinds) {
+                names += (names.empty() ? "" : ", ") + std::string(k);
+                known = known || k == kind;
+            }
+            if (!known) {
+                say_bad_usage(about, "--output wants " + names + ", not '" + std::string(kind) + "'");
+                return 2;
+            }
+            options.output = kind;
+            output_given = true;
+        } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+            say_bad_usage(about, std::string(arg) + " goes alone");
+            return 2;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            say_bad_usage(about, "unknown option " + std::string(arg));
+            return 2;
+        } else {
+            say_bad_usage(about, "takes no arguments, and '" + std::string(arg) + "' is one");
+            return 2;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 // pieces from its own parser.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,17 @@ void say_bad_usage(const program_about& about, std::string_view line);
 // 2 for anything else, said in one line), or nothing when there are no
 // arguments and the program goes on.
 std::optional<int> read_command_line(int argc, const char* const* argv, const program_about& about);
+
+// What a player that plays on a terminal takes beyond --help and --version:
+// --output KIND (one of `kinds`) and --probe.
+struct player_options {
+    std::string output;  // "": not given
+    bool probe = false;
+};
+// As read_command_line, with the player's options into `options`; a KIND
+// that is not among `kinds` is bad usage.
+std::optional<int> read_player_command_line(int argc, const char* const* argv, const program_about& about,
+                                            std::initializer_list<std::string_view> kinds,
+                                            player_options& options);
 
 }  // namespace platform

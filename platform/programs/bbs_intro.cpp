@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "ad_option.h"
 #include "build_version.h"
 #include "intro.h"
 #include "intro_program.h"
 #include "play.h"
+#include "player_start.h"
 #include "program_options.h"
 #include "terminal.h"
 #ifdef INTRO_WINDOW
@@ -31,7 +31,7 @@ namespace {
 #endif
 
 constexpr const char* help =
-    "usage: bbs-intro [--ad DIR|FILE] [--help | --version]\n"
+    "usage: bbs-intro [--ad DIR|FILE] [--output KIND] [--probe] | --help | --version\n"
     "\n"
     "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
     "names: the board's picture builds up, its message scrolls by on a sine wave,\n"
@@ -40,22 +40,28 @@ constexpr const char* help =
     "\n"
     "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
     "\n"
-    "Options:\n"
+    "Options (--output and --probe for the terminal; bbs-intro-term --help tells\n"
+    "more):\n"
     "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
-    "              makes both), checked first as bbs-intro-ad check does\n"
-    "  --help      this text\n"
-    "  --version   the version\n"
+    "                 makes both), checked first as bbs-intro-ad check does\n"
+    "  --output KIND  cells, sixel, kitty or iterm: how the terminal draws the\n"
+    "                 picture (default: as it answers when asked)\n"
+    "  --probe        print what the terminal answered and the output it gets,\n"
+    "                 and end\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
     "\n"
-    "Exit status: 0 the intro ended or the window was closed; 1 a bad ad, no\n"
-    "memory, the terminal too small, the window or the terminal gone, or standard\n"
-    "output not written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
+    "Exit status: 0 the intro ended, the window was closed or --probe printed; 1 a\n"
+    "bad ad, no memory, the terminal too small, the window or the terminal gone, or\n"
+    "standard output not written; 2 bad usage, or no desktop and no terminal (TERM unset, empty or\n"
     "dumb is none); 130 interrupted.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro", help, platform::build_version()};
-    if (const auto status = platform::read_command_line_with_ad(argc, argv, about)) return *status;
+    platform::term::output_choice output = platform::term::output_choice::automatic;
+    if (const std::optional<int> status = platform::start_player(argc, argv, about, output)) return *status;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;
@@ -65,7 +71,9 @@ int main(int argc, char** argv) {
     shown_on = platform::open_window_display(window);
 #endif
     const bool in_window = shown_on != nullptr;
-    if (!shown_on) shown_on = platform::open_terminal_display({.program_name = "bbs-intro", .report = {}});
+    if (!shown_on)
+        shown_on =
+            platform::open_terminal_display({.program_name = "bbs-intro", .report = {}, .output = output});
     if (!shown_on) {
         std::fprintf(stderr, "bbs-intro: no graphical display and no terminal to play on\n");
         return 2;

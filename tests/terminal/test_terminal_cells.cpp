@@ -890,6 +890,17 @@ TEST(TerminalKeys, SequencesBecomeWhatDosQueues) {
          {'?', 'A'}},  // a lead byte cut short by a key: both count
         {"\xc3\x1b[A", {'?', 0, scan::up}},
         {"\xc3\xa9\xc3\xa9", {0x82, 0x82}},
+        // A terminal's answers that come after the wait for them are no keys.
+        {"\x1b[?63;1;4;6c", {}},              // device attributes
+        {"x\x1b[>41;390;0cy", {'x', 'y'}},    // secondary device attributes
+        {"\x1b[=67;84;101;114;109;1c", {}},   // a CTerm terminal's
+        {"\x1b[4;400;640t\x1b[6;16;8t", {}},  // the text area and cell in pixels
+        {"\x1b[?2;0;640;480S", {}},           // the sixel graphics area
+        {"\x1b[?1070;2$y", {}},               // a mode's report
+        {"\x1b_Gi=31;OK\x1b\\a", {'a'}},      // the kitty graphics answer
+        {"\x1b_Gi=31;OK\x07", {}},
+        {"\x1b[1;2S", {0, 0x3E}},  // Shift+F4 is a key still
+        {"\x1b[c", {0, 0}},        // and so is what has no private mark
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));
@@ -918,9 +929,13 @@ TEST(TerminalKeys, UnfinishedSequencesWaitThenStandForThemselves) {
     const held_case cases[] = {
         {"\x1b", {27}},        // Escape on its own
         {"\x1b[", {27, '['}},  // Escape, then [
-        {"\x1bO", {27, 'O'}}, {"\x1b[1;", {27, '[', '1', ';'}},
+        {"\x1bO", {27, 'O'}},
+        {"\x1b[1;", {27, '[', '1', ';'}},
         {"\xc3", {'?'}},  // a character cut short: one '?'
-        {"\xe2\x96", {'?'}},  {"\xf0\x9f\x99", {'?'}},
+        {"\xe2\x96", {'?'}},
+        {"\xf0\x9f\x99", {'?'}},
+        {"\x1b_", {27, '_'}},  // Alt+_ is Escape and the key, once nothing follows
+        {"\x1b_Gi=31;O", {27, '_', 'G', 'i', '=', '3', '1', ';', 'O'}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(k.sent)));

@@ -110,8 +110,8 @@ std::vector<answer_case> answer_cases() {
          "\x1b[?1;2R"},
         {"report_with_empty_number_is_a_key", "\x1b[;2R", std::nullopt, std::nullopt, false, false, false, 0,
          "\x1b[;2R"},
-        {"other_window_report_is_a_key", "\x1b[4;600;800t", std::nullopt, std::nullopt, false, false, false,
-         0, "\x1b[4;600;800t"},
+        {"other_window_report_is_a_key", "\x1b[3;600;800t", std::nullopt, std::nullopt, false, false, false,
+         0, "\x1b[3;600;800t"},
         {"intermediate_byte_is_a_key", "\x1b[1 c", std::nullopt, std::nullopt, false, false, false, 0,
          "\x1b[1 c"},
         {"long_number_is_a_key", "\x1b[1;2222222R", std::nullopt, std::nullopt, false, false, false, 0,
@@ -146,6 +146,126 @@ TEST_P(TerminalProbeAnswers, RandomPieces) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalProbeAnswers, testing::ValuesIn(answer_cases()),
                          [](const testing::TestParamInfo<answer_case>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(TerminalProbe, PixelQueryAsksEachThingAndEndsWithDeviceAttributes) {
+    const std::string_view q = pixel_query();
+    EXPECT_EQ(q,
+              "\x1b[?1;1;0S\x1b[?1;4;0S\x1b[?2;1;0S\x1b[?1070$p\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;"
+              "AAAA\x1b\\\x1b[14t\x1b[16t"
+              "\x1b[c\r\x1b[K");
+    EXPECT_EQ(raise_registers_query(256), "\x1b[?1;3;256S\x1b[c");
+}
+
+// The answers about pixels of the terminals that have them, and of those
+// that answer with errors or not at all.
+struct pixel_case {
+    const char* name;
+    std::string sent;
+    pixel_answers expected;
+    bool complete;
+    std::string keys;
+};
+
+using size = std::pair<int, int>;
+// The answers expected, in the order pixel_answers has them.
+pixel_answers pixels(bool sixel, std::vector<int> attributes, std::optional<int> registers,
+                     std::optional<int> most_registers, std::optional<size> sixel_area,
+                     std::optional<bool> kitty, std::optional<size> text_pixels,
+                     std::optional<size> cell_pixels, std::optional<int> private_registers = std::nullopt) {
+    pixel_answers p;
+    p.sixel = sixel;
+    p.attributes = std::move(attributes);
+    p.colour_registers = registers;
+    p.most_colour_registers = most_registers;
+    p.sixel_area = sixel_area;
+    p.kitty = kitty;
+    p.text_pixels = text_pixels;
+    p.cell_pixels = cell_pixels;
+    p.private_registers = private_registers;
+    return p;
+}
+
+// GCC 12 takes the vectors in this table's temporaries for uninitialized
+// (a false report of its own): the warning is off for the table alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+std::vector<pixel_case> pixel_cases() {
+    const auto none = std::nullopt;
+    return {
+        // Debian's xterm as a VT340 with 256 registers and window reports allowed.
+        {"xterm_vt340",
+         "\x1b[?1;0;256S\x1b[?1;0;1024S\x1b[?2;0;480;312S\x1b[4;312;480t\x1b[6;13;6t"
+         "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+         pixels(true, {1, 2, 4, 6, 9, 15, 16, 22, 28}, 256, 1024, size{480, 312}, none, size{480, 312},
+                size{6, 13}),
+         true, ""},
+        // xterm without graphics: XTSMGRAPHICS fails (status 3), its long
+        // device attributes have no 4.
+        {"xterm_without_graphics", "\x1b[?1;3S\x1b[?1;3S\x1b[?2;3S\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+         pixels(false, {1, 2, 6, 9, 15, 16, 17, 18, 21, 22, 28}, none, none, none, none, none, none), true,
+         ""},
+        // kitty: the graphics query answered OK, window reports, no sixel.
+        {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[4;720;1280t\x1b[6;20;10t\x1b[?62;22c",
+         pixels(false, {22}, none, none, none, true, size{1280, 720}, size{10, 20}), true, ""},
+        // kitty's own device attributes end in an empty number: none taken.
+        {"kitty_empty_attribute", "\x1b_Gi=31;OK\x1b\\\x1b[?62;c",
+         pixels(false, {}, none, none, none, true, none, none), true, ""},
+        {"kitty_refusing", "\x1b_Gi=31;ENOTSUPPORTED:no graphics here\x1b\\\x1b[?62;22c",
+         pixels(false, {22}, none, none, none, false, none, none), true, ""},
+        // mlterm: sixel in its attributes, registers but no geometry.
+        {"registers_without_geometry", "\x1b[?1;0;256S\x1b[?1;0;256S\x1b[?2;3;0S\x1b[?63;1;2;3;4;7;29c",
+         pixels(true, {1, 2, 3, 4, 7, 29}, 256, 256, none, none, none, none), true, ""},
+        // The class number 4 of a VT132-like answer is no sixel.
+        {"first_number_four_is_no_sixel", "\x1b[?4;6c",
+         pixels(false, {6}, none, none, none, none, none, none), true, ""},
+        // Another id's graphics answer, and a string that is no G answer,
+        // are keys; so is Alt+_ followed by typing.
+        {"other_graphics_id_is_keys",
+         "\x1b_Gi=7;OK\x1b\\\x1b_X\x1b\\\x1b_ab",
+         {},
+         false,
+         "\x1b_Gi=7;OK\x1b\\\x1b_X\x1b\\\x1b_ab"},
+        {"string_cut_by_escape_is_keys", "\x1b_Gi=31\x1b[?1;2c",
+         pixels(false, {2}, none, none, none, none, none, none), true, "\x1b_Gi=31"},
+        // Sizes of no pixels, registers beyond belief: not taken.
+        {"zero_and_huge_sizes_ignored", "\x1b[4;0;480t\x1b[6;13;99999999t\x1b[?1;0;70000S\x1b[?1;2c",
+         pixels(false, {2}, none, none, none, none, none, none), true, "\x1b[6;13;99999999t"},
+        {"nothing", "", pixels(false, {}, none, none, none, none, none, none), false, ""},
+        // DECRQM of mode 1070: set, reset; another mode's, or one without
+        // its '$', is keys.
+        {"private_registers_set", "\x1b[?1070;1$y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none, 1), true, ""},
+        {"private_registers_reset", "\x1b[?1070;2$y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none, 2), true, ""},
+        {"other_mode_is_keys", "\x1b[?1071;1$y\x1b[?1070;1y\x1b[?63;4c",
+         pixels(true, {4}, none, none, none, none, none, none), true, "\x1b[?1071;1$y\x1b[?1070;1y"},
+    };
+}
+
+#pragma GCC diagnostic pop
+
+void expect_pixel_case(const read_result& r, const pixel_case& c) {
+    EXPECT_EQ(r.answers.pixels, c.expected) << "sixel " << r.answers.pixels.sixel << " registers "
+                                            << r.answers.pixels.colour_registers.value_or(0);
+    EXPECT_EQ(r.complete, c.complete);
+    EXPECT_EQ(r.keys, c.keys) << testing::PrintToString(r.keys);
+}
+
+class TerminalProbePixels : public testing::TestWithParam<pixel_case> {};
+
+TEST_P(TerminalProbePixels, WholeByteByByteAndInPieces) {
+    const pixel_case& c = GetParam();
+    expect_pixel_case(read_whole(c.sent), c);
+    expect_pixel_case(read(c.sent, [] { return std::size_t{1}; }), c);
+    std::mt19937 rng(31);
+    for (int round = 0; round < 20; ++round)
+        expect_pixel_case(read(c.sent, [&] { return std::size_t{1} + rng() % 5; }), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalProbePixels, testing::ValuesIn(pixel_cases()),
+                         [](const testing::TestParamInfo<pixel_case>& p) {
                              return std::string(p.param.name);
                          });
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "child_process.h"
 #include "readable.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ protected:
         if (master_ >= 0) close(master_);
     }
 
-    void start(bool ignoring_hangup) {
+    void start(bool ignoring_hangup, const std::vector<std::string>& arguments = {}) {
         const char* slave = ptsname(master_);
         ASSERT_NE(slave, nullptr);
         test_support::options o;
@@ -65,10 +67,11 @@ protected:
                          {"WAYLAND_DISPLAY", std::nullopt},
                          {"TERM", "xterm-256color"},
                          {"COLORTERM", "truecolor"}};
-        intro_.emplace(
-            std::vector<std::string>{
-                "/bin/sh", "-c", ignoring_hangup ? "trap '' HUP; exec \"$0\"" : "exec \"$0\"", INTRO_TERM},
-            o);
+        std::vector<std::string> argv{
+            "/bin/sh", "-c", ignoring_hangup ? "trap '' HUP; exec \"$0\" \"$@\"" : "exec \"$0\" \"$@\"",
+            INTRO_TERM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        intro_.emplace(argv, o);
     }
 
     // Reads the terminal's output as it comes (a terminal that keeps up).
@@ -143,5 +146,116 @@ TEST_F(IntroOnAPty, AVanishedTerminalEndsTheProgram) {
     ASSERT_TRUE(status.exited()) << status.describe();
     EXPECT_EQ(status.exit_code(), 1);
 }
+
+// bbs-intro-term --probe on a terminal that answers as a script says, or not
+// at all: what it prints and the output it picks, and the program ends
+// either way (a terminal that answers nothing costs the timeout once).
+struct probe_case {
+    const char* name;
+    // The answer to the pixel questions (nullopt: none), and to raising the
+    // registers where it is asked for.
+    std::optional<std::string> answer;
+    std::optional<std::string> raised;
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;  // lines of what it prints
+};
+void PrintTo(const probe_case& c, std::ostream* out) { *out << c.name; }
+
+class TerminalProbeOnAPty : public IntroOnAPty, public ::testing::WithParamInterface<probe_case> {
+protected:
+    // Reads the terminal until `text` has come; whether it came.
+    bool read_until(const std::string& text) {
+        return test_support::wait_for(
+            [&] {
+                output_ += read_available(master_);
+                return output_.find(text, seen_) != std::string::npos;
+            },
+            10s);
+    }
+    void answer(const std::string& bytes) {
+        seen_ = output_.size();
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::size_t seen_ = 0;
+};
+
+TEST_P(TerminalProbeOnAPty, PrintsWhatItFoundAndEnds) {
+    const probe_case& c = GetParam();
+    std::vector<std::string> arguments{"--probe"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ASSERT_NO_FATAL_FAILURE(start(false, arguments));
+    const bool asks = c.answer.has_value() || c.raised.has_value() ||
+                      std::find(c.arguments.begin(), c.arguments.end(), "cells") == c.arguments.end();
+    if (asks) {
+        ASSERT_TRUE(read_until("\x1b[c\r\x1b[K")) << "never asked: " << testing::PrintToString(output_);
+    }
+    if (c.answer) {
+        ASSERT_NO_FATAL_FAILURE(answer(*c.answer));
+    }
+    if (c.raised) {
+        ASSERT_TRUE(read_until("\x1b[?1;3;256S\x1b[c")) << "never raised the registers";
+        ASSERT_NO_FATAL_FAILURE(answer(*c.raised));
+    }
+    const test_support::result status = intro_->wait(10s);
+    ASSERT_FALSE(status.timed_out) << "still waiting for the terminal";
+    ASSERT_TRUE(status.exited()) << status.describe();
+    EXPECT_EQ(status.exit_code(), 0);
+    output_ += read_available(master_);
+    for (const std::string& line : c.expected)
+        EXPECT_NE(output_.find(line + "\r\n"), std::string::npos)
+            << line << " in " << testing::PrintToString(output_);
+}
+
+const std::string xterm_vt340 =
+    "\x1b[?1;0;256S\x1b[?1;0;1024S\x1b[?2;0;600;390S\x1b[?63;1;2;4;6;9;15;16;22;28c";
+
+INSTANTIATE_TEST_SUITE_P(
+    , TerminalProbeOnAPty,
+    ::testing::Values(probe_case{"AnswersNothing",
+                                 std::nullopt,
+                                 std::nullopt,
+                                 {},
+                                 {"device attributes: no answer", "kitty graphics: no answer",
+                                  "output: 24-bit colour cells"}},
+                      // xterm -ti vt340 with window reports off: the cell from the sixel
+                      // area over the cells.
+                      probe_case{"XtermVt340",
+                                 xterm_vt340,
+                                 std::nullopt,
+                                 {},
+                                 {"device attributes: 1;2;4;6;9;15;16;22;28 (sixel)",
+                                  "sixel colour registers: 256 (at most 1024)", "sixel area: 600 x 390",
+                                  "output: sixel, 256 colour registers, cells of 6 x 13 pixels"}},
+                      probe_case{
+                          "XtermWithSixteenRegistersRaised",
+                          "\x1b[?1;0;16S\x1b[?1;0;1024S\x1b[4;390;600t\x1b[?63;1;2;4;22c",
+                          "\x1b[?1;0;256S\x1b[?63;1;2;4;22c",
+                          {},
+                          {"sixel colour registers: 256 (at most 1024)", "text area in pixels: 600 x 390",
+                           "output: sixel, 256 colour registers, cells of 6 x 13 pixels"}},
+                      probe_case{"Kitty",
+                                 "\x1b_Gi=31;OK\x1b\\\x1b[4;600;1000t\x1b[6;20;10t\x1b[?62;22c",
+                                 std::nullopt,
+                                 {},
+                                 {"kitty graphics: yes", "cell in pixels: 10 x 20",
+                                  "output: kitty graphics, cells of 10 x 20 pixels"}},
+                      // Sixel, but no size in pixels of any kind: cells.
+                      probe_case{"SixelWithoutPixelSizes",
+                                 "\x1b[?1;3S\x1b[?1;3S\x1b[?2;3S\x1b[?63;1;4c",
+                                 std::nullopt,
+                                 {},
+                                 {"device attributes: 1;4 (sixel)", "output: 24-bit colour cells"}},
+                      probe_case{"ForcedCellsAsksNothing",
+                                 std::nullopt,
+                                 std::nullopt,
+                                 {"--output", "cells"},
+                                 {"asked: nothing (not asked)", "output: 24-bit colour cells"}},
+                      probe_case{"ForcedSixelOnATerminalThatAnswersNothing",
+                                 std::nullopt,
+                                 std::nullopt,
+                                 {"--output", "sixel"},
+                                 {"device attributes: no answer",
+                                  "output: sixel, 256 colour registers, cells of 8 x 16 pixels"}}),
+    [](const ::testing::TestParamInfo<probe_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

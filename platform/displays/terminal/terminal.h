@@ -10,6 +10,7 @@
 
 #include "encoder.h"
 #include "machine.h"
+#include "terminal_choice.h"
 #include "terminal_link.h"
 
 namespace platform {
@@ -18,12 +19,18 @@ struct terminal_options {
     std::string program_name;  // leads the display's messages on standard error
     // Where the display's one-line messages go instead (the door's log).
     std::function<void(const std::string&)> report;
+    // The output asked for (--output); automatic: the terminal is asked what
+    // it can show (ask_pixels), cells: it is not asked.
+    term::output_choice output = term::output_choice::automatic;
 };
 
 // A terminal display, or nullptr (leaving the terminal as it was) when
 // standard input and output are not both a terminal, or the terminal says
 // it cannot move its cursor (TERM unset, empty or dumb: console.h).
 std::unique_ptr<display> open_terminal_display(const terminal_options& options);
+// What the terminal of standard input and output says it can show and the
+// output chosen for it, as --probe prints it (describe_terminal).
+std::string probe_terminal(term::output_choice output);
 // The console for the programs played on that terminal: the text screen in
 // the colours and characters the terminal display chose (console.h).
 std::unique_ptr<console> open_terminal_console();

@@ -32,7 +32,16 @@
 //      SIGTERM noted, the caller's time limit as a key, a hang-up as its
 //      own status; refreshes the link cannot take yet go by without a
 //      wake each (never more than four ahead of the clock)
-//  [ ] sixel or kitty graphics for terminals that have them
+//  [X] sixel, kitty graphics or iTerm2's inline images for terminals that
+//      answer that they have them (or as --output asks): the terminal asked
+//      with a short timeout before the picture is put up, the keys typed
+//      meanwhile kept
+//  [X] a terminal's answer that comes after the timeout is no key (the key
+//      decoder knows the answers)
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +95,9 @@ public:
           link_(std::move(link)),
           encoder_(std::move(encoder)),
           at_(at),
-          setup_(std::move(setup)) {}
+          setup_(std::move(setup)) {
+        link_->also_on_leaving(encoder_->on_leaving());
+    }
 
     void mode_changed(machine&, int mode) override {
         std::fflush(stdout);
@@ -240,10 +251,36 @@ private:
 
 }  // namespace
 
+std::string probe_terminal(term::output_choice output) {
+    term::terminal_says says = term::ask_terminal();
+    std::vector<std::uint8_t> typed;
+    // Standard output may be a file or a pipe: then the controlling terminal
+    // is asked, and the output chosen is the one it would get.
+    int fd = -1;
+    if (!says.standard_streams_are_terminals) {
+        fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        winsize size{};
+        if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0) {
+            says.standard_streams_are_terminals = true;
+            says.columns = size.ws_col;
+            says.rows = size.ws_row;
+        }
+    }
+    if (says.standard_streams_are_terminals && says.moves_cursor && output != term::output_choice::cells)
+        term::ask_pixels(says, typed, term::pixel_ask_timeout_ms, fd);
+    if (fd >= 0) close(fd);
+    return term::describe_terminal(says, term::choose_terminal(says, output));
+}
+
 std::unique_ptr<display> open_terminal_display(const terminal_options& options) {
-    const std::optional<term::terminal_choice> choice = term::choose_terminal(term::ask_terminal());
+    term::terminal_says says = term::ask_terminal();
+    std::vector<std::uint8_t> typed;
+    if (says.standard_streams_are_terminals && says.moves_cursor &&
+        options.output != term::output_choice::cells)
+        term::ask_pixels(says, typed);
+    const std::optional<term::terminal_choice> choice = term::choose_terminal(says, options.output);
     if (!choice) return nullptr;
-    std::unique_ptr<term::terminal_link> link = term::open_link(choice->link);
+    std::unique_ptr<term::terminal_link> link = term::open_link(choice->link, std::move(typed));
     if (!link) return nullptr;
     int columns = 0, rows = 0;
     if (!link->size(columns, rows)) return nullptr;
@@ -251,7 +288,7 @@ std::unique_ptr<display> open_terminal_display(const terminal_options& options) 
     if (!at.fits) too_small(options.program_name, columns, rows);
     if (!link->take()) return nullptr;
     return std::make_unique<terminal_display>(options.program_name, std::move(link),
-                                              term::open_encoder(choice->encoder, choice->ansi), at,
+                                              term::open_encoder(*choice), at,
                                               display_setup{.caller = false,
                                                             .ends_at_ns = std::nullopt,
                                                             .gone_status = status_terminal_gone,

@@ -9,8 +9,9 @@
 //  [X] the xterm 256 colours in cells (indexed_cells.h)
 //  [X] the 16 ANSI colours in half blocks of code page 437, UTF-8 or ASCII
 //      (ansi_cells.h)
-//  [ ] sixel and kitty graphics: the picture in pixel boxes (a pixel-box
-//      scaler beside the cell scaler)
+//  [X] the picture in the terminal's pixels: sixel (sixel_encoder.h), the
+//      kitty graphics protocol (kitty_encoder.h), iTerm2's inline images
+//      (iterm_encoder.h)
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,9 @@ public:
     // did already.
     virtual bool draw(std::span<const std::uint8_t, framebuffer_size> pixels,
                       std::span<const std::uint8_t, dac_size> dac, std::string& out) = 0;
+    // What the terminal must be sent, besides leaving graphics, on every
+    // way out: the pictures a pixel encoder left with it deleted.
+    virtual std::string on_leaving() const { return {}; }
 };
 
 }  // namespace platform::term

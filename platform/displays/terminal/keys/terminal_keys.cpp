@@ -1,6 +1,7 @@
 #include "terminal_keys.h"
 
 #include <optional>
+#include <span>
 
 #include "cp437.h"
 #include "scan_codes.h"
@@ -11,6 +12,22 @@ namespace {
 
 // CSI sequences are short; anything longer is not a key and goes.
 constexpr std::size_t longest_sequence = 32;
+
+// An application program command longer than this is not an answer.
+constexpr std::size_t longest_command = 256;
+
+// Whether "ESC [ params final" is a terminal's answer to a question (asked
+// before the picture went up, come after the wait for it) rather than a
+// key: device attributes (ESC [ ? ... c, ESC [ > ... c, ESC [ = ... c),
+// window and cell sizes (ESC [ ... t), the sixel graphics attributes
+// (ESC [ ? ... S) and a mode's report (ESC [ ? ... $ y). No key is sent so.
+bool is_terminal_answer(std::span<const std::uint8_t> params, std::uint8_t final) {
+    const std::uint8_t marker = params.empty() ? 0 : params.front();
+    const bool is_private = marker == '?' || marker == '>' || marker == '=';
+    const bool dollar = !params.empty() && params.back() == '$';
+    return (final == 'c' && is_private) || final == 't' || (final == 'S' && marker == '?') ||
+           (final == 'y' && dollar);
+}
 
 // The scan code of "ESC [ n ~".
 int tilde_key(int n) {
@@ -163,6 +180,10 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
                     continue;
                 }
                 const std::uint8_t final = held_[j];
+                if (is_terminal_answer(std::span(held_).subspan(i + 2, j - i - 2), final)) {
+                    i = j + 1;  // the terminal answering a question, late: no key
+                    continue;
+                }
                 if (final == '~')
                     extended(tilde_key(first), out);
                 else if (final >= 0x40 && final <= 0x7E)
@@ -170,6 +191,22 @@ void key_decoder::decode(std::vector<std::uint8_t>& out, bool final_call) {
                 else
                     extended(-1, out);
                 i = j + 1;
+                continue;
+            }
+            if (kind == '_') {
+                // An application program command: the kitty graphics answer
+                // (ESC _ G ... ESC \), which is no key.
+                std::size_t end = i + 2;
+                while (end < n && end - i < longest_command && held_[end] != 0x07 &&
+                       !(held_[end] == 0x1B && end + 1 < n && held_[end + 1] == '\\'))
+                    ++end;
+                if (end < n && end - i < longest_command) {
+                    i = end + (held_[end] == 0x07 ? 1 : 2);
+                    continue;
+                }
+                if (!final_call && end - i < longest_command) break;
+                plain(0x1B, out);  // not one after all: Escape, then the keys
+                i += 1;
                 continue;
             }
             if (kind == 0x1B) {

@@ -13,6 +13,9 @@
 //      or invalid byte, or a character cut short at the end), so a key that
 //      key_waiting saw is always there for read_key; a sequence that has not
 //      all arrived is held until more comes
+//  [X] a terminal's late answers to the questions asked before the picture
+//      went up (device attributes, sizes, sixel attributes, mode reports,
+//      the kitty graphics answer) are no keys
 //  [ ] Ctrl, Alt or Shift with a key: the key alone, not DOS's scan codes
 //      for the combination (Ctrl+Right is 0, 74h there)
 #pragma once

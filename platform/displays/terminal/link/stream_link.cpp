@@ -108,7 +108,7 @@ void stream_link::give_back() {
     taken_ = false;
     if (graphics_ && !gone_) {
         graphics_ = false;
-        write_all(leave_);
+        write_all(leave_extra_ + leave_);
     }
     // What the caller sent (the key that ended the intro among it) is the
     // door's: none of it goes back to the board.
@@ -140,7 +140,7 @@ void stream_link::take_window_size() {
 void stream_link::show_graphics(bool on) {
     if (on == graphics_) return;
     graphics_ = on;
-    write_all(on ? enter_ : leave_);
+    write_all(on ? enter_ : leave_extra_ + leave_);
 }
 
 bool stream_link::write_all(std::string_view bytes) {

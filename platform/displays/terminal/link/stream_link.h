@@ -73,6 +73,7 @@ public:
     bool continued() override { return false; }
     void show_graphics(bool on) override;
     bool showing_graphics() const override { return graphics_; }
+    void also_on_leaving(std::string_view bytes) override { leave_extra_ = bytes; }
     bool write_all(std::string_view bytes) override;
     link_state output_ready() override;
     std::int64_t not_ready_until_ns() const override;
@@ -99,6 +100,7 @@ private:
     std::string clean_;              // the bytes of a write, FFh made spaces
     std::string enter_ = "\x1b[?25l\x1b[?7l";
     std::string leave_ = "\x1b[0m\x1b[?7h\x1b[?25h";
+    std::string leave_extra_;  // the encoder's, before leave_
     bool graphics_ = false;
     bool taken_ = false;
     bool gone_ = false;

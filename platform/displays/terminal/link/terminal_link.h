@@ -46,6 +46,10 @@ public:
     // The program was stopped and continued since the last call.
     virtual bool continued() = 0;
 
+    // Bytes that go out with leaving graphics, on every way out (after CAN,
+    // before the screen is left): the encoder's on_leaving. At most 240.
+    virtual void also_on_leaving(std::string_view bytes) = 0;
+
     // Puts up the alternate screen for graphics, or goes back to the main
     // screen for text; the way out leaves the one that is up.
     virtual void show_graphics(bool on) = 0;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "pacer.h"
@@ -34,6 +35,14 @@ volatile sig_atomic_t in_graphics = 0;
 volatile sig_atomic_t graphics_given_back = 0;
 // Set when the program continues after a stop; taken by continued().
 volatile sig_atomic_t continued_flag = 0;
+// What leaving graphics writes: leave_graphics with the encoder's own bytes
+// after its CAN; written before the link is taken, read by the hooks.
+char leaving[320];
+std::size_t leaving_size = 0;
+
+std::string_view leaving_graphics() {
+    return leaving_size ? std::string_view(leaving, leaving_size) : leave_graphics;
+}
 
 // False once the terminal is gone (hung up: EIO and the like).
 bool write_all_to(int fd, const char* bytes, std::size_t count) {
@@ -96,7 +105,7 @@ void write_on_the_way_out(std::string_view bytes) {
 // output before it does.
 void give_back_modes(bool waiting) {
     graphics_given_back = in_graphics;
-    const std::string_view leave = in_graphics ? leave_graphics : leave_text;
+    const std::string_view leave = in_graphics ? leaving_graphics() : leave_text;
     if (waiting)
         write_all_to(output_fd, leave.data(), leave.size());
     else
@@ -122,6 +131,8 @@ void take_terminal_again() {
 
 class tty_link final : public terminal_link {
 public:
+    explicit tty_link(std::vector<std::uint8_t> typed) : typed_(std::move(typed)) {}
+
     bool take() override {
         // Keys one byte at a time, unechoed, as typed (Enter as CR, no flow
         // control); Ctrl-C and Ctrl-Z still signal. Output is left as it is.
@@ -165,12 +176,24 @@ public:
             write_all_to(output_fd, enter_graphics.data(), enter_graphics.size());
             in_graphics = 1;
         } else if (!on && in_graphics) {
-            write_all_to(output_fd, leave_graphics.data(), leave_graphics.size());
+            const std::string_view leave = leaving_graphics();
+            write_all_to(output_fd, leave.data(), leave.size());
             in_graphics = 0;
         }
     }
 
     bool showing_graphics() const override { return in_graphics; }
+
+    void also_on_leaving(std::string_view bytes) override {
+        if (bytes.size() > 240) bytes = {};
+        leaving_size = 0;
+        if (bytes.empty()) return;
+        std::string_view rest = leave_graphics;
+        leaving[leaving_size++] = rest.front();  // CAN
+        rest.remove_prefix(1);
+        for (const char c : bytes) leaving[leaving_size++] = c;
+        for (const char c : rest) leaving[leaving_size++] = c;
+    }
 
     bool write_all(std::string_view bytes) override {
         return write_all_to(output_fd, bytes.data(), bytes.size());
@@ -184,6 +207,7 @@ public:
     }
 
     link_state input_ready() override {
+        if (!typed_.empty()) return link_state::ready;
         pollfd p{input_fd, POLLIN, 0};
         if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return link_state::gone;
         int count = 0;
@@ -191,6 +215,12 @@ public:
     }
 
     int read(std::span<std::uint8_t> into, int timeout_ms) override {
+        if (!typed_.empty() && !into.empty()) {
+            const std::size_t n = std::min(into.size(), typed_.size());
+            std::copy_n(typed_.begin(), n, into.begin());
+            typed_.erase(typed_.begin(), typed_.begin() + static_cast<std::ptrdiff_t>(n));
+            return static_cast<int>(n);
+        }
         for (;;) {
             pollfd p{input_fd, POLLIN, 0};
             const int ready = poll(&p, 1, timeout_ms);
@@ -205,14 +235,17 @@ public:
             return static_cast<int>(n);
         }
     }
+
+private:
+    std::vector<std::uint8_t> typed_;  // keys read before the link was opened
 };
 
 }  // namespace
 
-std::unique_ptr<terminal_link> open_tty_link() {
+std::unique_ptr<terminal_link> open_tty_link(std::vector<std::uint8_t> typed) {
     if (!isatty(input_fd) || !isatty(output_fd)) return nullptr;
     if (tcgetattr(input_fd, &found_modes) != 0) return nullptr;
-    return std::make_unique<tty_link>();
+    return std::make_unique<tty_link>(std::move(typed));
 }
 
 }  // namespace platform::term

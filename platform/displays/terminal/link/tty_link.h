@@ -20,7 +20,9 @@
 //      only the local terminal device pushes back
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "terminal_link.h"
 
@@ -28,7 +30,8 @@ namespace platform::term {
 
 // The link, or nullptr when standard input and output are not both a
 // terminal, or the terminal's modes cannot be read. One at a time: the
-// signals it gives the terminal back on are the process's.
-std::unique_ptr<terminal_link> open_tty_link();
+// signals it gives the terminal back on are the process's. `typed`: key
+// bytes read already (tty_probe.h), read first.
+std::unique_ptr<terminal_link> open_tty_link(std::vector<std::uint8_t> typed = {});
 
 }  // namespace platform::term
