@@ -201,12 +201,15 @@ protected:
     int pid_ = 0;
 };
 
-// The refreshes of the scroller's first 20 seconds, the player's key not yet pressed.
+// The refreshes of the scroller's first 40 seconds, the player's key not
+// yet pressed: a loaded machine (a sanitized build beside other tests) may
+// take half a minute to start the terminal and catch its first picture,
+// and the player's clock goes on meanwhile.
 const platform::headless_result& scroller_frames() {
     static const platform::headless_result run = [] {
         platform::headless_script script;
-        script.key_at_refresh = 1500;
-        script.record = [](std::uint64_t n) { return n >= 100 && n < 1500; };
+        script.key_at_refresh = 2900;
+        script.record = [](std::uint64_t n) { return n >= 100 && n < 2900; };
         return platform::run_headless(intro_program(), std::move(script));
     }();
     return run;
@@ -287,12 +290,13 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
             return (shown = match(last_shot)).has_value();
         },
         30s, 200ms);
-    if (!matched && last_shot.size() == static_cast<std::size_t>(w) * h * 3) {
+    // Which refresh a photograph that matched none is nearest, for the failure.
+    const auto report_nearest = [&](const std::vector<std::uint8_t>& shot) {
+        if (shot.size() != static_cast<std::size_t>(w) * h * 3) return;
         long least = 1L << 40;
         std::uint64_t nearest_refresh = 0;
         for (const platform::frame& f : frames)
-            if (const long n = wrong_pixels(last_shot, w, place.picture, f, least, c.terminal.kitty);
-                n < least) {
+            if (const long n = wrong_pixels(shot, w, place.picture, f, least, c.terminal.kitty); n < least) {
                 least = n;
                 nearest_refresh = f.refresh;
             }
@@ -301,10 +305,10 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
         if (const char* keep = std::getenv("BBS_PIXELS_KEEP_PHOTOGRAPH")) {
             std::ofstream ppm(keep, std::ios::binary);
             ppm << "P6\n" << w << " " << h << "\n255\n";
-            ppm.write(reinterpret_cast<const char*>(last_shot.data()),
-                      static_cast<std::streamsize>(last_shot.size()));
+            ppm.write(reinterpret_cast<const char*>(shot.data()), static_cast<std::streamsize>(shot.size()));
         }
-    }
+    };
+    if (!matched) report_nearest(last_shot);
     ASSERT_TRUE(matched) << "the window never showed a headless refresh: " << read_file(scratch_ / "stderr")
                          << probe;
     std::vector<std::uint64_t> seen{*shown};
@@ -314,8 +318,13 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
         // wrote before it was stopped (a slow, sanitized build): another is
         // taken then.
         std::optional<std::uint64_t> again;
-        test_support::wait_for([&] { return (again = match(photograph_stopped(w, h))).has_value(); }, 10s,
-                               100ms);
+        test_support::wait_for(
+            [&] {
+                last_shot = photograph_stopped(w, h);
+                return (again = match(last_shot)).has_value();
+            },
+            10s, 100ms);
+        if (!again) report_nearest(last_shot);
         ASSERT_TRUE(again.has_value()) << "photograph " << i + 2 << " is no headless refresh";
         seen.push_back(*again);
     }
