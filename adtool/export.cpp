@@ -115,13 +115,19 @@ void export_release(const ad_data& ad, const fs::path& outdir, const export_opti
     std::optional<std::vector<std::uint8_t>> list;
     if (fs::is_directory(outdir, error)) {
         list = read_list(outdir);
-        if (!options.force) {
-            // The list first: a list that is not export's vouches for nothing.
-            std::vector<std::string> all = {export_list_file};
-            all.insert(all.end(), names.begin(), names.end());
-            for (const std::string& name : all)
-                if (const std::string why = refusal(outdir, name, list); !why.empty())
-                    throw std::runtime_error(why);
+        // The list first: a list that is not export's vouches for nothing.
+        // --force replaces files, never a folder or anything else.
+        std::vector<std::string> all = {export_list_file};
+        all.insert(all.end(), names.begin(), names.end());
+        for (const std::string& name : all) {
+            struct stat st {};
+            const bool there = lstat((outdir / name).c_str(), &st) == 0;
+            if (options.force && there && !S_ISREG(st.st_mode))
+                throw std::runtime_error((outdir / name).string() +
+                                         ": exists and is not a file; it is left as it is");
+            if (options.force) continue;
+            if (const std::string why = refusal(outdir, name, list); !why.empty())
+                throw std::runtime_error(why);
         }
     }
 

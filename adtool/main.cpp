@@ -318,6 +318,7 @@ int run(int argc, char** argv) {
     }
     if (args.empty()) return usage_error("no command given");
     const std::string_view command = args[0];
+    if (command.size() > 1 && command[0] == '-') return usage_error("unknown option " + std::string(command));
     // Only export takes options; "--" ends them.
     ad::export_options options;
     std::vector<std::string_view> operands{command};

@@ -196,6 +196,7 @@ TEST(AdExport, ANonFileInTheWayIsNeverReplaced) {
         EXPECT_EQ(r.status(), 1) << r.describe();
         EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
         EXPECT_TRUE(fs::is_directory(out / "COBALTLI.ANS"));
+        EXPECT_FALSE(fs::exists(out / ".bbs-intro-ad-export")) << "something was written";
     }
 }
 
