@@ -159,6 +159,26 @@ zip_archive read_zip(const bytes& b) {
     return z;
 }
 
+long inflated_size(const bytes& in) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return -1;
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    bytes out(1 << 16);
+    long total = 0;
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        r = inflate(&z, Z_NO_FLUSH);
+        total += static_cast<long>(out.size() - z.avail_out);
+        if (r == Z_BUF_ERROR && z.avail_in == 0) break;
+    }
+    const bool whole = r == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? total : -1;
+}
+
 std::uint32_t be32(const bytes& b, std::size_t at) {
     return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
            b[at + 3];

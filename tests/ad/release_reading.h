@@ -64,6 +64,8 @@ struct png_file {
     std::string problem;
 };
 png_file read_png_chunks(const bytes& file);
+// The length of a zlib stream once inflated, -1 where it is not one whole.
+long inflated_size(const bytes& zlib_stream);
 std::uint32_t be32(const bytes& b, std::size_t at);
 std::uint16_t be16(const bytes& b, std::size_t at);
 

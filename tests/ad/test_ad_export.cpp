@@ -75,15 +75,32 @@ TEST(AdExport, ThePreviewIsAShortAnimatedPng) {
     bool sequence_ok = true, actl_before_idat = false, idat_seen = false;
     std::size_t distinct_delays = 0;
     std::set<std::uint32_t> delays;
+    // Each frame's pixels inflate to its rows: a filter byte and the row's
+    // bytes (1 an index, 3 red, green, blue, as IHDR says).
+    const int bpp = p.chunks[0].data[9] == 3 ? 1 : 3;
+    std::uint32_t frame_w = 320, frame_h = 200;
+    bytes frame_data;
+    int frames_whole = 0, frames_checked = 0;
+    auto close_frame = [&] {
+        if (frame_data.empty()) return;
+        ++frames_checked;
+        frames_whole +=
+            release_test::inflated_size(frame_data) == static_cast<long>(frame_h * (1 + frame_w * bpp));
+        frame_data.clear();
+    };
     for (const release_test::png_chunk& c : p.chunks) {
         if (c.type == "acTL") {
             declared = release_test::be32(c.data, 0);
             actl_before_idat = !idat_seen;
         } else if (c.type == "IDAT") {
             idat_seen = true;
+            frame_data.insert(frame_data.end(), c.data.begin(), c.data.end());
         } else if (c.type == "fcTL" || c.type == "fdAT") {
             sequence_ok = sequence_ok && release_test::be32(c.data, 0) == sequence++;
+            if (c.type == "fdAT") frame_data.insert(frame_data.end(), c.data.begin() + 4, c.data.end());
             if (c.type == "fcTL") {
+                close_frame();
+                frame_w = release_test::be32(c.data, 4), frame_h = release_test::be32(c.data, 8);
                 ++frames;
                 const double num = release_test::be16(c.data, 20), den = release_test::be16(c.data, 22);
                 seconds += num / (den == 0 ? 100 : den);
@@ -94,7 +111,10 @@ TEST(AdExport, ThePreviewIsAShortAnimatedPng) {
             }
         }
     }
+    close_frame();
     distinct_delays = delays.size();
+    EXPECT_EQ(frames_whole, frames_checked) << "frames whose pixels do not inflate to their size";
+    EXPECT_EQ(frames_checked, static_cast<int>(frames));
     EXPECT_TRUE(actl_before_idat);
     EXPECT_TRUE(sequence_ok) << "fcTL and fdAT sequence numbers not 0, 1, 2, ...";
     EXPECT_EQ(frames, declared);
