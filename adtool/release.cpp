@@ -485,7 +485,7 @@ std::vector<std::uint8_t> dos_zip(const ad_data& ad, std::span<const std::uint8_
     return write_zip({{exe_name, {exe.begin(), exe.end()}},
                       {"FILE_ID.DIZ", file_id_diz(ad)},
                       {dos_read_me_name(ad), dos_read_me(ad, exe_name, when)}},
-                     when);
+                     when, ad.board);
 }
 
 std::vector<std::uint8_t> web_zip(const fs::path& folder, const release_time& when, std::uintmax_t largest) {

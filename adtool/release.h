@@ -95,7 +95,8 @@ std::string dos_read_me_name(const ad_data& ad);
 std::string dos_zip_name(const ad_data& ad);
 
 // The DOS download: the program (`exe`, the DOS program of this ad) under
-// dos_exe_name, FILE_ID.DIZ and the read-me, zipped.
+// dos_exe_name, FILE_ID.DIZ and the read-me, zipped, the board's name as
+// the zip's comment.
 std::vector<std::uint8_t> dos_zip(const ad_data& ad, std::span<const std::uint8_t> exe,
                                   const release_time& when);
 

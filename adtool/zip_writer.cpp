@@ -97,7 +97,11 @@ bool is_dos_name(std::string_view name) {
            (dot == std::string_view::npos || !extension.empty());
 }
 
-std::vector<std::uint8_t> write_zip(const std::vector<zip_entry>& entries, const release_time& when) {
+std::vector<std::uint8_t> write_zip(const std::vector<zip_entry>& entries, const release_time& when,
+                                    const std::string& comment) {
+    if (comment.size() > 0xFFFF ||
+        std::any_of(comment.begin(), comment.end(), [](char c) { return c < 0x20 || c > 0x7E; }))
+        throw std::invalid_argument("a zip's comment here is one line of printable ASCII");
     // DOS's date and time: years from 1980, seconds halved.
     release_time t = when;
     if (t.year < 1980) t = {};
@@ -166,7 +170,8 @@ std::vector<std::uint8_t> write_zip(const std::vector<zip_entry>& entries, const
     put16(out, static_cast<std::uint32_t>(entries.size()));
     put32(out, static_cast<std::uint32_t>(directory.size()));
     put32(out, directory_at);
-    put16(out, 0);  // no comment
+    put16(out, static_cast<std::uint32_t>(comment.size()));
+    out.insert(out.end(), comment.begin(), comment.end());
     return out;
 }
 

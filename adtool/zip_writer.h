@@ -41,8 +41,10 @@ bool is_dos_name(std::string_view name);
 
 // The archive of `entries`, in their order, each dated `when` (DOS keeps
 // 1980 to 2107; a moment outside is taken as the nearest end, and seconds in
-// steps of two). Throws std::invalid_argument naming a bad or repeated
-// name, or a file of 4 GB or more.
-std::vector<std::uint8_t> write_zip(const std::vector<zip_entry>& entries, const release_time& when);
+// steps of two), with `comment` as the archive's comment (what file areas
+// show of a zip; printable ASCII). Throws std::invalid_argument naming a
+// bad or repeated name, a bad comment, or a file of 4 GB or more.
+std::vector<std::uint8_t> write_zip(const std::vector<zip_entry>& entries, const release_time& when,
+                                    const std::string& comment = {});
 
 }  // namespace ad

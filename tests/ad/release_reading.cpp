@@ -104,11 +104,14 @@ int ansi_columns(const std::string& line) {
 
 zip_archive read_zip(const bytes& b) {
     zip_archive z;
-    if (b.size() < 22 || le(b, b.size() - 22, 4) != 0x06054B50) {
-        z.problem = "no end record (without a comment) at the end";
+    // The end record: its comment runs to the end of the archive.
+    std::size_t end = b.size() < 22 ? 0 : b.size() - 22;
+    while (end > 0 && !(le(b, end, 4) == 0x06054B50 && end + 22 + le(b, end + 20, 2) == b.size())) --end;
+    if (b.size() < 22 || le(b, end, 4) != 0x06054B50 || end + 22 + le(b, end + 20, 2) != b.size()) {
+        z.problem = "no end record at the end";
         return z;
     }
-    const std::size_t end = b.size() - 22;
+    z.comment = text(b, end + 22, le(b, end + 20, 2));
     const std::uint32_t count = le(b, end + 10, 2), directory_size = le(b, end + 12, 4),
                         directory_at = le(b, end + 16, 4);
     if (le(b, end + 8, 2) != count || directory_at + directory_size != end) {

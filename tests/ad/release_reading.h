@@ -49,6 +49,7 @@ struct zip_file {
 };
 struct zip_archive {
     std::vector<zip_file> files;
+    std::string comment;
     std::string problem;
 };
 zip_archive read_zip(const bytes& archive);

@@ -523,6 +523,7 @@ TEST_P(AdReleaseDosZip, UnzipTestsItAndItReadsBack) {
                                              {"COBALTLI.TXT", ad::dos_read_me(a, "COBALTLI.EXE", a_day())}};
     const release_test::zip_archive back = release_test::read_zip(zip);
     EXPECT_EQ(back.problem, "");
+    EXPECT_EQ(back.comment, "Cobalt Lighthouse");
     ASSERT_EQ(back.files.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(back.files[i].name, want[i].name);
@@ -539,6 +540,10 @@ TEST_P(AdReleaseDosZip, UnzipTestsItAndItReadsBack) {
     const fs::path file = ad_test::work_folder() / "COBALTLI.ZIP";
     ad_test::write_bytes(file, zip);
     unzip_agrees(file, want);
+    if (!std::string(UNZIP_PROGRAM).empty()) {
+        const test_support::result comment = ad_test::run({UNZIP_PROGRAM, "-z", file.string()});
+        EXPECT_NE(comment.out.find("\nCobalt Lighthouse"), std::string::npos) << comment.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AdReleaseDosZip,
@@ -579,6 +584,9 @@ TEST(AdReleaseZip, RefusesNamesAZipOfFilesCannotHold) {
             << ::testing::PrintToString(names);
     }
     EXPECT_NO_THROW(ad::write_zip({{"index.html", {}}, {"ad.bin", {1}}, {".hidden", {2}}}, a_day()));
+    for (const std::string& comment :
+         {std::string("two\nlines"), std::string("\x1b[31m"), std::string(70'000, 'c')})
+        EXPECT_THROW(ad::write_zip({{"A", {1}}}, a_day(), comment), std::invalid_argument);
 }
 
 TEST(AdReleaseZip, DatesOutsideDosYearsAreItsEnds) {
