@@ -164,30 +164,6 @@ TEST_P(AdReleaseStill, LinesWithinSeventyNineColumnsAndSauceReadsBack) {
     EXPECT_EQ(t.lines.size(), (c.picture ? 27u : 0u) + (c.sample ? 9u : 8u));
 }
 
-// The still without the picture is read back by the ad's own reader as the
-// exit screen (blanks being blanks: their foreground shows nowhere).
-TEST_P(AdReleaseStill, ReadsBackAsTheExitScreen) {
-    const still_case& c = GetParam();
-    if (c.picture) GTEST_SKIP() << "the picture is not an exit screen";
-    ad::ad_data a = builtin();
-    if (c.sample) a.screen = sample_screen(false);
-    std::vector<std::string> notes;
-    const bytes still = ad::still_ans(a, false, a_day(), notes);
-    ad::report r;
-    const bytes cells = ad::read_ans_screen(still, "still.ans", r);
-    ASSERT_TRUE(r.ok()) << ::testing::PrintToString(r.lines());
-    ASSERT_EQ(cells.size(), ad::screen_bytes);
-    int differ = 0;
-    for (std::size_t i = 0; i < cells.size(); i += 2) {
-        const auto blank = [](std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; };
-        if (blank(a.screen[i]))
-            differ += !blank(cells[i]) || (cells[i + 1] & 0x70) != (a.screen[i + 1] & 0x70);
-        else
-            differ += cells[i] != a.screen[i] || cells[i + 1] != a.screen[i + 1];
-    }
-    EXPECT_EQ(differ, 0);
-}
-
 INSTANTIATE_TEST_SUITE_P(Ads, AdReleaseStill,
                          ::testing::Values(still_case{"BuiltIn", false, false},
                                            still_case{"BuiltInWithPicture", true, false},
@@ -196,6 +172,31 @@ INSTANTIATE_TEST_SUITE_P(Ads, AdReleaseStill,
                          [](const ::testing::TestParamInfo<still_case>& p) {
                              return std::string(p.param.name);
                          });
+
+// The still without the picture is read back by the ad's own reader as the
+// exit screen (blanks being blanks: their foreground shows nowhere).
+TEST(AdReleaseStillRead, ReadsBackAsTheExitScreen) {
+    for (const bool sample : {false, true}) {
+        SCOPED_TRACE(sample ? "the sample cells" : "the built-in exit screen");
+        ad::ad_data a = builtin();
+        if (sample) a.screen = sample_screen(true);  // blinking cells among them
+        std::vector<std::string> notes;
+        const bytes still = ad::still_ans(a, false, a_day(), notes);
+        ad::report r;
+        const bytes cells = ad::read_ans_screen(still, "still.ans", r);
+        ASSERT_TRUE(r.ok()) << ::testing::PrintToString(r.lines());
+        ASSERT_EQ(cells.size(), ad::screen_bytes);
+        int differ = 0;
+        for (std::size_t i = 0; i < cells.size(); i += 2) {
+            const auto blank = [](std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; };
+            if (blank(a.screen[i]))
+                differ += !blank(cells[i]) || (cells[i + 1] & 0x70) != (a.screen[i + 1] & 0x70);
+            else
+                differ += cells[i] != a.screen[i] || cells[i + 1] != a.screen[i + 1];
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
 
 // The half-block picture: each cell's upper and lower half drawn by
 // ansilove in the colours the terminal's 16-colour scaler gives the picture
