@@ -251,6 +251,28 @@ TEST(AdExport, ABadAdOrUsageWritesNothing) {
         EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     }
     EXPECT_FALSE(fs::exists(out));
+
+    // OUTDIR a file: one line, the file as it was.
+    ad_test::write_bytes(dir / "message.txt", {'H', 'i', ' ', ' ', ' ', ' ', ' ', ' ', '\n'});
+    ad_test::write_bytes(out, {'x'});
+    const test_support::result onto_file = run_export({"--no-preview", dir.string(), out.string()});
+    EXPECT_EQ(onto_file.status(), 1);
+    EXPECT_EQ(lines_of(onto_file.err).size(), 1u) << onto_file.err;
+    EXPECT_NE(onto_file.err.find("not a folder"), std::string::npos) << onto_file.err;
+    EXPECT_EQ(read_bytes(out), bytes{'x'});
+    // "--" ends the options: a folder named like one is an operand.
+    fs::rename(dir, work / "-ad");
+    const test_support::result dashed = test_support::run(
+        {tool, "export", "--no-preview", "--", "-ad", "-out"},
+        [&] {
+            test_support::options how;
+            how.directory = work;
+            return how;
+        }(),
+        std::chrono::minutes(1));
+    EXPECT_EQ(dashed.status(), 0) << dashed.err;
+    EXPECT_TRUE(fs::exists(work / "-out" / "COBALTLI.ANS"));
+
     const test_support::result help = ad_test::run({tool, "--help"});
     EXPECT_NE(help.out.find("export DIR|FILE OUTDIR"), std::string::npos);
 }
