@@ -7,6 +7,8 @@
 //   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
 //   bbs-intro-ad check DIR|FILE       every property the intro relies on
 //   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
+//   bbs-intro-ad export [--picture] [--no-preview] [--force] DIR|FILE OUTDIR
+//                                     what a sysop uploads (export.h)
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
 // a file given (or the standard output could not be written), 2 wrong usage.
@@ -32,6 +34,7 @@
 #include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
+#include "export.h"
 #include "font_import.h"
 #include "image_import.h"
 #include "png_io.h"
@@ -68,6 +71,17 @@ constexpr const char* usage_text =
     "                      a good ad\n"
     "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
     "                      the players' --ad reads); replaces only a packed ad\n"
+    "  export DIR|FILE OUTDIR\n"
+    "                      write the ad's release into OUTDIR (made if missing):\n"
+    "                      STEM.ANS, the exit screen as ANSI art for message bases\n"
+    "                      (79 columns, CR LF, SAUCE), and preview.png, an animated\n"
+    "                      PNG of the reveal and the board's name scrolling by;\n"
+    "                      STEM is the board's name in 8.3. Replaces only files\n"
+    "                      export wrote and nobody changed since\n"
+    "    --picture         the still shows the picture in half blocks above the\n"
+    "                      exit screen (72 x 27 cells, 16 colours)\n"
+    "    --no-preview      leave out preview.png\n"
+    "    --force           replace what stands in OUTDIR all the same\n"
     "\n"
     "  --help              this text\n"
     "  --version           the version\n"
@@ -132,6 +146,26 @@ int command_pack(const fs::path& dir, const fs::path& file) {
     ad::write_file(file, ad::bytes_writer(bytes));
     std::printf("%s: the ad in %s, packed (%zu bytes)\n", file.string().c_str(), dir.string().c_str(),
                 bytes.size());
+    return 0;
+}
+
+// The release: the ad checked first, as check does. The DOS program and
+// the web folder are handed in as release_parts where this build makes them.
+int command_export(const fs::path& source, const fs::path& outdir, const ad::export_options& options) {
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load_any(source, r);
+    if (print(r) != 0) return 1;
+    ad::report notes;
+    std::vector<std::string> said;
+    const ad::release_parts parts;
+    try {
+        ad::export_release(*ad, outdir, options, parts, notes, said);
+    } catch (...) {
+        for (const std::string& line : said) std::printf("%s\n", line.c_str());
+        throw;
+    }
+    for (const std::string& line : said) std::printf("%s\n", line.c_str());
+    print(notes);
     return 0;
 }
 
@@ -283,17 +317,43 @@ int run(int argc, char** argv) {
         if (a == "--version") return platform::print_version(about());
     }
     if (args.empty()) return usage_error("no command given");
-    for (std::string_view a : args)
-        if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + std::string(a));
     const std::string_view command = args[0];
+    if (command.size() > 1 && command[0] == '-') return usage_error("unknown option " + std::string(command));
+    // Only export takes options; "--" ends them.
+    ad::export_options options;
+    std::vector<std::string_view> operands{command};
+    bool options_over = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (!options_over && a == "--" && command == "export") {
+            options_over = true;
+        } else if (!options_over && a.size() > 1 && a[0] == '-') {
+            if (command == "export" && a == "--picture")
+                options.picture = true;
+            else if (command == "export" && a == "--force")
+                options.force = true;
+            else if (command == "export" && a == "--no-preview")
+                options.preview = false;
+            else
+                return usage_error("unknown option " + std::string(a));
+        } else {
+            operands.push_back(a);
+        }
+    }
+    args = operands;
     struct shape {
         const char* name;
         std::size_t operands;
         const char* usage;
     };
-    static constexpr shape commands[] = {{"new", 1, "new DIR"},          {"picture", 2, "picture IMAGE DIR"},
-                                         {"font", 2, "font FONT DIR"},   {"screen", 2, "screen FILE DIR"},
-                                         {"check", 1, "check DIR|FILE"}, {"pack", 2, "pack DIR FILE"}};
+    static constexpr shape commands[] = {
+        {"new", 1, "new DIR"},
+        {"picture", 2, "picture IMAGE DIR"},
+        {"font", 2, "font FONT DIR"},
+        {"screen", 2, "screen FILE DIR"},
+        {"check", 1, "check DIR|FILE"},
+        {"pack", 2, "pack DIR FILE"},
+        {"export", 2, "export [--picture] [--no-preview] [--force] DIR|FILE OUTDIR"}};
     const shape* found = nullptr;
     for (const shape& s : commands)
         if (command == s.name) found = &s;
@@ -308,6 +368,7 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
+        if (command == "export") return command_export(a, b, options);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
