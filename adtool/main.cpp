@@ -7,6 +7,7 @@
 //   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
 //   bbs-intro-ad check DIR|FILE       every property the intro relies on
 //   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
+//   bbs-intro-ad dos DIR|FILE OUT.EXE the ad's DOS program, from the prebuilt one
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
 // a file given (or the standard output could not be written), 2 wrong usage.
@@ -32,6 +33,7 @@
 #include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
+#include "dos_program.h"
 #include "font_import.h"
 #include "image_import.h"
 #include "png_io.h"
@@ -68,6 +70,15 @@ constexpr const char* usage_text =
     "                      a good ad\n"
     "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
     "                      the players' --ad reads); replaces only a packed ad\n"
+    "  dos DIR|FILE OUT.EXE  write the DOS program of the ad (a folder or a packed\n"
+    "                      ad, checked) to OUT.EXE: the prebuilt program the package\n"
+    "                      holds with the ad's data in it, the same bytes as the DOS\n"
+    "                      build makes; replaces only a DOS program of the intro\n"
+    "    --dos-base FILE   the prebuilt DOS program to start from (default: the\n"
+    "                      installed one, " INTRO_DOS_BASE_SHOWN
+    "\n"
+    "                      from the folder bbs-intro-ad is in)\n"
+    "    --force           replace OUT.EXE whatever it is\n"
     "\n"
     "  --help              this text\n"
     "  --version           the version\n"
@@ -132,6 +143,57 @@ int command_pack(const fs::path& dir, const fs::path& file) {
     ad::write_file(file, ad::bytes_writer(bytes));
     std::printf("%s: the ad in %s, packed (%zu bytes)\n", file.string().c_str(), dir.string().c_str(),
                 bytes.size());
+    return 0;
+}
+
+// Where the prebuilt DOS program is: beside a program run from its build
+// folder, the one that folder's DOS build linked; else the installed one,
+// found from the program's own place as the installation lays them out
+// (bin/ and share/bbs-intro/dos/, whatever the prefix).
+fs::path default_dos_base() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return fs::path(INTRO_DOS_BASE_FROM_BIN);
+    const fs::path dir = self.parent_path();
+    if (fs::equivalent(dir, fs::path(INTRO_BUILD_DIR), error))
+        return fs::path(INTRO_BUILD_DIR) / "dos" / "INTRO.EXE";
+    return (dir / INTRO_DOS_BASE_FROM_BIN).lexically_normal();
+}
+
+// A file a DOS program of the intro: bbs-intro-ad dos wrote it, or the
+// build did.
+bool is_dos_program(const fs::path& file) {
+    ad::report ignored;
+    const auto bytes = ad::read_small_file(file, ad::dos_program_max, ignored);
+    std::string why;
+    return bytes && ad::read_dos_layout(*bytes, why);
+}
+
+int command_dos(const fs::path& source, const fs::path& out, const fs::path& base, bool force) {
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load_any(source, r);
+    if (print(r) != 0) return 1;
+    std::error_code error;
+    if (!force && fs::exists(fs::symlink_status(out, error)) && !is_dos_program(out))
+        throw std::runtime_error(out.string() +
+                                 ": exists and is not a DOS program of the intro; it is left as it is "
+                                 "(--force replaces it)");
+    ad::report base_report;
+    const auto program = ad::read_small_file(base, ad::dos_program_max, base_report);
+    if (!program)
+        throw std::runtime_error(base_report.errors.front() +
+                                 " (the prebuilt DOS program; --dos-base FILE names another)");
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ad::dos_program(*program, *ad);
+    } catch (const ad::dos_base_error& e) {
+        throw std::runtime_error(base.string() + ": " + e.what() + " (--dos-base FILE names another)");
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(source.string() + ": " + e.what());
+    }
+    ad::write_file(out, ad::bytes_writer(bytes));
+    std::printf("%s: the DOS program of the ad in %s (%zu bytes)\n", out.string().c_str(),
+                source.string().c_str(), bytes.size());
     return 0;
 }
 
@@ -283,6 +345,30 @@ int run(int argc, char** argv) {
         if (a == "--version") return platform::print_version(about());
     }
     if (args.empty()) return usage_error("no command given");
+    // The options of dos, anywhere after the command.
+    std::optional<fs::path> dos_base;
+    bool force = false;
+    for (std::size_t i = 1; i < args.size();) {
+        const std::string_view a = args[i];
+        if (a == "--force") {
+            force = true;
+        } else if (a == "--dos-base" || a.starts_with("--dos-base=")) {
+            if (a == "--dos-base") {
+                if (i + 1 == args.size()) return usage_error("--dos-base needs a FILE");
+                args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+                dos_base = fs::path(std::string(args[i]));
+            } else {
+                dos_base = fs::path(std::string(a.substr(std::string_view("--dos-base=").size())));
+            }
+            if (dos_base->empty()) return usage_error("--dos-base needs a FILE");
+        } else {
+            ++i;
+            continue;
+        }
+        if (args[0] != "dos")
+            return usage_error(std::string(a.substr(0, a.find('='))) + " is an option of dos only");
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     for (std::string_view a : args)
         if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + std::string(a));
     const std::string_view command = args[0];
@@ -291,9 +377,13 @@ int run(int argc, char** argv) {
         std::size_t operands;
         const char* usage;
     };
-    static constexpr shape commands[] = {{"new", 1, "new DIR"},          {"picture", 2, "picture IMAGE DIR"},
-                                         {"font", 2, "font FONT DIR"},   {"screen", 2, "screen FILE DIR"},
-                                         {"check", 1, "check DIR|FILE"}, {"pack", 2, "pack DIR FILE"}};
+    static constexpr shape commands[] = {{"new", 1, "new DIR"},
+                                         {"picture", 2, "picture IMAGE DIR"},
+                                         {"font", 2, "font FONT DIR"},
+                                         {"screen", 2, "screen FILE DIR"},
+                                         {"check", 1, "check DIR|FILE"},
+                                         {"pack", 2, "pack DIR FILE"},
+                                         {"dos", 2, "dos DIR|FILE OUT.EXE"}};
     const shape* found = nullptr;
     for (const shape& s : commands)
         if (command == s.name) found = &s;
@@ -308,6 +398,7 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
+        if (command == "dos") return command_dos(a, b, dos_base ? *dos_base : default_dos_base(), force);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());

@@ -12,11 +12,29 @@
 #    limits; back in real mode they keep the limits, so the 32-bit offsets
 #    the compiler forms reach the unpacked data above 64 KiB, video memory
 #    and the text screen.
-# 3. The packed data's CRC-32 is checked (a damaged file prints one line and
-#    exits with status 1), then the built-in data is unpacked from the image
+# 3. The packed data's length and CRC-32 are checked against the layout
+#    block (a damaged file prints one line and exits with status 1), then the built-in data is unpacked from the image
 #    (the packed stream sits where .bss and the stack will be), .bss is
 #    cleared, the stack moves below 64 KiB and dos_start runs the intro
 #    (which refuses a machine without a VGA the same way).
+
+/* The layout block opens the load module, at a fixed place in every build:
+ * what bbs-intro-ad dos needs to put another ad's packed data in the place
+ * of this one's. The code does not depend on the data (the arrays have the
+ * same sizes in every ad), and the packed stream is the file's end.
+ *   offset 0, 8 bytes: the mark "BBSDOS", 1Ah, 0
+ *   offset 8, 4 bytes: where the packed stream starts, in the load module
+ *   offset 12, 4 bytes: its length in bytes
+ *   offset 16, 4 bytes: its CRC-32 (zlib's, polynomial EDB88320h) */
+	.section .layout, "a"
+	.globl packed_size, packed_crc
+	.ascii "BBSDOS\x1a\0"
+	.long packed_data
+packed_size:
+	.long packed_data_size
+packed_crc:
+	.long packed_data_crc
+
 	.code16
 	.section .start, "ax"
 	.globl _start
@@ -117,9 +135,14 @@ _start:
 
 	call enter_unreal_mode
 
-	# The packed data's CRC-32 (dos_pack_data stores it) before anything is
-	# unpacked: a damaged file is refused, not run. The table of the
-	# byte-wise CRC goes where the data will be unpacked.
+	# The packed data's length and CRC-32 (the layout block holds them)
+	# before anything is unpacked: a damaged file is refused, not run. The
+	# stream must end inside the file's 64 KiB. The table of the byte-wise
+	# CRC goes where the data will be unpacked.
+	mov packed_size, %edx
+	cmp $packed_size_limit, %edx
+	ja .Ldamaged
+	add $packed_data, %edx
 	mov $unpacked_data, %edi
 	xor %ebx, %ebx
 .Lcrc_table:
@@ -137,7 +160,7 @@ _start:
 	mov $packed_data, %esi
 	mov $0xFFFFFFFF, %eax
 .Lcrc_byte:
-	cmp $packed_data_end, %esi
+	cmp %edx, %esi
 	jae .Lcrc_done
 	movzbl (%esi), %ebx
 	inc %esi
@@ -153,7 +176,6 @@ _start:
 	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
 	# ES:EDI writes the data, EDX marks the stream's end.
 	mov $packed_data, %esi
-	mov $packed_data_end, %edx
 	mov $unpacked_data, %edi
 	xor %ecx, %ecx
 .Lblock:

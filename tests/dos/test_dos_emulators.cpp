@@ -346,8 +346,8 @@ std::size_t file_offset_of(const std::string& symbol) {
 }
 
 // A damaged copy of the file (a byte of its packed data changed, or of the
-// CRC kept for it) refuses to run with one line on the screen and status 1;
-// nothing reaches standard output.
+// length or CRC its layout block keeps for it) refuses to run with one line
+// on the screen and status 1; nothing reaches standard output.
 struct damage {
     const char* name;
     const char* symbol;  // the byte at this symbol, plus `from`
@@ -394,7 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(damage{.name = "FirstPackedByte", .symbol = "packed_data", .from = 0},
                     damage{.name = "MiddlePackedByte", .symbol = "packed_data", .from = 12345},
                     damage{.name = "LastPackedByte", .symbol = "packed_data_end", .from = -1},
-                    damage{.name = "StoredCrc", .symbol = "packed_crc", .from = 2}),
+                    damage{.name = "StoredCrc", .symbol = "packed_crc", .from = 2},
+                    // A length that ends the stream inside the file, and
+                    // one past its 64 KiB, which is not read at all.
+                    damage{.name = "StoredLength", .symbol = "packed_size", .from = 0},
+                    damage{.name = "StoredLengthPastTheFile", .symbol = "packed_size", .from = 2}),
     [](const testing::TestParamInfo<damage>& d) { return std::string(d.param.name); });
 
 class DosboxHelp : public testing::TestWithParam<const char*> {};
