@@ -113,7 +113,8 @@ std::optional<std::vector<std::uint8_t>> dos_unpack(std::span<const std::uint8_t
 std::vector<std::uint8_t> wave_table() {
     std::vector<std::uint8_t> wave(dos_wave_bytes);
     for (std::size_t k = 0; k < wave.size(); ++k)
-        wave[k] = static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * static_cast<double>(k))));
+        wave[k] =
+            static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * static_cast<double>(k))));
     return wave;
 }
 

@@ -21,7 +21,8 @@
 namespace ad {
 
 // The arrays in the order the DOS program lays them out, with their sizes.
-inline constexpr std::size_t dos_palette_bytes = 768, dos_wave_bytes = 320, dos_message_bytes = message_max + 1;
+inline constexpr std::size_t dos_palette_bytes = 768, dos_wave_bytes = 320,
+                             dos_message_bytes = message_max + 1;
 inline constexpr std::size_t dos_data_bytes =
     dos_palette_bytes + 2 * sheet_bytes + dos_wave_bytes + screen_bytes + dos_message_bytes;
 struct dos_array {
@@ -29,8 +30,9 @@ struct dos_array {
     std::size_t size;
 };
 inline constexpr dos_array dos_arrays[] = {
-    {"intro_palette", dos_palette_bytes}, {"intro_picture", sheet_bytes},  {"font_sheet", sheet_bytes},
-    {"wave_table", dos_wave_bytes},       {"exit_screen", screen_bytes}, {"scroll_message", dos_message_bytes},
+    {"intro_palette", dos_palette_bytes}, {"intro_picture", sheet_bytes},
+    {"font_sheet", sheet_bytes},          {"wave_table", dos_wave_bytes},
+    {"exit_screen", screen_bytes},        {"scroll_message", dos_message_bytes},
 };
 
 // The scroller's wave: the band's height for each of 320 frames,

@@ -15,10 +15,12 @@ namespace {
 constexpr std::size_t header_bytes = 0x20;
 constexpr std::size_t mark_at = header_bytes, block_bytes = 20;
 constexpr std::uint8_t block_mark[8] = {'B', 'B', 'S', 'D', 'O', 'S', 0x1A, 0};
-constexpr std::size_t stream_start_at = mark_at + 8, stream_size_at = mark_at + 12, stream_crc_at = mark_at + 16;
+constexpr std::size_t stream_start_at = mark_at + 8, stream_size_at = mark_at + 12,
+                      stream_crc_at = mark_at + 16;
 // Header fields (16-bit words).
-constexpr std::size_t last_page_at = 0x02, pages_at = 0x04, relocations_at = 0x06, header_paragraphs_at = 0x08,
-                      min_alloc_at = 0x0A, max_alloc_at = 0x0C, ss_at = 0x0E, sp_at = 0x10;
+constexpr std::size_t last_page_at = 0x02, pages_at = 0x04, relocations_at = 0x06,
+                      header_paragraphs_at = 0x08, min_alloc_at = 0x0A, max_alloc_at = 0x0C, ss_at = 0x0E,
+                      sp_at = 0x10;
 
 std::uint32_t word(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8);
@@ -58,8 +60,8 @@ std::optional<dos_layout> read_dos_layout(std::span<const std::uint8_t> p, std::
     const std::size_t pages = word(p, pages_at), last = word(p, last_page_at);
     const std::size_t header_size = last == 0 ? pages * 512 : pages == 0 ? 0 : (pages - 1) * 512 + last;
     if (p.size() > dos_program_max || header_size != p.size()) {
-        why = "cut short or longer than its header says (" + std::to_string(p.size()) + " bytes, the header " +
-              std::to_string(header_size) + ")";
+        why = "cut short or longer than its header says (" + std::to_string(p.size()) +
+              " bytes, the header " + std::to_string(header_size) + ")";
         return std::nullopt;
     }
     const dos_layout layout{.stream_offset = header_bytes + dword(p, stream_start_at),
@@ -95,7 +97,8 @@ std::vector<std::uint8_t> dos_program(std::span<const std::uint8_t> program, con
 
     const std::vector<std::uint8_t> data = dos_data(ad);
     const std::vector<std::uint8_t> stream = dos_pack(data);
-    if (dos_unpack(stream) != data) throw std::runtime_error("the ad's packed DOS data does not unpack to it");
+    if (dos_unpack(stream) != data)
+        throw std::runtime_error("the ad's packed DOS data does not unpack to it");
 
     const std::size_t file_size = layout->stream_offset + stream.size();
     if (file_size > dos_program_max)

@@ -50,7 +50,8 @@ TEST(AdDos, MakesTheAd) {
     ad_test::write_photo(fs::path(AD_DOS_DIR) / "harbour.jpg", 1280, 853);
     r = run({tool.string(), "picture", (fs::path(AD_DOS_DIR) / "harbour.jpg").string(), other_ad.string()});
     ASSERT_EQ(r.status(), 0) << r.err;
-    r = run({tool.string(), "font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", other_ad.string()});
+    r = run(
+        {tool.string(), "font", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", other_ad.string()});
     ASSERT_EQ(r.status(), 0) << r.err;
     ad_test::write_text(other_ad / "message.txt", "Harbour Lights BBS     Ten nodes, all night.        \n");
     ad_test::write_text(other_ad / "board.txt", "Harbour Lights\n");
@@ -93,19 +94,22 @@ TEST_P(WritesTheBuildsBytes, OfTheAdsOwnDosBuild) {
     ASSERT_FALSE(expected.empty()) << c.expected;
     ASSERT_EQ(written.size(), expected.size());
     const auto differ = std::mismatch(written.begin(), written.end(), expected.begin());
-    EXPECT_TRUE(differ.first == written.end()) << "first difference at byte " << (differ.first - written.begin());
+    EXPECT_TRUE(differ.first == written.end())
+        << "first difference at byte " << (differ.first - written.begin());
     // The two builds' programs are not the same bytes, or nothing is shown.
     EXPECT_NE(read_bytes(this_build_exe), read_bytes(other_build_exe));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothWays, WritesTheBuildsBytes,
-    ::testing::Values(
-        same_bytes{"BuiltInFromTheOtherAdsProgram", builtin_ad, other_build_exe, this_build_exe},
-        same_bytes{"OtherAdFromTheBuiltInProgram", the_other_ad, this_build_exe, other_build_exe},
-        same_bytes{"OtherAdPackedFromTheBuiltInProgram", the_other_ad_packed, this_build_exe, other_build_exe},
-        same_bytes{"OtherAdFromThisBuildFoldersProgram", the_other_ad, fs::path(), other_build_exe}),
-    case_name<same_bytes>);
+INSTANTIATE_TEST_SUITE_P(BothWays, WritesTheBuildsBytes,
+                         ::testing::Values(same_bytes{"BuiltInFromTheOtherAdsProgram", builtin_ad,
+                                                      other_build_exe, this_build_exe},
+                                           same_bytes{"OtherAdFromTheBuiltInProgram", the_other_ad,
+                                                      this_build_exe, other_build_exe},
+                                           same_bytes{"OtherAdPackedFromTheBuiltInProgram",
+                                                      the_other_ad_packed, this_build_exe, other_build_exe},
+                                           same_bytes{"OtherAdFromThisBuildFoldersProgram", the_other_ad,
+                                                      fs::path(), other_build_exe}),
+                         case_name<same_bytes>);
 
 // A bad ad: the check's lines, status 1, and no file.
 struct DosRefusesTheAd : ::testing::TestWithParam<ad_test::fault> {};
@@ -144,17 +148,18 @@ TEST_P(DosOutput, IsReplacedOnlyWhenItIsADosProgramOrForced) {
     const fs::path work = ad_test::work_folder(), out = work / "INTRO.EXE";
     c.make(out);
     const std::vector<std::uint8_t> before = read_bytes(out);
-    const std::vector<std::string> argv = {tool.string(), "dos", "--dos-base", this_build_exe.string(),
-                                           AD_BUILTIN_DIR, out.string()};
+    const std::vector<std::string> argv = {tool.string(),           "dos",          "--dos-base",
+                                           this_build_exe.string(), AD_BUILTIN_DIR, out.string()};
     test_support::result r = run(argv);
     if (c.replaced) {
         EXPECT_EQ(r.status(), 0) << r.err;
         EXPECT_EQ(read_bytes(out), read_bytes(this_build_exe));
     } else {
         EXPECT_EQ(r.status(), 1);
-        EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"bbs-intro-ad: " + out.string() +
-                                                             ": exists and is not a DOS program of the intro; it "
-                                                             "is left as it is (--force replaces it)"});
+        EXPECT_EQ(lines_of(r.err),
+                  std::vector<std::string>{"bbs-intro-ad: " + out.string() +
+                                           ": exists and is not a DOS program of the intro; it "
+                                           "is left as it is (--force replaces it)"});
         EXPECT_EQ(read_bytes(out), before);
         std::vector<std::string> forced = argv;
         forced.push_back("--force");
@@ -162,10 +167,13 @@ TEST_P(DosOutput, IsReplacedOnlyWhenItIsADosProgramOrForced) {
         EXPECT_EQ(r.status(), 0) << r.err;
         EXPECT_EQ(read_bytes(out), read_bytes(this_build_exe));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1) << "a temporary was left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 1)
+        << "a temporary was left";
 }
 
-void write(const fs::path& file, const std::vector<std::uint8_t>& bytes) { ad_test::write_bytes(file, bytes); }
+void write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    ad_test::write_bytes(file, bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DosOutput,
@@ -186,8 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                        const fs::path dir = f.parent_path() / "other";
                        ad_test::copy_builtin(dir);
                        ad_test::write_text(dir / "message.txt", "HARBOUR LIGHTS       \n");
-                       const test_support::result r = run(
-                           {tool.string(), "dos", "--dos-base", this_build_exe.string(), dir.string(), f.string()});
+                       const test_support::result r =
+                           run({tool.string(), "dos", "--dos-base", this_build_exe.string(), dir.string(),
+                                f.string()});
                        ASSERT_EQ(r.status(), 0) << r.err;
                        fs::remove_all(dir);
                        ASSERT_NE(read_bytes(f), read_bytes(this_build_exe));
@@ -227,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DosBase,
     ::testing::Values(
         broken_base{"NotMz", [](std::vector<std::uint8_t> b) { return flip(b, 0); }, "no MZ header"},
-        broken_base{"NoLayoutBlock", [](std::vector<std::uint8_t> b) { return flip(b, 0x21); }, "no layout block"},
+        broken_base{"NoLayoutBlock", [](std::vector<std::uint8_t> b) { return flip(b, 0x21); },
+                    "no layout block"},
         broken_base{"CutShort",
                     [](std::vector<std::uint8_t> b) {
                         b.pop_back();
@@ -257,8 +267,8 @@ TEST(DosBase, ThatIsMissingIsNamed) {
 }
 
 // An ad whose picture is noise in every colour wherever the scroller does
-// not draw, and whose glyphs are noise in the font's colours, packs to more than the 64 KiB file holds beside the code: refused
-// with one line, as the DOS build refuses to link it.
+// not draw, and whose glyphs are noise in the font's colours, packs to more than the 64 KiB file holds beside
+// the code: refused with one line, as the DOS build refuses to link it.
 TEST(DosData, TooLargeForTheFileIsRefused) {
     const fs::path work = ad_test::work_folder(), dir = work / "ad", out = work / "OUT.EXE";
     ad_test::copy_builtin(dir);
@@ -318,10 +328,10 @@ TEST(DosPack, UnpackRefusesABrokenStream) {
         const auto unpacked = ad::dos_unpack(std::span(packed).first(cut));
         EXPECT_TRUE(!unpacked || unpacked->size() < data.size()) << cut;
     }
-    EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{0x80, 1, 0}));        // a copy from nothing
+    EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{0x80, 1, 0}));          // a copy from nothing
     EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{0, 'a', 0x80, 2, 0}));  // two back from one byte
     EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{0, 'a', 0x80, 0, 0}));  // no distance
-    EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{5, 'a'}));             // literals cut short
+    EXPECT_FALSE(ad::dos_unpack(std::vector<std::uint8_t>{5, 'a'}));              // literals cut short
 }
 
 }  // namespace
