@@ -2,6 +2,7 @@
 #include "dos_program.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "ad_pack.h"
@@ -119,6 +120,58 @@ std::vector<std::uint8_t> dos_program(std::span<const std::uint8_t> program, con
     put_dword(out, stream_size_at, static_cast<std::uint32_t>(stream.size()));
     put_dword(out, stream_crc_at, crc32(stream));
     return out;
+}
+
+std::filesystem::path default_dos_base() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return fs::path(INTRO_DOS_BASE_FROM_BIN);
+    const fs::path dir = self.parent_path();
+    if (fs::equivalent(dir, fs::path(INTRO_BUILD_DIR), error))
+        return fs::path(INTRO_BUILD_DIR) / "dos" / "INTRO.EXE";
+    return (dir / INTRO_DOS_BASE_FROM_BIN).lexically_normal();
+}
+
+namespace {
+
+// At most one byte more than a DOS program may hold, or nullopt and why.
+std::optional<std::vector<std::uint8_t>> read_program(const std::filesystem::path& file, std::string& why) {
+    const auto in = open_regular(file, why);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes(dos_program_max + 1);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
+    if (std::ferror(in.get())) {
+        why = "a read failed";
+        return std::nullopt;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
+bool is_dos_program_file(const std::filesystem::path& file) {
+    std::string why;
+    const auto bytes = read_program(file, why);
+    return bytes && read_dos_layout(*bytes, why);
+}
+
+std::vector<std::uint8_t> dos_program_file(const std::filesystem::path& base, const ad_data& ad,
+                                           const std::filesystem::path& source) {
+    constexpr const char* another = " (--dos-base FILE names another; make dos builds one in a build folder)";
+    std::string why;
+    const auto program = read_program(base, why);
+    if (!program)
+        throw std::runtime_error(base.string() + ": the prebuilt DOS program cannot be read: " + why +
+                                 another);
+    try {
+        return dos_program(*program, ad);
+    } catch (const dos_base_error& e) {
+        throw std::runtime_error(base.string() + ": " + e.what() + another);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(source.string() + ": " + e.what());
+    }
 }
 
 }  // namespace ad

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -50,5 +51,22 @@ struct dos_base_error : std::runtime_error {
 // layout, std::runtime_error (one line) when the ad's data packs too large
 // for the file's 64 KiB.
 std::vector<std::uint8_t> dos_program(std::span<const std::uint8_t> program, const ad_data& ad);
+
+// Where the prebuilt program is: for bbs-intro-ad run from its build
+// folder, the one that folder's DOS build linked (make dos); else the
+// installed one, found from the program's own folder as the installation
+// lays them out (bin/ and share/bbs-intro/dos/INTRO.EXE, whatever the
+// prefix).
+std::filesystem::path default_dos_base();
+
+// Whether `file` is a DOS program of the intro (the build's, or one
+// dos_program wrote): what a command may replace.
+bool is_dos_program_file(const std::filesystem::path& file);
+
+// dos_program from the prebuilt program in the file `base`. Throws
+// std::runtime_error, one line naming `base` (cannot be read, not a
+// prebuilt program) or `source`, where the ad came from (too large).
+std::vector<std::uint8_t> dos_program_file(const std::filesystem::path& base, const ad_data& ad,
+                                           const std::filesystem::path& source);
 
 }  // namespace ad

@@ -146,51 +146,16 @@ int command_pack(const fs::path& dir, const fs::path& file) {
     return 0;
 }
 
-// Where the prebuilt DOS program is: beside a program run from its build
-// folder, the one that folder's DOS build linked; else the installed one,
-// found from the program's own place as the installation lays them out
-// (bin/ and share/bbs-intro/dos/, whatever the prefix).
-fs::path default_dos_base() {
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return fs::path(INTRO_DOS_BASE_FROM_BIN);
-    const fs::path dir = self.parent_path();
-    if (fs::equivalent(dir, fs::path(INTRO_BUILD_DIR), error))
-        return fs::path(INTRO_BUILD_DIR) / "dos" / "INTRO.EXE";
-    return (dir / INTRO_DOS_BASE_FROM_BIN).lexically_normal();
-}
-
-// A file a DOS program of the intro: bbs-intro-ad dos wrote it, or the
-// build did.
-bool is_dos_program(const fs::path& file) {
-    ad::report ignored;
-    const auto bytes = ad::read_small_file(file, ad::dos_program_max, ignored);
-    std::string why;
-    return bytes && ad::read_dos_layout(*bytes, why);
-}
-
 int command_dos(const fs::path& source, const fs::path& out, const fs::path& base, bool force) {
     ad::report r;
     const std::optional<ad::ad_data> ad = ad::load_any(source, r);
     if (print(r) != 0) return 1;
     std::error_code error;
-    if (!force && fs::exists(fs::symlink_status(out, error)) && !is_dos_program(out))
+    if (!force && fs::exists(fs::symlink_status(out, error)) && !ad::is_dos_program_file(out))
         throw std::runtime_error(out.string() +
                                  ": exists and is not a DOS program of the intro; it is left as it is "
                                  "(--force replaces it)");
-    ad::report base_report;
-    const auto program = ad::read_small_file(base, ad::dos_program_max, base_report);
-    if (!program)
-        throw std::runtime_error(base_report.errors.front() +
-                                 " (the prebuilt DOS program; --dos-base FILE names another)");
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = ad::dos_program(*program, *ad);
-    } catch (const ad::dos_base_error& e) {
-        throw std::runtime_error(base.string() + ": " + e.what() + " (--dos-base FILE names another)");
-    } catch (const std::runtime_error& e) {
-        throw std::runtime_error(source.string() + ": " + e.what());
-    }
+    const std::vector<std::uint8_t> bytes = ad::dos_program_file(base, *ad, source);
     ad::write_file(out, ad::bytes_writer(bytes));
     std::printf("%s: the DOS program of the ad in %s (%zu bytes)\n", out.string().c_str(),
                 source.string().c_str(), bytes.size());
@@ -398,7 +363,7 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
-        if (command == "dos") return command_dos(a, b, dos_base ? *dos_base : default_dos_base(), force);
+        if (command == "dos") return command_dos(a, b, dos_base ? *dos_base : ad::default_dos_base(), force);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
