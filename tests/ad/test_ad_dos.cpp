@@ -20,6 +20,7 @@
 
 #include "ad_faults.h"
 #include "ad_format.h"
+#include "ad_pack.h"
 #include "ad_test_support.h"
 #include "dos_pack.h"
 #include "dos_program.h"
@@ -110,6 +111,24 @@ INSTANTIATE_TEST_SUITE_P(BothWays, WritesTheBuildsBytes,
                                            same_bytes{"OtherAdFromThisBuildFoldersProgram", the_other_ad,
                                                       fs::path(), other_build_exe}),
                          case_name<same_bytes>);
+
+// The function other commands call: the built-in ad from this build's own
+// program gives its bytes back, and its layout is the file's.
+TEST(DosProgram, OfTheBuiltInAdFromThisBuildsProgramIsThatProgram) {
+    ad::report r;
+    const std::optional<ad::ad_data> builtin = ad::load(AD_BUILTIN_DIR, r);
+    ASSERT_TRUE(builtin) << testing::PrintToString(r.lines());
+    const std::vector<std::uint8_t> program = read_bytes(this_build_exe);
+    std::string why;
+    const std::optional<ad::dos_layout> layout = ad::read_dos_layout(program, why);
+    ASSERT_TRUE(layout) << why;
+    EXPECT_EQ(layout->stream_offset + layout->stream_size, program.size());
+    EXPECT_EQ(layout->stream_crc, ad::crc32(std::span(program).subspan(layout->stream_offset)));
+    EXPECT_EQ(ad::dos_unpack(std::span(program).subspan(layout->stream_offset)), ad::dos_data(*builtin));
+    EXPECT_EQ(ad::dos_program(program, *builtin), program);
+    EXPECT_TRUE(ad::is_dos_program_file(this_build_exe));
+    EXPECT_FALSE(ad::is_dos_program_file(fs::path(AD_BUILTIN_DIR) / "picture.png"));
+}
 
 // A bad ad: the check's lines, status 1, and no file.
 struct DosRefusesTheAd : ::testing::TestWithParam<ad_test::fault> {};
