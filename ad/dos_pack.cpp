@@ -118,6 +118,13 @@ std::vector<std::uint8_t> wave_table() {
     return wave;
 }
 
+std::vector<std::uint8_t> dos_board(const std::string& board) {
+    std::vector<std::uint8_t> field(
+        board.begin(), board.begin() + static_cast<std::ptrdiff_t>(std::min(board.size(), board_max)));
+    field.resize(dos_board_bytes, 0);
+    return field;
+}
+
 std::vector<std::uint8_t> dos_data(const ad_data& ad) {
     std::vector<std::uint8_t> all;
     all.reserve(dos_data_bytes);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "ad_format.h"
@@ -34,6 +35,11 @@ inline constexpr dos_array dos_arrays[] = {
     {"font_sheet", sheet_bytes},          {"wave_table", dos_wave_bytes},
     {"exit_screen", screen_bytes},        {"scroll_message", dos_message_bytes},
 };
+
+// The board's name as the DOS program's layout block holds it: the name,
+// NULs after it, 36 bytes.
+inline constexpr std::size_t dos_board_bytes = board_max + 1;
+std::vector<std::uint8_t> dos_board(const std::string& board);
 
 // The scroller's wave: the band's height for each of 320 frames,
 // floor(10 + 10 sin(0.03937 k)), in double precision.

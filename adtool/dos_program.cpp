@@ -14,10 +14,10 @@ namespace {
 
 // The MZ header as intro.ld writes it: 32 bytes, no relocations.
 constexpr std::size_t header_bytes = 0x20;
-constexpr std::size_t mark_at = header_bytes, block_bytes = 20;
+constexpr std::size_t mark_at = header_bytes, block_bytes = 56;
 constexpr std::uint8_t block_mark[8] = {'B', 'B', 'S', 'D', 'O', 'S', 0x1A, 0};
 constexpr std::size_t stream_start_at = mark_at + 8, stream_size_at = mark_at + 12,
-                      stream_crc_at = mark_at + 16;
+                      stream_crc_at = mark_at + 16, board_at = mark_at + 20;
 // Header fields (16-bit words).
 constexpr std::size_t last_page_at = 0x02, pages_at = 0x04, relocations_at = 0x06,
                       header_paragraphs_at = 0x08, min_alloc_at = 0x0A, max_alloc_at = 0x0C, ss_at = 0x0E,
@@ -74,8 +74,9 @@ std::optional<dos_layout> read_dos_layout(std::span<const std::uint8_t> p, std::
         return std::nullopt;
     }
     const auto stream = p.subspan(layout.stream_offset);
-    if (crc32(stream) != layout.stream_crc) {
-        why = "damaged: its packed data does not have its CRC-32";
+    const auto board = p.subspan(board_at, dos_board_bytes);
+    if (board.back() != 0 || crc32(stream, crc32(board)) != layout.stream_crc) {
+        why = "damaged: its board's name and packed data do not have their CRC-32";
         return std::nullopt;
     }
     const auto unpacked = dos_unpack(stream);
@@ -118,7 +119,9 @@ std::vector<std::uint8_t> dos_program(std::span<const std::uint8_t> program, con
     put_word(out, min_alloc_at, extra);
     put_word(out, max_alloc_at, extra);
     put_dword(out, stream_size_at, static_cast<std::uint32_t>(stream.size()));
-    put_dword(out, stream_crc_at, crc32(stream));
+    const std::vector<std::uint8_t> board = dos_board(ad.board);
+    std::copy(board.begin(), board.end(), out.begin() + static_cast<std::ptrdiff_t>(board_at));
+    put_dword(out, stream_crc_at, crc32(stream, crc32(board)));
     return out;
 }
 

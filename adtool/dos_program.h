@@ -3,11 +3,13 @@
 // data replaced by the ad's (platform/dos_hardware/intro.ld and start.S).
 //
 // The load module opens with a layout block: the mark "BBSDOS", 1Ah, 0,
-// then where the packed stream starts, its length and its CRC-32. Nothing
-// before the stream depends on the ad (the arrays have the same sizes in
-// every ad), and the stream is the file's end; so the program of another ad
-// is the part before the stream, the ad's stream packed as dos_pack_data
-// packs it (dos_pack.h), the block's length and CRC-32 and the MZ header's
+// then where the packed stream starts, its length, the CRC-32 of the
+// board's name and the stream, and the board's name (36 bytes, NULs after
+// it), which the program's help text names. Nothing else before the stream
+// depends on the ad (the arrays have the same sizes in every ad), and the
+// stream is the file's end; so the program of another ad is the part
+// before the stream, the ad's stream packed as dos_pack_data packs it
+// (dos_pack.h), the block's length, CRC-32 and name and the MZ header's
 // file size and memory allocation made anew: the same bytes the DOS build
 // links for that ad.
 #pragma once
@@ -33,7 +35,7 @@ inline constexpr std::size_t dos_program_max = 0x10000;
 struct dos_layout {
     std::size_t stream_offset;  // in the file
     std::size_t stream_size;
-    std::uint32_t stream_crc;
+    std::uint32_t stream_crc;  // of the board's name, then the stream
 };
 
 // The layout of `program` if it is a DOS program of this layout whose

@@ -5,9 +5,10 @@
 //
 //   dos_pack_data OUT.S
 //
-// packed_data_crc is the stream's CRC-32 (the reflected polynomial
-// EDB88320h, as zlib's), which start.S's layout block holds and checks
-// before it unpacks anything.
+// The board's name goes into start.S's layout block (.layout_board), and
+// packed_data_crc is the CRC-32 (the reflected polynomial EDB88320h, as
+// zlib's) of the name's 36 bytes and the stream, which the block holds and
+// start.S checks before it unpacks anything.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -85,7 +86,11 @@ int main(int argc, char** argv) {
         out << (i % 32 == 0 ? "\t.byte " : ",") << static_cast<int>(packed[i]);
         if (i % 32 == 31 || i + 1 == packed.size()) out << '\n';
     }
-    out << "\t.globl packed_data_crc\n\t.set packed_data_crc, " << ad::crc32(packed) << '\n';
+    const std::vector<std::uint8_t> board = ad::dos_board(std::string(board_name.data()));
+    out << "\t.section .layout_board, \"a\"\n\t.byte ";
+    for (std::size_t i = 0; i < board.size(); ++i) out << (i ? "," : "") << static_cast<int>(board[i]);
+    out << "\n\t.globl packed_data_crc\n\t.set packed_data_crc, " << ad::crc32(packed, ad::crc32(board))
+        << '\n';
     out << "\t.section .unpacked, \"aw\", @nobits\n\t.globl unpacked_data\nunpacked_data:\n";
     for (const array_layout& a : arrays)
         out << "\t.globl " << a.name << "\n" << a.name << ":\n\t.skip " << a.bytes.size() << '\n';

@@ -4,8 +4,8 @@
  * 64 KiB; the unpacked data lies above them and is reached through the
  * 32-bit offsets of unreal mode. The load module opens with start.S's
  * layout block and ends with the packed data, so that nothing before the
- * packed stream depends on it but the block's length and CRC-32 and the
- * header's sizes: bbs-intro-ad dos writes another ad's program from this
+ * packed stream depends on it but the block's length, CRC-32 and board's
+ * name and the header's sizes: bbs-intro-ad dos writes another ad's program from this
  * one by replacing the stream and those. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
@@ -37,8 +37,16 @@ SECTIONS
   }
 
   /* Not in .text: the block is data, which the instruction scan skips. */
-  .layout 0 : AT(HEADER_SIZE) { KEEP(*(.layout)) }
-  ASSERT(SIZEOF(.layout) == 20, "the layout block is 20 bytes")
+  .layout 0 : AT(HEADER_SIZE)
+  {
+    KEEP(*(.layout))
+    layout_board = .;
+    KEEP(*(.layout_board))
+    layout_board_end = .;
+  }
+  ASSERT(SIZEOF(.layout) == 56, "the layout block is 56 bytes")
+  ASSERT(layout_board == 20, "the board's name is at offset 20 of the layout block")
+  layout_board_bytes = layout_board_end - layout_board;
   .text :
   {
     *(.start)

@@ -123,7 +123,9 @@ TEST(DosProgram, OfTheBuiltInAdFromThisBuildsProgramIsThatProgram) {
     const std::optional<ad::dos_layout> layout = ad::read_dos_layout(program, why);
     ASSERT_TRUE(layout) << why;
     EXPECT_EQ(layout->stream_offset + layout->stream_size, program.size());
-    EXPECT_EQ(layout->stream_crc, ad::crc32(std::span(program).subspan(layout->stream_offset)));
+    EXPECT_EQ(layout->stream_crc, ad::crc32(std::span(program).subspan(layout->stream_offset),
+                                            ad::crc32(ad::dos_board(builtin->board))));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(program.data()) + 0x34), builtin->board);
     EXPECT_EQ(ad::dos_unpack(std::span(program).subspan(layout->stream_offset)), ad::dos_data(*builtin));
     EXPECT_EQ(ad::dos_program(program, *builtin), program);
     EXPECT_TRUE(ad::is_dos_program_file(this_build_exe));
@@ -265,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cut short"},
         broken_base{"DamagedStream", [](std::vector<std::uint8_t> b) { return flip(b, b.size() - 100); },
                     "CRC-32"},
+        broken_base{"DamagedBoardName", [](std::vector<std::uint8_t> b) { return flip(b, 0x35); }, "CRC-32"},
         broken_base{"StreamLengthWrong", [](std::vector<std::uint8_t> b) { return flip(b, 0x2C); },
                     "layout block does not match"},
         broken_base{"AllocationWrong", [](std::vector<std::uint8_t> b) { return flip(b, 0x0A); },

@@ -404,7 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // A length that ends the stream inside the file, and
                     // one past its 64 KiB, which is not read at all.
                     damage{.name = "StoredLength", .symbol = "packed_size", .from = 0},
-                    damage{.name = "StoredLengthPastTheFile", .symbol = "packed_size", .from = 2}),
+                    damage{.name = "StoredLengthPastTheFile", .symbol = "packed_size", .from = 2},
+                    // The board's name, which the CRC-32 covers too.
+                    damage{.name = "BoardName", .symbol = "layout_board", .from = 1}),
     [](const testing::TestParamInfo<damage>& d) { return std::string(d.param.name); });
 
 class DosboxHelp : public testing::TestWithParam<const char*> {};
@@ -418,7 +420,9 @@ TEST_P(DosboxHelp, SaysWhatItNeedsAndExitsWith0) {
     ASSERT_EQ(run.screen.size(), 4003u);
     EXPECT_EQ(run.screen[4002], video_mode_text);
     const std::string text = screen_text(run.screen);
-    EXPECT_NE(text.find("INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode"),
+    EXPECT_NE(text.find("INTRO: the VGA intro of " + std::string(board_name.data()) + "."),
+              std::string::npos);
+    EXPECT_NE(text.find("Needs a 386 or better in real mode (no EMM386), a VGA and about 210 KB of"),
               std::string::npos);
     EXPECT_NE(text.find("Exit status 0; 1, with a line saying why, when it cannot run."), std::string::npos);
 }
@@ -537,6 +541,7 @@ TEST(DosboxAd, TheToolsProgramShowsItsAdsPictureAndExitScreen) {
             std::reverse(image.pixels.begin() + y * 320, image.pixels.begin() + y * 320 + 150);
     });
     ad_test::write_text(ad_dir / "message.txt", "HARBOUR LIGHTS BBS, TEN NODES.        \n");
+    ad_test::write_text(ad_dir / "board.txt", "Harbour Lights $5\n");
     std::vector<std::uint8_t> cells = ad_test::read_bytes(ad_dir / "exit_screen.bin");
     ASSERT_GE(cells.size(), 1440u);
     cells.resize(1440);
@@ -564,5 +569,12 @@ TEST(DosboxAd, TheToolsProgramShowsItsAdsPictureAndExitScreen) {
     EXPECT_EQ(run.screen[4002], video_mode_text);
     EXPECT_TRUE(std::equal(ad->screen.begin(), ad->screen.end(), run.screen.begin()))
         << screen_text(run.screen).substr(0, 160);
+
+    // Its help names its board (a '$' in the name too).
+    const dosbox_run help = run_dosbox("argument", 20000, "/?", "tool-ad-help", exe.string());
+    ASSERT_EQ(help.script_status, 0) << "see " << help.dir / "dosbox.log";
+    EXPECT_EQ(help.status, "ST0");
+    EXPECT_NE(screen_text(help.screen).find("INTRO: the VGA intro of Harbour Lights $5."), std::string::npos)
+        << screen_text(help.screen).substr(0, 320);
 }
 #endif
