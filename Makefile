@@ -29,7 +29,7 @@ ad_build_dir = $(if $(AD_PATH),$(1)-ad-$(AD_NAME),$(1))
 AD_CMAKE_FLAGS = $(if $(AD_PATH),-DINTRO_AD:STRING=$(call ad_quote,$(AD_PATH)))
 RUN_DIR := $(call ad_build_dir,build)
 
-.PHONY: all run run-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps web web-deps
+.PHONY: all run run-build package-build test bench sanitize tsan deps test-deps bench-deps format format-check check fresh-check clean install deb deb-deps dos dos-deps ad ad-deps web web-deps
 
 all: run-build
 
@@ -58,7 +58,14 @@ ad: ad-deps
 # Configuring waits for the packages, so `make -j` is safe.
 # With AD=DIR in build-ad-NAME-HASH/ (see above).
 run-build: deps
-	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF $(AD_CMAKE_FLAGS)
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_DOS=OFF -DINTRO_PACKAGE=OFF $(AD_CMAKE_FLAGS)
+	cmake --build '$(RUN_DIR)'
+
+# The build `make install` and `make deb` install from, in the same folder:
+# everything the package holds (INTRO_PACKAGE: the ad tool and the prebuilt
+# DOS program too), or a configuration that stops and says what is missing.
+package-build: deb-deps
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_PACKAGE=ON $(AD_CMAKE_FLAGS)
 	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that
@@ -96,11 +103,12 @@ bench: bench-deps
 	cmake --build --preset default --target intro_bench
 	build/bench/intro_bench
 
-# The programs, their manual pages, the desktop entry and icon, the README
-# and licence, under PREFIX (default /usr/local), staged under DESTDIR when
-# it is given: make install PREFIX=/usr DESTDIR=stage
+# The programs, their manual pages, the desktop entry and icon, the
+# prebuilt DOS program, the README and licence, under PREFIX (default
+# /usr/local), staged under DESTDIR when it is given:
+# make install PREFIX=/usr DESTDIR=stage
 PREFIX ?= /usr/local
-install: run-build
+install: package-build
 	DESTDIR="$(DESTDIR)" cmake --install '$(RUN_DIR)' --prefix "$(PREFIX)"
 
 # One Debian package in build/ (CPack), its dependencies found by
@@ -108,7 +116,7 @@ install: run-build
 deb-deps: deps
 	@scripts/install-deps.sh deb
 
-deb: run-build deb-deps
+deb: package-build
 	cd '$(RUN_DIR)' && cpack -G DEB
 
 # The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");

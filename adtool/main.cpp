@@ -7,6 +7,7 @@
 //   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
 //   bbs-intro-ad check DIR|FILE       every property the intro relies on
 //   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
+//   bbs-intro-ad dos DIR|FILE OUT.EXE the ad's DOS program, from the prebuilt one
 //   bbs-intro-ad export [--picture] [--no-preview] [--force] DIR|FILE OUTDIR
 //                                     what a sysop uploads (export.h)
 //
@@ -34,6 +35,7 @@
 #include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
+#include "dos_program.h"
 #include "export.h"
 #include "font_import.h"
 #include "image_import.h"
@@ -71,6 +73,15 @@ constexpr const char* usage_text =
     "                      a good ad\n"
     "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
     "                      the players' --ad reads); replaces only a packed ad\n"
+    "  dos DIR|FILE OUT.EXE  write the DOS program of the ad (a folder or a packed\n"
+    "                      ad, checked) to OUT.EXE: the prebuilt program the package\n"
+    "                      holds with the ad's data in it, the same bytes as the DOS\n"
+    "                      build makes; replaces only a DOS program of the intro\n"
+    "    --dos-base FILE   the prebuilt DOS program to start from (default: the\n"
+    "                      installed one, " INTRO_DOS_BASE_SHOWN
+    "\n"
+    "                      from the folder bbs-intro-ad is in)\n"
+    "    --force           replace OUT.EXE whatever it is\n"
     "  export DIR|FILE OUTDIR\n"
     "                      write the ad's release into OUTDIR (made if missing):\n"
     "                      STEM.ANS, the exit screen as ANSI art for message bases\n"
@@ -81,6 +92,9 @@ constexpr const char* usage_text =
     "    --picture         the still shows the picture in half blocks above the\n"
     "                      exit screen (72 x 27 cells, 16 colours)\n"
     "    --no-preview      leave out preview.png\n"
+    "                      STEM.ZIP, the DOS download (STEM.EXE as dos writes it,\n"
+    "                      FILE_ID.DIZ and the read-me STEM.TXT)\n"
+    "    --dos-base FILE   as for dos\n"
     "    --force           replace what stands in OUTDIR all the same\n"
     "\n"
     "  --help              this text\n"
@@ -151,13 +165,25 @@ int command_pack(const fs::path& dir, const fs::path& file) {
 
 // The release: the ad checked first, as check does. The DOS program and
 // the web folder are handed in as release_parts where this build makes them.
-int command_export(const fs::path& source, const fs::path& outdir, const ad::export_options& options) {
+int command_export(const fs::path& source, const fs::path& outdir, const ad::export_options& options,
+                   const std::optional<fs::path>& given_dos_base) {
     ad::report r;
     const std::optional<ad::ad_data> ad = ad::load_any(source, r);
     if (print(r) != 0) return 1;
     ad::report notes;
     std::vector<std::string> said;
-    const ad::release_parts parts;
+    ad::release_parts parts;
+    // The DOS download where the prebuilt program is there (every package
+    // holds it; a build without the DOS program has none). One named with
+    // --dos-base must be there.
+    const fs::path dos_base = given_dos_base ? *given_dos_base : ad::default_dos_base();
+    std::error_code error;
+    if (given_dos_base || fs::is_regular_file(dos_base, error))
+        parts.dos_exe = ad::dos_program_file(dos_base, *ad, source);
+    else
+        std::fprintf(stderr,
+                     "bbs-intro-ad: warning: no prebuilt DOS program at %s: the DOS download is left out\n",
+                     dos_base.string().c_str());
     try {
         ad::export_release(*ad, outdir, options, parts, notes, said);
     } catch (...) {
@@ -166,6 +192,22 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
     }
     for (const std::string& line : said) std::printf("%s\n", line.c_str());
     print(notes);
+    return 0;
+}
+
+int command_dos(const fs::path& source, const fs::path& out, const fs::path& base, bool force) {
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load_any(source, r);
+    if (print(r) != 0) return 1;
+    std::error_code error;
+    if (!force && fs::exists(fs::symlink_status(out, error)) && !ad::is_dos_program_file(out))
+        throw std::runtime_error(out.string() +
+                                 ": exists and is not a DOS program of the intro; it is left as it is "
+                                 "(--force replaces it)");
+    const std::vector<std::uint8_t> bytes = ad::dos_program_file(base, *ad, source);
+    ad::write_file(out, ad::bytes_writer(bytes));
+    std::printf("%s: the DOS program of the ad in %s (%zu bytes)\n", out.string().c_str(),
+                source.string().c_str(), bytes.size());
     return 0;
 }
 
@@ -319,23 +361,34 @@ int run(int argc, char** argv) {
     if (args.empty()) return usage_error("no command given");
     const std::string_view command = args[0];
     if (command.size() > 1 && command[0] == '-') return usage_error("unknown option " + std::string(command));
-    // Only export takes options; "--" ends them.
+    // Only dos and export take options; "--" ends them.
     ad::export_options options;
+    std::optional<fs::path> dos_base;
+    const bool takes_options = command == "export" || command == "dos";
     std::vector<std::string_view> operands{command};
     bool options_over = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (!options_over && a == "--" && command == "export") {
+        if (!options_over && a == "--" && takes_options) {
             options_over = true;
         } else if (!options_over && a.size() > 1 && a[0] == '-') {
-            if (command == "export" && a == "--picture")
-                options.picture = true;
-            else if (command == "export" && a == "--force")
+            if (takes_options && a == "--force") {
                 options.force = true;
-            else if (command == "export" && a == "--no-preview")
+            } else if (takes_options && (a == "--dos-base" || a.starts_with("--dos-base="))) {
+                if (a == "--dos-base") {
+                    if (i + 1 == args.size()) return usage_error("--dos-base needs a FILE");
+                    dos_base = fs::path(std::string(args[++i]));
+                } else {
+                    dos_base = fs::path(std::string(a.substr(std::string_view("--dos-base=").size())));
+                }
+                if (dos_base->empty()) return usage_error("--dos-base needs a FILE");
+            } else if (command == "export" && a == "--picture") {
+                options.picture = true;
+            } else if (command == "export" && a == "--no-preview") {
                 options.preview = false;
-            else
+            } else {
                 return usage_error("unknown option " + std::string(a));
+            }
         } else {
             operands.push_back(a);
         }
@@ -353,7 +406,8 @@ int run(int argc, char** argv) {
         {"screen", 2, "screen FILE DIR"},
         {"check", 1, "check DIR|FILE"},
         {"pack", 2, "pack DIR FILE"},
-        {"export", 2, "export [--picture] [--no-preview] [--force] DIR|FILE OUTDIR"}};
+        {"dos", 2, "dos [--dos-base FILE] [--force] DIR|FILE OUT.EXE"},
+        {"export", 2, "export [--picture] [--no-preview] [--dos-base FILE] [--force] DIR|FILE OUTDIR"}};
     const shape* found = nullptr;
     for (const shape& s : commands)
         if (command == s.name) found = &s;
@@ -368,7 +422,9 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
-        if (command == "export") return command_export(a, b, options);
+        if (command == "export") return command_export(a, b, options, dos_base);
+        if (command == "dos")
+            return command_dos(a, b, dos_base ? *dos_base : ad::default_dos_base(), options.force);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());

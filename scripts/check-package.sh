@@ -5,7 +5,9 @@
 #   2. the programs run from the installed paths: bbs-intro-record --help,
 #      a headless run of the intro to its exit screen, a recorded frame,
 #      the door showing a caller with no time left only the exit screen,
-#      and bbs-intro finding no display and no terminal (its libraries load);
+#      bbs-intro finding no display and no terminal (its libraries load),
+#      and bbs-intro-ad making an ad and writing its DOS program from the
+#      prebuilt one, with no compiler there;
 #   3. `apt-get remove` takes every file of the package away, and once the
 #      packages it brought in are purged too, no file is left that was not
 #      there before.
@@ -63,8 +65,15 @@ apt-get install -y -qq --no-install-recommends "$deb" >"$scratch/install.log" 2>
 dpkg-query -W -f='${db:Status-Abbrev}' "$name" | grep -q '^ii' || fail "$name is not installed"
 dpkg -L "$name" >"$scratch/files"
 
+step "the package's files"
+# Every package holds these, wherever it was built.
+for f in /usr/bin/bbs-intro-ad /usr/share/bbs-intro/dos/INTRO.EXE /usr/share/man/man1/bbs-intro-ad.1.gz \
+  /usr/share/man/man5/bbs-intro-ad-format.5.gz; do
+  grep -qxF "$f" "$scratch/files" || fail "the package lacks $f"
+done
+
 step "the programs from the installed paths"
-for program in bbs-intro bbs-intro-term bbs-intro-headless bbs-intro-record bbs-intro-door; do
+for program in bbs-intro bbs-intro-term bbs-intro-headless bbs-intro-record bbs-intro-door bbs-intro-ad; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
   out=$("$program" --version) || fail "$program --version failed"
   [[ "$out" == "$program "* ]] || fail "$program --version says '$out'"
@@ -105,6 +114,20 @@ status=0
 env -u DISPLAY -u WAYLAND_DISPLAY bbs-intro </dev/null >/dev/null 2>"$scratch/err" || status=$?
 [ $status -eq 2 ] && grep -q "no graphical display and no terminal" "$scratch/err" ||
   fail "bbs-intro with nowhere to play: status $status, $(cat "$scratch/err")"
+
+# An ad and its DOS program, from the installed prebuilt one: an MZ file
+# of at most 64 KiB; a second run replaces the program it wrote.
+if bbs-intro-ad new "$scratch/myad" >/dev/null 2>"$scratch/err"; then
+  printf 'Package Check BBS\n' >"$scratch/myad/board.txt"
+  for run in 1 2; do
+    bbs-intro-ad dos "$scratch/myad" "$scratch/MYAD.EXE" >/dev/null 2>"$scratch/err" ||
+      fail "bbs-intro-ad dos (run $run): $(cat "$scratch/err")"
+  done
+  [ "$(head -c 2 "$scratch/MYAD.EXE" 2>/dev/null)" = MZ ] && [ "$(stat -c %s "$scratch/MYAD.EXE")" -le 65536 ] ||
+    fail "bbs-intro-ad dos wrote no DOS program"
+else
+  fail "bbs-intro-ad new: $(cat "$scratch/err")"
+fi
 
 step "apt-get remove $name"
 apt-get remove -y -qq "$name" >"$scratch/remove.log" 2>&1 ||

@@ -9,7 +9,9 @@
 #   test   what `make test` needs (GoogleTest, Xvfb, tmux, telnet, ansilove, ffmpeg, ...)
 #   dos    what `make dos` needs (g++ -m16)
 #   ad     what `make ad` needs (bbs-intro-ad's libimagequant and libjpeg)
-#   deb    what `make deb` needs (dpkg-shlibdeps)
+#   deb    what `make deb` and `make install` need: every part of the package
+#          (bbs-intro-ad's libraries, g++ -m16 for the DOS program) and
+#          dpkg-shlibdeps
 #   web    what `make web` needs (emscripten)
 #   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
 set -euo pipefail
@@ -48,7 +50,7 @@ for group in "$@"; do
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;
-    deb) packages+=(dpkg-dev file) ;;
+    deb) packages+=("${ad_packages[@]}" "${dos_packages[@]}" dpkg-dev file) ;;
     web) packages+=("${web_packages[@]}") ;;
     ci) packages+=(debootstrap) ;;
     *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb, web or ci)" >&2; exit 2 ;;

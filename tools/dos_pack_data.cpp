@@ -1,134 +1,29 @@
 // Packs the intro's built-in data (builtin.h, as the native build embeds it)
-// for the DOS image: the arrays end to end, compressed, as an assembler file
-// that also lays the arrays out where the start-up code unpacks them.
+// for the DOS image: the arrays end to end, compressed (ad/dos_pack.h, the
+// same code bbs-intro-ad dos packs an ad with), as an assembler file that
+// also lays the arrays out where the start-up code unpacks them.
 //
 //   dos_pack_data OUT.S
 //
-// The packed form is a run of blocks, each led by one byte c:
-//   c < 80h    c + 1 literal bytes follow
-//   c >= 80h   copy (c & 7Fh) + 3 bytes from d bytes back in the output,
-//              d the 16-bit little-endian word that follows (1 to 65535)
-// The stream ends where its bytes end. The unpacker is start.S's unpack.
-// packed_crc holds the stream's CRC-32 (the reflected polynomial EDB88320h,
-// as zlib's), which start.S checks before it unpacks anything.
-#include <algorithm>
+// The board's name goes into start.S's layout block (.layout_board), and
+// packed_data_crc is the CRC-32 (the reflected polynomial EDB88320h, as
+// zlib's) of the name's 36 bytes and the stream, which the block holds and
+// start.S checks before it unpacks anything.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ad_pack.h"
 #include "builtin.h"
+#include "dos_pack.h"
 #include "program_options.h"
 
 namespace {
-
-constexpr int min_match = 3;
-constexpr int max_match = 0x7F + min_match;
-constexpr int max_literals = 0x80;
-constexpr std::size_t max_distance = 0xFFFF;
-constexpr int chain_depth = 512;
-
-// Greedy parse with one step of look-ahead: hash chains over three-byte
-// prefixes find the longest earlier match within reach.
-std::vector<std::uint8_t> pack(std::span<const std::uint8_t> in) {
-    const std::size_t n = in.size();
-    constexpr std::size_t hash_size = 1 << 16;
-    std::vector<std::int64_t> head(hash_size, -1);
-    std::vector<std::int64_t> previous(n, -1);
-    auto hash_at = [&](std::size_t i) {
-        return (static_cast<std::size_t>(in[i]) * 506832829u ^
-                static_cast<std::size_t>(in[i + 1]) * 2654435761u ^ static_cast<std::size_t>(in[i + 2])) &
-               (hash_size - 1);
-    };
-    std::size_t inserted = 0;
-    auto insert_up_to = [&](std::size_t end) {
-        for (; inserted < end && inserted + 2 < n; ++inserted) {
-            const std::size_t h = hash_at(inserted);
-            previous[inserted] = head[h];
-            head[h] = static_cast<std::int64_t>(inserted);
-        }
-    };
-    auto longest = [&](std::size_t at, std::size_t& distance) {
-        insert_up_to(at);
-        int best = 0;
-        if (at + min_match > n) return best;
-        const std::size_t limit = std::min<std::size_t>(max_match, n - at);
-        std::int64_t candidate = head[hash_at(at)];
-        for (int depth = 0; candidate >= 0 && depth < chain_depth; ++depth) {
-            const auto from = static_cast<std::size_t>(candidate);
-            if (at - from > max_distance) break;
-            std::size_t length = 0;
-            while (length < limit && in[from + length] == in[at + length]) ++length;
-            if (static_cast<int>(length) > best) {
-                best = static_cast<int>(length);
-                distance = at - from;
-                if (length == limit) break;
-            }
-            candidate = previous[from];
-        }
-        return best >= min_match ? best : 0;
-    };
-
-    std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> literals;
-    auto flush = [&] {
-        for (std::size_t i = 0; i < literals.size(); i += max_literals) {
-            const std::size_t count = std::min<std::size_t>(max_literals, literals.size() - i);
-            out.push_back(static_cast<std::uint8_t>(count - 1));
-            out.insert(out.end(), literals.begin() + static_cast<std::ptrdiff_t>(i),
-                       literals.begin() + static_cast<std::ptrdiff_t>(i + count));
-        }
-        literals.clear();
-    };
-    std::size_t at = 0;
-    while (at < n) {
-        std::size_t distance = 0;
-        const int length = longest(at, distance);
-        std::size_t next_distance = 0;
-        if (length == 0 || (at + 1 < n && longest(at + 1, next_distance) > length + 1)) {
-            literals.push_back(in[at]);
-            ++at;
-            continue;
-        }
-        flush();
-        out.push_back(static_cast<std::uint8_t>(0x80 | (length - min_match)));
-        out.push_back(static_cast<std::uint8_t>(distance & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(distance >> 8));
-        at += static_cast<std::size_t>(length);
-    }
-    flush();
-    return out;
-}
-
-// The reference unpacker, to check every packing before it is written.
-std::vector<std::uint8_t> unpack(std::span<const std::uint8_t> in) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < in.size();) {
-        const std::uint8_t c = in[i++];
-        if (c < 0x80) {
-            out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
-                       in.begin() + static_cast<std::ptrdiff_t>(i + c + 1u));
-            i += c + 1u;
-        } else {
-            const std::size_t distance = in[i] | static_cast<std::size_t>(in[i + 1] << 8);
-            i += 2;
-            for (int k = 0; k < (c & 0x7F) + min_match; ++k) out.push_back(out[out.size() - distance]);
-        }
-    }
-    return out;
-}
-
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t b : bytes) {
-        crc ^= b;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 struct array_layout {
     const char* name;
@@ -169,9 +64,16 @@ int main(int argc, char** argv) {
          {reinterpret_cast<const std::uint8_t*>(scroll_message.data()), scroll_message.size()}},
     };
     std::vector<std::uint8_t> all;
-    for (const array_layout& a : arrays) all.insert(all.end(), a.bytes.begin(), a.bytes.end());
-    const std::vector<std::uint8_t> packed = pack(all);
-    if (unpack(packed) != all) {
+    for (std::size_t i = 0; i < std::size(arrays); ++i) {
+        const array_layout& a = arrays[i];
+        if (std::string_view(a.name) != ad::dos_arrays[i].name || a.bytes.size() != ad::dos_arrays[i].size) {
+            std::fprintf(stderr, "dos_pack_data: %s is not where ad/dos_pack.h lays it out\n", a.name);
+            return 1;
+        }
+        all.insert(all.end(), a.bytes.begin(), a.bytes.end());
+    }
+    const std::vector<std::uint8_t> packed = ad::dos_pack(all);
+    if (ad::dos_unpack(packed) != all) {
         std::fprintf(stderr, "dos_pack_data: the packed data does not unpack to the original\n");
         return 1;
     }
@@ -184,7 +86,10 @@ int main(int argc, char** argv) {
         out << (i % 32 == 0 ? "\t.byte " : ",") << static_cast<int>(packed[i]);
         if (i % 32 == 31 || i + 1 == packed.size()) out << '\n';
     }
-    out << "\t.section .rodata\n\t.balign 4\n\t.globl packed_crc\npacked_crc:\n\t.long " << crc32(packed)
+    const std::vector<std::uint8_t> board = ad::dos_board(std::string(board_name.data()));
+    out << "\t.section .layout_board, \"a\"\n\t.byte ";
+    for (std::size_t i = 0; i < board.size(); ++i) out << (i ? "," : "") << static_cast<int>(board[i]);
+    out << "\n\t.globl packed_data_crc\n\t.set packed_data_crc, " << ad::crc32(packed, ad::crc32(board))
         << '\n';
     out << "\t.section .unpacked, \"aw\", @nobits\n\t.globl unpacked_data\nunpacked_data:\n";
     for (const array_layout& a : arrays)

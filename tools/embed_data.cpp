@@ -8,11 +8,10 @@
 // written; warnings are printed and the build goes on. The palette comes
 // from the picture's PNG palette: each 6-bit component v is kept there as
 // (v << 2) | (v >> 4) and read back as byte >> 2. The wave table is computed
-// here, in double precision, so every build gets the same bytes. With
+// in double precision (dos_pack.h), so every build gets the same bytes. With
 // DETAILS.txt the exit screen's rows are written there too, as plain UTF-8
 // lines (the page shows them where the intro cannot play), and with
 // BOARD.txt the board's name as one line (the page's title).
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "ad_format.h"
+#include "dos_pack.h"
 #include "program_options.h"
 #include "text_screen.h"
 
@@ -87,10 +87,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<std::uint8_t> wave(320);
-    for (int k = 0; k < 320; ++k)
-        wave[static_cast<std::size_t>(k)] =
-            static_cast<std::uint8_t>(std::floor(10.0 + 10.0 * std::sin(0.03937 * k)));
+    const std::vector<std::uint8_t> wave = ad::wave_table();
     // The message's bytes, then NULs up to the array's 501.
     std::vector<std::uint8_t> message(ad->message.begin(), ad->message.end());
     message.resize(ad::message_max + 1, 0);

@@ -2,7 +2,11 @@
  * module. Offsets inside the load module are the program's addresses (DS, ES
  * and SS all hold its segment), so code, data and the stack must stay below
  * 64 KiB; the unpacked data lies above them and is reached through the
- * 32-bit offsets of unreal mode. */
+ * 32-bit offsets of unreal mode. The load module opens with start.S's
+ * layout block and ends with the packed data, so that nothing before the
+ * packed stream depends on it but the block's length, CRC-32 and board's
+ * name and the header's sizes: bbs-intro-ad dos writes another ad's program from this
+ * one by replacing the stream and those. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -32,7 +36,18 @@ SECTIONS
     . = HEADER_SIZE;
   }
 
-  .text 0 : AT(HEADER_SIZE)
+  /* Not in .text: the block is data, which the instruction scan skips. */
+  .layout 0 : AT(HEADER_SIZE)
+  {
+    KEEP(*(.layout))
+    layout_board = .;
+    KEEP(*(.layout_board))
+    layout_board_end = .;
+  }
+  ASSERT(SIZEOF(.layout) == 56, "the layout block is 56 bytes")
+  ASSERT(layout_board == 20, "the board's name is at offset 20 of the layout block")
+  layout_board_bytes = layout_board_end - layout_board;
+  .text :
   {
     *(.start)
     *(.text .text.*)
@@ -60,7 +75,9 @@ SECTIONS
   /* The packed data follows .data in the file; its addresses are no one's. */
   .packed 0x80100000 : AT(LOADADDR(.data) + SIZEOF(.data)) { *(.packed) }
   packed_data = LOADADDR(.packed) - HEADER_SIZE;
-  packed_data_end = packed_data + SIZEOF(.packed);
+  packed_data_size = SIZEOF(.packed);
+  packed_data_end = packed_data + packed_data_size;
+  packed_size_limit = 0x10000 - HEADER_SIZE - packed_data;
   image_end = packed_data_end;
 
   file_size = image_end + HEADER_SIZE;

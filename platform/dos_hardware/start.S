@@ -12,11 +12,34 @@
 #    limits; back in real mode they keep the limits, so the 32-bit offsets
 #    the compiler forms reach the unpacked data above 64 KiB, video memory
 #    and the text screen.
-# 3. The packed data's CRC-32 is checked (a damaged file prints one line and
-#    exits with status 1), then the built-in data is unpacked from the image
+# 3. The packed data's length and CRC-32 are checked against the layout
+#    block (a damaged file prints one line and exits with status 1), then the built-in data is unpacked from the image
 #    (the packed stream sits where .bss and the stack will be), .bss is
 #    cleared, the stack moves below 64 KiB and dos_start runs the intro
 #    (which refuses a machine without a VGA the same way).
+# The CRC-32 covers the board's name in the layout block too, which the
+# help text names.
+
+/* The layout block opens the load module, at a fixed place in every build:
+ * what bbs-intro-ad dos needs to put another ad's packed data in the place
+ * of this one's. The code does not depend on the data (the arrays have the
+ * same sizes in every ad), and the packed stream is the file's end.
+ *   offset 0, 8 bytes: the mark "BBSDOS", 1Ah, 0
+ *   offset 8, 4 bytes: where the packed stream starts, in the load module
+ *   offset 12, 4 bytes: its length in bytes
+ *   offset 16, 4 bytes: the CRC-32 (zlib's, polynomial EDB88320h) of the
+ *                       board's name below, then the packed stream
+ *   offset 20, 36 bytes: the board's name, NULs after it (dos_pack_data's
+ *                       .layout_board; intro.ld puts it here) */
+	.section .layout, "a"
+	.globl packed_size, packed_crc
+	.ascii "BBSDOS\x1a\0"
+	.long packed_data
+packed_size:
+	.long packed_data_size
+packed_crc:
+	.long packed_data_crc
+
 	.code16
 	.section .start, "ax"
 	.globl _start
@@ -78,7 +101,21 @@ _start:
 	cmp $'\r', %al
 	jne .Lnext_word
 .Lhelp:
-	mov $.Lhelp_text, %dx
+	mov $.Lhelp_first, %dx
+	mov $0x09, %ah
+	int $0x21
+	# The board's name, a character at a time (it may hold a '$').
+	mov $layout_board, %si
+	mov $layout_board_bytes, %cx
+1:	mov (%si), %al
+	inc %si
+	test %al, %al
+	jz 2f
+	mov %al, %dl
+	mov $0x02, %ah
+	int $0x21
+	loop 1b
+2:	mov $.Lhelp_text, %dx
 	mov $0x09, %ah
 	int $0x21
 	mov $0x4C00, %ax
@@ -117,9 +154,14 @@ _start:
 
 	call enter_unreal_mode
 
-	# The packed data's CRC-32 (dos_pack_data stores it) before anything is
-	# unpacked: a damaged file is refused, not run. The table of the
-	# byte-wise CRC goes where the data will be unpacked.
+	# The packed data's length and CRC-32 (the layout block holds them)
+	# before anything is unpacked: a damaged file is refused, not run. The
+	# stream must end inside the file's 64 KiB. The table of the byte-wise
+	# CRC goes where the data will be unpacked.
+	mov packed_size, %edx
+	cmp $packed_size_limit, %edx
+	ja .Ldamaged
+	add $packed_data, %edx
 	mov $unpacked_data, %edi
 	xor %ebx, %ebx
 .Lcrc_table:
@@ -134,18 +176,15 @@ _start:
 	inc %bx
 	cmp $256, %bx
 	jb .Lcrc_table
-	mov $packed_data, %esi
+	# The board's name, then the stream.
 	mov $0xFFFFFFFF, %eax
-.Lcrc_byte:
-	cmp $packed_data_end, %esi
-	jae .Lcrc_done
-	movzbl (%esi), %ebx
-	inc %esi
-	xor %al, %bl
-	shr $8, %eax
-	xor (%edi,%ebx,4), %eax
-	jmp .Lcrc_byte
-.Lcrc_done:
+	push %edx
+	mov $layout_board, %esi
+	mov $layout_board_end, %edx
+	call .Lcrc_bytes
+	pop %edx
+	mov $packed_data, %esi
+	call .Lcrc_bytes
 	not %eax
 	cmp packed_crc, %eax
 	jne .Ldamaged
@@ -153,7 +192,6 @@ _start:
 	# Unpack (the format is pack_data.cpp's): DS:ESI reads the stream,
 	# ES:EDI writes the data, EDX marks the stream's end.
 	mov $packed_data, %esi
-	mov $packed_data_end, %edx
 	mov $unpacked_data, %edi
 	xor %ecx, %ecx
 .Lblock:
@@ -194,6 +232,19 @@ _start:
 	calll dos_start
 	# dos_start does not return.
 
+	# EAX: the CRC of DS:ESI up to EDX, going on from EAX (the table at
+	# ES:EDI). Changes EBX and ESI.
+.Lcrc_bytes:
+	cmp %edx, %esi
+	jae 1f
+	movzbl (%esi), %ebx
+	inc %esi
+	xor %al, %bl
+	shr $8, %eax
+	xor (%edi,%ebx,4), %eax
+	jmp .Lcrc_bytes
+1:	ret
+
 .Lnot_386:
 	mov $.Lneeds_386, %dx
 	mov $.Lneeds_386_end - .Lneeds_386, %cx
@@ -224,9 +275,11 @@ help_words:
 	.asciz "-H"
 	.asciz "--help"
 	.byte 0
+.Lhelp_first:
+	.ascii "INTRO: the VGA intro of $"
 .Lhelp_text:
-	.ascii "INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode\r\n"
-	.ascii "(no EMM386), a VGA and about 210 KB of free memory. Any key ends it.\r\n"
+	.ascii ".\r\nNeeds a 386 or better in real mode (no EMM386), a VGA and about 210 KB of\r\n"
+	.ascii "free memory. Any key ends it.\r\n"
 	.ascii "Exit status 0; 1, with a line saying why, when it cannot run.\r\n$"
 .Lneeds_386:
 	.ascii "This program needs a 386 or better.\r\n"

@@ -19,9 +19,15 @@ using release_test::bytes;
 namespace {
 
 const std::string tool = BBS_INTRO_AD;
+// The build's DOS program where this build makes one: export then writes
+// the DOS download from it; without it, a warning says the download is
+// left out.
+const std::string dos_base = INTRO_DOS_EXE;
+const std::string no_dos_warning_start = "bbs-intro-ad: warning: no prebuilt DOS program at ";
 
 test_support::result run_export(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {tool, "export"};
+    if (!dos_base.empty()) argv.insert(argv.end(), {"--dos-base", dos_base});
     argv.insert(argv.end(), args.begin(), args.end());
     test_support::options how;
     how.environment = {{"SOURCE_DATE_EPOCH", "1773500966"}};  // 2026-03-14 15:09:26 UTC
@@ -40,15 +46,37 @@ TEST(AdExport, WritesTheStillAndThePreview) {
     const fs::path work = ad_test::work_folder(), dir = new_ad(work), out = work / "release" / "deeper";
     const test_support::result r = run_export({"--picture", dir.string(), out.string()});
     ASSERT_EQ(r.status(), 0) << r.describe() << r.err;
-    EXPECT_EQ(r.err, "");
+    if (dos_base.empty())
+        EXPECT_TRUE(r.err.starts_with(no_dos_warning_start)) << r.err;
+    else
+        EXPECT_EQ(r.err, "");
     const std::vector<std::string> said = lines_of(r.out);
-    ASSERT_EQ(said.size(), 2u) << r.out;
+    ASSERT_EQ(said.size(), dos_base.empty() ? 2u : 3u) << r.out;
     EXPECT_TRUE(said[0].starts_with((out / "COBALTLI.ANS").string() + ": ")) << said[0];
     EXPECT_TRUE(said[1].starts_with((out / "preview.png").string() + ": ")) << said[1];
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(out))
         names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"COBALTLI.ANS", "preview.png", ".bbs-intro-ad-export"}));
+    std::set<std::string> wanted{"COBALTLI.ANS", "preview.png", ".bbs-intro-ad-export"};
+    if (!dos_base.empty()) {
+        EXPECT_TRUE(said[2].starts_with((out / "COBALTLI.ZIP").string() + ": ")) << said[2];
+        wanted.insert("COBALTLI.ZIP");
+        // The download's program is the one `dos` writes for the ad.
+        const fs::path exe = work / "MYAD.EXE";
+        const test_support::result dos =
+            ad_test::run({tool, "dos", "--dos-base", dos_base, dir.string(), exe.string()});
+        ASSERT_EQ(dos.status(), 0) << dos.err;
+        const release_test::zip_archive zip = release_test::read_zip(read_bytes(out / "COBALTLI.ZIP"));
+        ASSERT_EQ(zip.problem, "");
+        bool found = false;
+        for (const release_test::zip_file& f : zip.files)
+            if (f.name == "COBALTLI.EXE") {
+                found = true;
+                EXPECT_TRUE(f.data == read_bytes(exe)) << "the zip's COBALTLI.EXE is not what dos writes";
+            }
+        EXPECT_TRUE(found) << "no COBALTLI.EXE in the zip";
+    }
+    EXPECT_EQ(names, wanted);
     const release_test::sauce s = release_test::read_sauce(read_bytes(out / "COBALTLI.ANS"));
     EXPECT_EQ(release_test::trimmed(s.title), "Cobalt Lighthouse");
     EXPECT_EQ(s.date, "20260314");
@@ -123,7 +151,9 @@ TEST(AdExport, ThePreviewIsAShortAnimatedPng) {
     EXPECT_LE(seconds, 12.0);
     EXPECT_GE(distinct_delays, 2u) << "identical pictures in a row are one longer frame";
     EXPECT_LT(png.size(), 1'000'000u);
-    EXPECT_NE(lines_of(r.out).back().find(std::to_string(frames) + " frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("preview.png: the animated preview (" + std::to_string(frames) + " frames"),
+              std::string::npos)
+        << r.out;
 }
 
 // What stands where export would write and was not written by it, as it is
@@ -202,8 +232,9 @@ TEST(AdExport, RewritesItsOwnFilesAndKeepsOthers) {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(out))
         names.insert(e.path().filename().string());
-    EXPECT_EQ(names,
-              (std::set<std::string>{".bbs-intro-ad-export", "COBALTLI.ANS", "QUAY.ANS", "notes.txt"}));
+    std::set<std::string> wanted{".bbs-intro-ad-export", "COBALTLI.ANS", "QUAY.ANS", "notes.txt"};
+    if (!dos_base.empty()) wanted.insert({"COBALTLI.ZIP", "QUAY.ZIP"});
+    EXPECT_EQ(names, wanted);
 }
 
 TEST(AdExport, ANonFileInTheWayIsNeverReplaced) {

@@ -7,7 +7,8 @@
 // with too little memory and a damaged file, on the screen with standard
 // output redirected. Bochs, which enforces segment limits: the program runs
 // to the same exit screen, also with a key waiting before it starts and
-// standard input a file, and refuses a machine without a VGA.
+// standard input a file, and refuses a machine without a VGA. And a program
+// bbs-intro-ad dos wrote for another ad shows that ad.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@
 #include <string>
 #include <vector>
 
+#ifdef BBS_INTRO_AD
+#include "ad_faults.h"
+#include "ad_format.h"
+#include "ad_test_support.h"
+#endif
 #include "builtin.h"
 #include "child_process.h"
 #include "colour.h"
@@ -346,8 +352,8 @@ std::size_t file_offset_of(const std::string& symbol) {
 }
 
 // A damaged copy of the file (a byte of its packed data changed, or of the
-// CRC kept for it) refuses to run with one line on the screen and status 1;
-// nothing reaches standard output.
+// length or CRC its layout block keeps for it) refuses to run with one line
+// on the screen and status 1; nothing reaches standard output.
 struct damage {
     const char* name;
     const char* symbol;  // the byte at this symbol, plus `from`
@@ -394,7 +400,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(damage{.name = "FirstPackedByte", .symbol = "packed_data", .from = 0},
                     damage{.name = "MiddlePackedByte", .symbol = "packed_data", .from = 12345},
                     damage{.name = "LastPackedByte", .symbol = "packed_data_end", .from = -1},
-                    damage{.name = "StoredCrc", .symbol = "packed_crc", .from = 2}),
+                    damage{.name = "StoredCrc", .symbol = "packed_crc", .from = 2},
+                    // A length that ends the stream inside the file, and
+                    // one past its 64 KiB, which is not read at all.
+                    damage{.name = "StoredLength", .symbol = "packed_size", .from = 0},
+                    damage{.name = "StoredLengthPastTheFile", .symbol = "packed_size", .from = 2},
+                    // The board's name, which the CRC-32 covers too.
+                    damage{.name = "BoardName", .symbol = "layout_board", .from = 1}),
     [](const testing::TestParamInfo<damage>& d) { return std::string(d.param.name); });
 
 class DosboxHelp : public testing::TestWithParam<const char*> {};
@@ -408,7 +420,9 @@ TEST_P(DosboxHelp, SaysWhatItNeedsAndExitsWith0) {
     ASSERT_EQ(run.screen.size(), 4003u);
     EXPECT_EQ(run.screen[4002], video_mode_text);
     const std::string text = screen_text(run.screen);
-    EXPECT_NE(text.find("INTRO: the Cobalt Lighthouse BBS intro. Needs a 386 or better in real mode"),
+    EXPECT_NE(text.find("INTRO: the VGA intro of " + std::string(board_name.data()) + "."),
+              std::string::npos);
+    EXPECT_NE(text.find("Needs a 386 or better in real mode (no EMM386), a VGA and about 210 KB of"),
               std::string::npos);
     EXPECT_NE(text.find("Exit status 0; 1, with a line saying why, when it cannot run."), std::string::npos);
 }
@@ -511,3 +525,56 @@ TEST(BochsIntro, InVirtual8086ModeSaysItNeedsRealModeAndExitsWith1) {
 }
 
 }  // namespace
+
+#ifdef BBS_INTRO_AD
+// A program bbs-intro-ad dos wrote for another ad (its picture's left part
+// mirrored, another message and exit screen) from INTRO.EXE runs in DOSBox:
+// it shows that ad's finished picture in its colours and leaves its exit
+// screen, status 0.
+TEST(DosboxAd, TheToolsProgramShowsItsAdsPictureAndExitScreen) {
+    const std::filesystem::path dir = std::filesystem::path(DOS_TEST_WORK) / "tool-ad";
+    const std::filesystem::path ad_dir = dir / "ad", exe = dir / "HARBOUR.EXE";
+    std::filesystem::remove_all(dir);
+    ad_test::copy_builtin(ad_dir);
+    ad_test::edit_sheet(ad_dir / "picture.png", [](png_io::indexed_image& image) {
+        for (int y = 0; y < 200; ++y)
+            std::reverse(image.pixels.begin() + y * 320, image.pixels.begin() + y * 320 + 150);
+    });
+    ad_test::write_text(ad_dir / "message.txt", "HARBOUR LIGHTS BBS, TEN NODES.        \n");
+    ad_test::write_text(ad_dir / "board.txt", "Harbour Lights $5\n");
+    std::vector<std::uint8_t> cells = ad_test::read_bytes(ad_dir / "exit_screen.bin");
+    ASSERT_GE(cells.size(), 1440u);
+    cells.resize(1440);
+    for (std::size_t i = 0; i < 14; ++i) cells[2 * i] = static_cast<std::uint8_t>("HARBOUR LIGHTS"[i]);
+    ad_test::write_bytes(ad_dir / "exit_screen.bin", cells);
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load(ad_dir, r);
+    ASSERT_TRUE(ad) << testing::PrintToString(r.lines());
+    const test_support::result written =
+        test_support::run({BBS_INTRO_AD, "dos", "--dos-base", INTRO_EXE, ad_dir.string(), exe.string()}, {},
+                          std::chrono::seconds(60));
+    ASSERT_EQ(written.status(), 0) << written.err;
+
+    const dosbox_run run = run_dosbox("intro", 20000, "2", "tool-ad-run", exe.string());
+    ASSERT_EQ(run.script_status, 0) << "see " << run.dir / "dosbox.log";
+    std::array<std::uint8_t, framebuffer_size> finished{};
+    std::copy(ad->picture.begin() + screen_width, ad->picture.end(), finished.begin());
+    ASSERT_NE(finished, finished_picture()) << "the ad's picture is the built-in one";
+    const bool shown = std::any_of(run.frames.begin(), run.frames.end(), [&](const captured_frame& f) {
+        return f.pixels == finished && std::equal(f.dac.begin(), f.dac.end(), ad->palette.begin());
+    });
+    EXPECT_TRUE(shown) << "no refresh of " << run.frames.size() << " shows the ad's finished picture";
+    EXPECT_EQ(run.status, "ST0");
+    ASSERT_EQ(run.screen.size(), 4003u);
+    EXPECT_EQ(run.screen[4002], video_mode_text);
+    EXPECT_TRUE(std::equal(ad->screen.begin(), ad->screen.end(), run.screen.begin()))
+        << screen_text(run.screen).substr(0, 160);
+
+    // Its help names its board (a '$' in the name too).
+    const dosbox_run help = run_dosbox("argument", 20000, "/?", "tool-ad-help", exe.string());
+    ASSERT_EQ(help.script_status, 0) << "see " << help.dir / "dosbox.log";
+    EXPECT_EQ(help.status, "ST0");
+    EXPECT_NE(screen_text(help.screen).find("INTRO: the VGA intro of Harbour Lights $5."), std::string::npos)
+        << screen_text(help.screen).substr(0, 320);
+}
+#endif

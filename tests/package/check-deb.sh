@@ -36,7 +36,8 @@ if grep -q '^\./usr/share/applications/bbs-intro\.desktop$' <<<"$contents"; then
   [[ "$depends" == *libsdl2* ]] || fail "the window player is in, but Depends lacks SDL2: $depends"
 fi
 for f in ./usr/bin/bbs-intro ./usr/bin/bbs-intro-term ./usr/bin/bbs-intro-headless ./usr/bin/bbs-intro-door \
-  ./usr/share/man/man6/bbs-intro.6.gz ./usr/share/man/man1/bbs-intro-door.1.gz ./usr/share/doc/bbs-intro/copyright \
+  ./usr/share/man/man6/bbs-intro.6.gz ./usr/share/man/man1/bbs-intro-door.1.gz ./usr/share/man/man5/bbs-intro-ad-format.5.gz \
+  ./usr/share/doc/bbs-intro/copyright \
   ./usr/share/doc/bbs-intro/changelog.Debian.gz; do
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done

@@ -5,9 +5,9 @@
 # run from there, each has a manual page that mandoc lints clean, the
 # desktop entry validates and names an installed program and icon, each icon
 # is the size its folder says.
-#   check-install.sh BUILD_DIR WINDOW(ON/OFF) RECORDER(ON/OFF) ADTOOL(ON/OFF)
+#   check-install.sh BUILD_DIR WINDOW(ON/OFF) RECORDER(ON/OFF) ADTOOL(ON/OFF) DOS(ON/OFF)
 set -euo pipefail
-build=$1 window=$2 recorder=$3 adtool=${4:-OFF}
+build=$1 window=$2 recorder=$3 adtool=${4:-OFF} dos=${5:-OFF}
 
 scratch=$(mktemp -d -t bbs-intro-install-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
@@ -25,6 +25,8 @@ for p in "${players[@]}"; do expected+=("bin/$p" "share/man/man6/$p.6.gz"); done
 expected+=(bin/bbs-intro-door share/man/man1/bbs-intro-door.1.gz)
 if on "$recorder"; then expected+=(bin/bbs-intro-record share/man/man1/bbs-intro-record.1.gz); fi
 if on "$adtool"; then expected+=(bin/bbs-intro-ad share/man/man1/bbs-intro-ad.1.gz); fi
+if on "$dos"; then expected+=(share/bbs-intro/dos/INTRO.EXE); fi
+expected+=(share/man/man5/bbs-intro-ad-format.5.gz)
 if on "$window"; then expected+=(share/applications/bbs-intro.desktop); fi
 for size in 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/bbs-intro.png"); done
 for doc in README.md door.md LICENSE copyright changelog.Debian.gz; do expected+=("share/doc/bbs-intro/$doc"); done
@@ -47,6 +49,16 @@ for bin in "$root"/usr/bin/*; do
   pages=("$root"/usr/share/man/man[16]/"$name".[16].gz)
   [ -e "${pages[0]}" ] || fail "$name has no manual page"
 done
+
+# The installed ad tool finds the installed DOS program, under either prefix.
+if on "$adtool" && on "$dos"; then
+  for prefix in /usr /opt/cobalt; do
+    name=${prefix//\//-}
+    tool=$scratch/root$name$prefix/bin/bbs-intro-ad
+    "$tool" new "$scratch/ad$name" >/dev/null 2>&1 || fail "$tool new failed"
+    out=$("$tool" dos "$scratch/ad$name" "$scratch/INTRO$name.EXE" 2>&1) || fail "$tool dos: $out"
+  done
+fi
 
 for page in "$root"/usr/share/man/man*/*.gz; do
   # The page's section is the folder's, its name the file's.
