@@ -7,6 +7,7 @@
 //   bbs-intro-ad screen FILE DIR      an .ans, 80-column .bin or .xb as its exit screen
 //   bbs-intro-ad check DIR|FILE       every property the intro relies on
 //   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
+//   bbs-intro-ad page DIR|FILE OUT.html  the single-file web page with the ad inside
 //
 // Exit status: 0 done (warnings may be printed), 1 a problem with the ad or
 // a file given (or the standard output could not be written), 2 wrong usage.
@@ -29,6 +30,7 @@
 
 #include "ad_files.h"
 #include "ad_format.h"
+#include "ad_load.h"
 #include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
@@ -36,6 +38,7 @@
 #include "image_import.h"
 #include "png_io.h"
 #include "program_options.h"
+#include "web_page.h"
 
 namespace fs = std::filesystem;
 
@@ -68,7 +71,15 @@ constexpr const char* usage_text =
     "                      a good ad\n"
     "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
     "                      the players' --ad reads); replaces only a packed ad\n"
+    "  page DIR|FILE OUT.html\n"
+    "                      write the single-file web page with the ad (a folder or\n"
+    "                      a packed ad) inside, made from the prebuilt page; replaces\n"
+    "                      only a page it wrote\n"
     "\n"
+    "  --web DIR           (page) the prebuilt page's folder, instead of the one\n"
+    "                      installed (" BBS_INTRO_WEB_DIR
+    ")\n"
+    "  --force             (page) replace OUT.html whatever it is\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -132,6 +143,22 @@ int command_pack(const fs::path& dir, const fs::path& file) {
     ad::write_file(file, ad::bytes_writer(bytes));
     std::printf("%s: the ad in %s, packed (%zu bytes)\n", file.string().c_str(), dir.string().c_str(),
                 bytes.size());
+    return 0;
+}
+
+// Options of the page command.
+struct page_options {
+    fs::path web;
+    bool force = false;
+};
+
+int command_page(const fs::path& from, const fs::path& out, const page_options& options) {
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load_any(from, r);
+    if (print(r) != 0) return 1;
+    ad::write_single_page(ad::prebuilt_page(options.web), *ad, out, options.force);
+    std::printf("%s: the page with the ad in %s (%s)\n", out.string().c_str(), from.string().c_str(),
+                ad->board.c_str());
     return 0;
 }
 
@@ -282,7 +309,32 @@ int run(int argc, char** argv) {
         if (a == "--help" || a == "-h") return platform::print_help(about());
         if (a == "--version") return platform::print_version(about());
     }
+    // The page command's options, anywhere before "--"-less operands.
+    page_options page;
+    bool page_option = false;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == "--force") {
+            page.force = page_option = true;
+        } else if (args[i] == "--web" || args[i].starts_with("--web=")) {
+            std::string_view value;
+            if (args[i] == "--web") {
+                if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--web needs a folder");
+                value = args[i + 1];
+                args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                value = args[i].substr(6);
+                if (value.empty()) return usage_error("--web needs a folder");
+            }
+            page.web = std::string(value);
+            page_option = true;
+        } else {
+            ++i;
+            continue;
+        }
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     if (args.empty()) return usage_error("no command given");
+    if (page_option && args[0] != "page") return usage_error("--web and --force go with page only");
     for (std::string_view a : args)
         if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + std::string(a));
     const std::string_view command = args[0];
@@ -291,9 +343,13 @@ int run(int argc, char** argv) {
         std::size_t operands;
         const char* usage;
     };
-    static constexpr shape commands[] = {{"new", 1, "new DIR"},          {"picture", 2, "picture IMAGE DIR"},
-                                         {"font", 2, "font FONT DIR"},   {"screen", 2, "screen FILE DIR"},
-                                         {"check", 1, "check DIR|FILE"}, {"pack", 2, "pack DIR FILE"}};
+    static constexpr shape commands[] = {{"new", 1, "new DIR"},
+                                         {"picture", 2, "picture IMAGE DIR"},
+                                         {"font", 2, "font FONT DIR"},
+                                         {"screen", 2, "screen FILE DIR"},
+                                         {"check", 1, "check DIR|FILE"},
+                                         {"pack", 2, "pack DIR FILE"},
+                                         {"page", 2, "page DIR|FILE OUT.html"}};
     const shape* found = nullptr;
     for (const shape& s : commands)
         if (command == s.name) found = &s;
@@ -308,6 +364,7 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
+        if (command == "page") return command_page(a, b, page);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());
