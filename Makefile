@@ -100,7 +100,10 @@ bench: bench-deps
 # and licence, under PREFIX (default /usr/local), staged under DESTDIR when
 # it is given: make install PREFIX=/usr DESTDIR=stage
 PREFIX ?= /usr/local
-install: run-build
+# The prebuilt page (make web) goes with them, under share/bbs-intro/web.
+WEB_PAGE_FLAG = -DINTRO_WEB_PAGE_DIR='$(CURDIR)/$(WEB_DIR)'
+install: run-build web
+	cmake -B '$(RUN_DIR)' $(WEB_PAGE_FLAG) >/dev/null
 	DESTDIR="$(DESTDIR)" cmake --install '$(RUN_DIR)' --prefix "$(PREFIX)"
 
 # One Debian package in build/ (CPack), its dependencies found by
@@ -108,7 +111,8 @@ install: run-build
 deb-deps: deps
 	@scripts/install-deps.sh deb
 
-deb: run-build deb-deps
+deb: run-build deb-deps web
+	cmake -B '$(RUN_DIR)' $(WEB_PAGE_FLAG) >/dev/null
 	cd '$(RUN_DIR)' && cpack -G DEB
 
 # The intro as a DOS program, build/dos/INTRO.EXE (README: "On DOS");

@@ -11,10 +11,6 @@
 #include "ad_pack.h"
 #include "text_screen.h"
 
-#ifndef BBS_INTRO_WEB_DIR
-#define BBS_INTRO_WEB_DIR "/usr/share/bbs-intro/web"
-#endif
-
 namespace ad {
 
 namespace fs = std::filesystem;
@@ -113,7 +109,18 @@ bool page_file(const std::string& name) {
 
 }  // namespace
 
-fs::path prebuilt_page(const fs::path& given) { return given.empty() ? fs::path(BBS_INTRO_WEB_DIR) : given; }
+fs::path prebuilt_page(const fs::path& given) {
+    if (!given.empty()) return given;
+    // Where the package put it beside this program (a package installs under
+    // /usr, make install under its PREFIX), else where this build installs it.
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path beside = (program.parent_path() / BBS_INTRO_WEB_FROM_BIN).lexically_normal();
+        if (fs::is_directory(beside, error)) return beside;
+    }
+    return BBS_INTRO_WEB_DIR;
+}
 
 std::vector<std::uint8_t> single_page_with(const std::vector<std::uint8_t>& prebuilt, const ad_data& ad,
                                            const fs::path& from) {

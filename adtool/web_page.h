@@ -32,7 +32,8 @@ inline constexpr const char* single_page_file = "bbs-intro-single.html";
 inline constexpr const char* web_ad_file = "ad.bin";
 
 // Where the prebuilt page is: `given` when not empty, else the folder the
-// package installs it in.
+// package installs it in (share/bbs-intro/web beside the program's bin/,
+// else the one this build installs in).
 std::filesystem::path prebuilt_page(const std::filesystem::path& given);
 
 // The single page (its bytes) with the checked ad inside, made from the

@@ -48,7 +48,7 @@ for group in "$@"; do
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;
-    deb) packages+=(dpkg-dev file) ;;
+    deb) packages+=(dpkg-dev file "${web_packages[@]}") ;;  # the package holds the prebuilt page
     web) packages+=("${web_packages[@]}") ;;
     ci) packages+=(debootstrap) ;;
     *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb, web or ci)" >&2; exit 2 ;;
