@@ -4,6 +4,7 @@
 // the tool did not write unless forced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -165,5 +166,96 @@ TEST(WebFolder, LeavesAFolderOfOtherFilesUnlessForced) {
                  std::runtime_error);
     EXPECT_FALSE(fs::exists(work / "none"));
 }
+
+}  // namespace
+
+namespace {
+
+// bbs-intro-ad page on the command line: what it writes, its lines and its
+// exit statuses.
+struct page_run {
+    const char* name;
+    std::vector<std::string> args;  // after "page"; WEB, AD, BAD and OUT stand for the test's files
+    int status;
+    std::string err;  // the whole of standard error, WORK for the test's folder; CHECK: what check prints
+    bool replaces_theirs = false;
+};
+void PrintTo(const page_run& p, std::ostream* out) { *out << p.name; }
+
+class PageCommand : public ::testing::TestWithParam<page_run> {};
+
+TEST_P(PageCommand, EndsAsItShould) {
+    const fs::path work = ad_test::work_folder();
+    const fs::path web = prebuilt_folder(work / "web");
+    ad_test::copy_builtin(work / "ad");
+    ad_test::copy_builtin(work / "bad");
+    ad_test::write_bytes(work / "bad" / "message.txt", {});
+    ad_test::write_bytes(work / "theirs.html", bytes_of("theirs\n"));
+    std::vector<std::string> argv = {BBS_INTRO_AD};
+    for (std::string a : GetParam().args) {
+        for (const auto& [from, to] : std::map<std::string, fs::path>{{"WEB", web},
+                                                                      {"AD", work / "ad"},
+                                                                      {"BAD", work / "bad"},
+                                                                      {"OUT", work / "out.html"},
+                                                                      {"THEIRS", work / "theirs.html"},
+                                                                      {"NOWHERE", work / "nowhere"}})
+            if (a == from)
+                a = to.string();
+            else if (a == "--web=" + from)
+                a = "--web=" + to.string();
+        argv.push_back(a);
+    }
+    const auto in_work = [&](std::string text) {
+        for (std::size_t at; (at = text.find(work.string())) != std::string::npos;)
+            text.replace(at, work.string().size(), "WORK");
+        return text;
+    };
+    const test_support::result r = ad_test::run(argv);
+    EXPECT_EQ(r.exit_code(), GetParam().status) << r.err;
+    EXPECT_EQ(in_work(r.err), GetParam().err == "CHECK"
+                                  ? in_work(ad_test::run({BBS_INTRO_AD, "check", argv[argv.size() - 2]}).err)
+                                  : GetParam().err);
+    EXPECT_EQ(text_of(ad_test::read_bytes(work / "theirs.html")) != "theirs\n", GetParam().replaces_theirs)
+        << "a file the tool did not write is replaced only when forced";
+    if (r.exit_code() == 0) {
+        const std::string page = text_of(ad_test::read_bytes(argv.back()));
+        EXPECT_NE(page.find("<title>Cobalt Lighthouse</title>"), std::string::npos);
+        EXPECT_NE(page.find("data-written-by=\"bbs-intro-ad\">QkJTQUQ"), std::string::npos)
+            << "the packed ad's mark";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PageCommand,
+    ::testing::Values(
+        page_run{"Writes", {"page", "--web", "WEB", "AD", "OUT"}, 0, ""},
+        page_run{"WebGivenWithEquals", {"page", "--web=WEB", "AD", "OUT"}, 0, ""},
+        page_run{"ForcedOverTheirs", {"page", "--force", "--web", "WEB", "AD", "THEIRS"}, 0, "", true},
+        page_run{
+            "NotOverTheirs",
+            {"page", "--web", "WEB", "AD", "THEIRS"},
+            1,
+            "bbs-intro-ad: WORK/theirs.html: exists and is not a page bbs-intro-ad wrote; it is left as it "
+            "is (--force replaces it)\n"},
+        page_run{"ABadAd", {"page", "--web", "WEB", "BAD", "OUT"}, 1, "CHECK"},
+        page_run{
+            "NoPrebuiltPage",
+            {"page", "--web", "NOWHERE", "AD", "OUT"},
+            1,
+            "bbs-intro-ad: WORK/nowhere/bbs-intro-single.html: cannot be read: No such file or directory "
+            "(the prebuilt page; --web names its folder)\n"},
+        page_run{"WebWithoutItsFolder",
+                 {"page", "AD", "OUT", "--web"},
+                 2,
+                 "bbs-intro-ad: --web needs a folder (--help lists the options)\n"},
+        page_run{"ForceWithAnotherCommand",
+                 {"check", "--force", "AD"},
+                 2,
+                 "bbs-intro-ad: --web and --force go with page only (--help lists the options)\n"},
+        page_run{"OneOperand",
+                 {"page", "AD"},
+                 2,
+                 "bbs-intro-ad: takes page DIR|FILE OUT.html (--help lists the options)\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -331,3 +331,38 @@ test('the single page bbs-intro-ad writes plays its ad from disk', async () => {
     await context.close();
   }
 });
+
+// A single page whose ad was damaged after the tool wrote it: the page's
+// line and the check's line about the ad inside.
+test('a single page with its ad damaged says so, and runs nothing of it', async () => {
+  const ad = harbour();
+  const out = join(work, 'damaged.html');
+  execFileSync(tool, ['page', '--web', pageDir, ad.file, out], { stdio: 'ignore' });
+  const html = readFileSync(out, 'utf8');
+  const open = '<script id="packed-ad" type="application/octet-stream" data-written-by="bbs-intro-ad">';
+  const from = html.indexOf(open) + open.length, to = html.indexOf('</script>', from);
+  const text = html.slice(from, to);
+  const flipped = Buffer.from(text, 'base64');
+  flipped[90000] ^= 0x10;
+  const cases = [
+    ['a byte changed', flipped.toString('base64'), checkLines('the page\'s ad', flipped)],
+    ['markup in place of the ad', '<img src=x onerror=ran=1>', 'the page\'s ad: error: not base64 (the page is damaged)'],
+  ];
+  for (const [name, inside, lines] of cases) {
+    const file = join(work, 'damaged-again.html');
+    writeFileSync(file, html.slice(0, from) + inside + html.slice(to));
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const faults = [];
+    page.on('pageerror', (e) => faults.push(e.message));
+    page.faults = faults;
+    try {
+      await page.goto(`${pathToFileURL(file)}?speed=14&hold=${shown}`);
+      await until(page, () => window.bbsIntro && window.bbsIntro.state !== 'loading');
+      await expectRefused(page, lines);
+      assert.deepEqual(faults, [], name);
+    } finally {
+      await context.close();
+    }
+  }
+});
