@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 namespace ad {
@@ -42,8 +41,9 @@ std::uint32_t file_crc(std::span<const std::uint8_t> b) {
 }
 
 std::string hex32(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+    // Without printf, which the page would carry for this alone.
+    std::string text(8, '0');
+    for (std::size_t k = 0; k < 8; ++k) text[7 - k] = "0123456789ABCDEF"[(v >> (4 * k)) & 0xFu];
     return text;
 }
 

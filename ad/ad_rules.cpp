@@ -20,13 +20,10 @@ constexpr int places_named = 1;
 
 std::string xy(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
 
+// Without printf, which the page would carry for these alone.
 std::string describe_byte(std::uint8_t c) {
-    char text[16];
-    if (c >= 0x20 && c < 0x7F)
-        std::snprintf(text, sizeof text, "'%c'", static_cast<char>(c));
-    else
-        std::snprintf(text, sizeof text, "byte %u", static_cast<unsigned>(c));
-    return text;
+    if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+    return "byte " + std::to_string(static_cast<unsigned>(c));
 }
 
 // Pixels of one kind of fault: the first is named, the rest counted.
