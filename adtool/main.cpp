@@ -77,8 +77,8 @@ constexpr const char* usage_text =
     "                      only a page it wrote\n"
     "\n"
     "  --web DIR           (page) the prebuilt page's folder, instead of the one\n"
-    "                      installed (" BBS_INTRO_WEB_DIR
-    ")\n"
+    "                      installed with this program (share/bbs-intro/web beside\n"
+    "                      its bin/)\n"
     "  --force             (page) replace OUT.html whatever it is\n"
     "  --help              this text\n"
     "  --version           the version\n"
