@@ -371,6 +371,8 @@
         return readLimited(response, limit).then(function (got) {
           got.name = name;
           return got;
+        }, function (error) {
+          throw adProblem(name, 'cannot be read: ' + error.message);
         });
       });
   }
@@ -381,10 +383,12 @@
   function readLimited(response, limit) {
     var told = response.headers.get('content-length');
     var exact = told !== null && !response.headers.get('content-encoding') && /^[0-9]+$/.test(told);
-    if (exact && Number(told) > limit)
-      return response.body ? response.body.cancel().then(function () {
+    if (!response.body) return Promise.resolve({ bytes: new Uint8Array(0), size: 0, exact: true });
+    if (exact && Number(told) > limit) {
+      return response.body.cancel().then(function () {
         return { bytes: new Uint8Array(0), size: Number(told), exact: true };
-      }) : Promise.resolve({ bytes: new Uint8Array(0), size: Number(told), exact: true });
+      });
+    }
     var reader = response.body.getReader();
     var chunks = [];
     var total = 0;
@@ -429,7 +433,8 @@
 
   // Where the page's ad comes from: a promise of { name, bytes, size,
   // exact }, or of null for the built-in ad. The largest packed ad there
-  // can be is 130,783 bytes; the program's space for it is that.
+  // can be is 130,783 bytes (ad_pack.h); the program's space for it is
+  // that, and it refuses a longer one itself too.
   function findAd() {
     var limit = 130783;
     // A name the address gives for the ad: a plain file name of the page's

@@ -186,6 +186,7 @@ test('a board name of markup is only text: the title, nothing made of it', async
 // Bad ad files, each as ad.bin and as a named file: refused with the line
 // bbs-intro-ad check prints about the same bytes.
 const bad = [
+  { name: 'nothing in it', bytes: () => Buffer.alloc(0) },
   { name: 'cut short', bytes: () => harbour().bytes.subarray(0, 70000) },
   { name: 'a wrong CRC', bytes: () => { const b = Buffer.from(harbour().bytes); b[50000] ^= 1; return b; } },
   { name: 'a huge size in its header', bytes: () => { const b = Buffer.from(harbour().bytes); b.writeUInt32LE(0xFFFFFFF0, 16); return sealed(b); } },
@@ -243,7 +244,7 @@ test('an ad named outside the page\'s folder is refused, and not asked for', asy
   }
 });
 
-test('an ad that moved to another origin is not followed, a missing or endless one is said, two are one too many', async () => {
+test('an ad that moved to another origin is not followed, a missing, dropped or endless one is said, two are one too many', async () => {
   const elsewhere = createServer((req, res) => res.writeHead(200).end(harbour().bytes));
   await new Promise((ok) => elsewhere.listen(0, '127.0.0.1', ok));
   let askedElsewhere = 0;
@@ -264,6 +265,12 @@ test('an ad that moved to another origin is not followed, a missing or endless o
       more();
       return;
     }
+    if (req.url.startsWith('/dropped.bin')) {
+      // The connection lost half way through the file.
+      res.writeHead(200, { 'content-length': harbour().bytes.length });
+      res.write(harbour().bytes.subarray(0, 50000), () => setTimeout(() => res.destroy(), 50));
+      return;
+    }
     if (req.url.startsWith('/moved.bin')) {
       res.writeHead(302, { location: `http://localhost:${elsewhere.address().port}/ad.bin` }).end();
       return;
@@ -280,6 +287,7 @@ test('an ad that moved to another origin is not followed, a missing or endless o
     const cases = [
       ['moved.bin', /^moved\.bin: error: cannot be read: /],
       ['missing.bin', /^missing\.bin: error: cannot be read: 404 Not Found$/],
+      ['dropped.bin', /^dropped\.bin: error: cannot be read: /],
       // Sent without its length: stopped once past the largest ad.
       ['endless.bin', /^endless\.bin: error: at least \d{6,} bytes, more than the 130783 it may hold$/],
     ];
