@@ -137,7 +137,7 @@ std::vector<std::uint8_t> single_page_with(const std::vector<std::uint8_t>& preb
     // play, before its script runs (and with JavaScript off).
     std::string head = page.substr(0, at), tail = page.substr(at);
     replace_between(head, "<title>", "</title>", html_text(ad.board));
-    replace_between(head, "aria-label=\"The ", " intro\"", html_text(ad.board));
+    replace_between(head, "<canvas id=\"view\" aria-label=\"", "\"", "The " + html_text(ad.board) + " intro");
     const platform::text_screen screen{
         .cells = ad.screen, .rows = screen_rows, .cursor_column = 1, .cursor_row = 1, .dac = {}};
     std::string details = platform::plain_rows(screen);

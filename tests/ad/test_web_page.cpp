@@ -38,6 +38,7 @@ const std::string after_place = "\n<script>var page = '<title>x</title>';</scrip
 std::string prebuilt_single() {
     return "<!doctype html>\n<html lang=\"en\">\n<head>\n<title>Cobalt Lighthouse</title>\n</head>\n<body>\n"
            "<canvas id=\"view\" aria-label=\"The Cobalt Lighthouse intro\"></canvas>\n"
+           "<pre id=\"rows\" aria-label=\"The exit screen as text\"></pre>\n"
            "<div id=\"failure\"><p>x</p><pre class=\"details\">old &amp; built in</pre></div>\n"
            "<noscript><pre class=\"details\">old</pre></noscript>\n" +
            place + after_place;
@@ -75,6 +76,7 @@ TEST(SinglePage, HoldsThePackedAdAsDataAndTheBoardAsText) {
     EXPECT_NE(page.find("aria-label=\"The &lt;Harbour &amp; &quot;Lights&quot;&gt; intro\""),
               std::string::npos);
     EXPECT_EQ(page.find("old"), std::string::npos) << "both details are the ad's";
+    EXPECT_NE(page.find("<pre id=\"rows\" aria-label=\"The exit screen as text\"></pre>"), std::string::npos);
     EXPECT_NE(page.find("<pre class=\"details\">"), std::string::npos);
     EXPECT_EQ(page.find("<Harbour"), std::string::npos) << "the name is nowhere as markup";
 }
