@@ -353,6 +353,10 @@
   // of them (the program's space): { name, bytes, size, exact }, or null
   // when `optional` and the server has no such file.
   function fetchAd(name, optional, limit) {
+    // A page opened from disk has no origin of its own ("null") to hold a
+    // file to: it reads none.
+    if (window.location.protocol !== 'http:' && window.location.protocol !== 'https:')
+      return Promise.reject(adProblem(name, 'cannot be read: the page was opened from disk, not from a site'));
     var folder = pageFolder();
     var url = new URL(name, folder);
     if (url.origin !== window.location.origin || url.href !== folder.href + name)
@@ -454,7 +458,7 @@
     } catch (error) {
       return Promise.reject(error);
     }
-    // A page opened from disk cannot read the files beside it.
+    // A page opened from disk reads no file beside it: the built-in ad.
     if (window.location.protocol !== 'http:' && window.location.protocol !== 'https:') return Promise.resolve(null);
     return fetchAd('ad.bin', true, limit);
   }

@@ -340,6 +340,23 @@ test('the single page bbs-intro-ad writes plays its ad from disk', async () => {
   }
 });
 
+test('a page opened from disk reads no ad file named in its address', async () => {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const faults = [];
+  page.on('pageerror', (e) => faults.push(e.message));
+  page.on('request', (r) => { if (!r.url().includes('bbs-intro-single.html') && !r.url().startsWith('data:')) faults.push(r.url()); });
+  page.faults = faults;
+  try {
+    await page.goto(`${pathToFileURL(join(pageDir, 'bbs-intro-single.html'))}?ad=ad.bin&speed=14`);
+    await until(page, () => window.bbsIntro && window.bbsIntro.state !== 'loading');
+    await expectRefused(page, 'ad.bin: error: cannot be read: the page was opened from disk, not from a site');
+    assert.deepEqual(faults, []);
+  } finally {
+    await context.close();
+  }
+});
+
 // A single page whose ad was damaged after the tool wrote it: the page's
 // line and the check's line about the ad inside.
 test('a single page with its ad damaged says so, and runs nothing of it', async () => {
