@@ -63,9 +63,12 @@ run-build: deps
 
 # The build `make install` and `make deb` install from, in the same folder:
 # everything the package holds (INTRO_PACKAGE: the ad tool and the prebuilt
-# DOS program too), or a configuration that stops and says what is missing.
-package-build: deb-deps
-	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_PACKAGE=ON $(AD_CMAKE_FLAGS)
+# DOS program too, and the prebuilt page of make web, installed under
+# share/bbs-intro/web), or a configuration that stops and says what is
+# missing.
+WEB_PAGE_FLAG = -DINTRO_WEB_PAGE_DIR='$(CURDIR)/$(WEB_DIR)'
+package-build: deb-deps web
+	$(call CONFIGURE,default) -B '$(RUN_DIR)' -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_PACKAGE=ON $(WEB_PAGE_FLAG) $(AD_CMAKE_FLAGS)
 	cmake --build '$(RUN_DIR)'
 
 # A window, else the terminal; with neither (status 2) a headless run that

@@ -1,11 +1,8 @@
 #include "ad_pack.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
-#include <system_error>
 
 namespace ad {
 
@@ -44,8 +41,9 @@ std::uint32_t file_crc(std::span<const std::uint8_t> b) {
 }
 
 std::string hex32(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(v));
+    // Without printf, which the page would carry for this alone.
+    std::string text(8, '0');
+    for (std::size_t k = 0; k < 8; ++k) text[7 - k] = "0123456789ABCDEF"[(v >> (4 * k)) & 0xFu];
     return text;
 }
 
@@ -163,23 +161,6 @@ std::optional<ad_data> unpack(std::span<const std::uint8_t> b, const fs::path& f
     ad.board = check_board(std::string(part[5].begin(), part[5].end()), in(5), r, false);
     if (r.errors.size() != errors_before) return std::nullopt;
     return ad;
-}
-
-std::optional<ad_data> load_packed(const fs::path& file, report& r) {
-    const auto bytes = read_small_file(file, packed_max_bytes, r);
-    if (!bytes) return std::nullopt;
-    return unpack(*bytes, file, r);
-}
-
-std::optional<ad_data> load_any(const fs::path& path, report& r) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (fs::is_directory(status)) return load(path, r);
-    if (!fs::exists(status)) {
-        r.error(path, "no such ad folder or packed ad file");
-        return std::nullopt;
-    }
-    return load_packed(path, r);
 }
 
 }  // namespace ad

@@ -1,5 +1,7 @@
 // A packed ad: one file holding a whole checked ad (docs/ad-format.md),
-// written by `bbs-intro-ad pack` and read by the players' --ad.
+// written by `bbs-intro-ad pack` and read by the players' --ad (ad_load.h)
+// and by the page. Bytes in memory only: it builds without any file or
+// image library.
 //
 //   offset  size  what
 //        0     8  the mark "BBSAD", 1Ah, CR, LF (a transfer that changes
@@ -27,7 +29,7 @@
 #include <span>
 #include <vector>
 
-#include "ad_format.h"
+#include "ad_rules.h"
 
 namespace ad {
 
@@ -48,11 +50,5 @@ std::vector<std::uint8_t> pack(const ad_data& ad);
 // the ad's content). The data comes back only when there is no error.
 std::optional<ad_data> unpack(std::span<const std::uint8_t> bytes, const std::filesystem::path& file,
                               report& r);
-
-// A packed ad file, read and checked.
-std::optional<ad_data> load_packed(const std::filesystem::path& file, report& r);
-
-// An ad folder, or else a packed ad file.
-std::optional<ad_data> load_any(const std::filesystem::path& path, report& r);
 
 }  // namespace ad

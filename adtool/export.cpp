@@ -77,7 +77,7 @@ std::vector<std::string> release_names(const ad_data& ad, const export_options& 
     std::vector<std::string> names = {dos_stem(ad.board) + ".ANS"};
     if (options.preview) names.push_back(preview_png_file);
     if (parts.dos_exe) names.push_back(dos_zip_name(ad));
-    if (parts.web_folder) names.push_back(web_zip_file);
+    if (parts.web_files) names.push_back(web_zip_file);
     return names;
 }
 
@@ -153,8 +153,8 @@ void export_release(const ad_data& ad, const fs::path& outdir, const export_opti
         outputs.push_back(
             {dos_zip_name(ad), dos_zip(ad, *parts.dos_exe, when),
              "the DOS download: " + dos_exe_name(ad) + ", FILE_ID.DIZ and " + dos_read_me_name(ad)});
-    if (parts.web_folder)
-        outputs.push_back({web_zip_file, web_zip(*parts.web_folder, when), "the web folder's files"});
+    if (parts.web_files)
+        outputs.push_back({web_zip_file, web_zip_of(*parts.web_files, when), "the web page's files zipped"});
 
     fs::create_directories(outdir, error);
     if (error) throw std::runtime_error("cannot make " + outdir.string() + ": " + error.message());

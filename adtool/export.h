@@ -37,11 +37,11 @@ struct export_options {
 
 // The parts of a release made elsewhere and handed in: the DOS program of
 // the ad, zipped as STEM.ZIP with FILE_ID.DIZ and the read-me (dos_zip);
-// a folder holding the web page's files for the ad, zipped as web.zip
-// (web_zip). Each is left out of the release when not given.
+// the web page's files for the ad (the page's and ad.bin), zipped flat as
+// web.zip (web_zip_of). Each is left out of the release when not given.
 struct release_parts {
     std::optional<std::vector<std::uint8_t>> dos_exe;
-    std::optional<std::filesystem::path> web_folder;
+    std::optional<std::vector<zip_entry>> web_files;
 };
 
 // One file of the release, and what is said of it once written.

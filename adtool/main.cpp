@@ -8,6 +8,7 @@
 //   bbs-intro-ad check DIR|FILE       every property the intro relies on
 //   bbs-intro-ad pack DIR FILE        the ad as one packed ad file
 //   bbs-intro-ad dos DIR|FILE OUT.EXE the ad's DOS program, from the prebuilt one
+//   bbs-intro-ad page DIR|FILE OUT.html  the single-file web page with the ad inside
 //   bbs-intro-ad export [--picture] [--no-preview] [--force] DIR|FILE OUTDIR
 //                                     what a sysop uploads (export.h)
 //
@@ -32,6 +33,7 @@
 
 #include "ad_files.h"
 #include "ad_format.h"
+#include "ad_load.h"
 #include "ad_pack.h"
 #include "build_version.h"
 #include "builtin_ad.h"
@@ -41,6 +43,7 @@
 #include "image_import.h"
 #include "png_io.h"
 #include "program_options.h"
+#include "web_page.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +76,12 @@ constexpr const char* usage_text =
     "                      a good ad\n"
     "  pack DIR FILE       write the ad, checked, as one packed ad file FILE (which\n"
     "                      the players' --ad reads); replaces only a packed ad\n"
+    "  page DIR|FILE OUT.html\n"
+    "                      write the single-file web page with the ad (a folder or\n"
+    "                      a packed ad) inside, made from the prebuilt page; replaces\n"
+    "                      only a page it wrote\n"
+    "    --web DIR         the prebuilt page's folder (default: the installed one)\n"
+    "    --force           replace OUT.html whatever it is\n"
     "  dos DIR|FILE OUT.EXE  write the DOS program of the ad (a folder or a packed\n"
     "                      ad, checked) to OUT.EXE: the prebuilt program the package\n"
     "                      holds with the ad's data in it, the same bytes as the DOS\n"
@@ -93,10 +102,16 @@ constexpr const char* usage_text =
     "                      exit screen (72 x 27 cells, 16 colours)\n"
     "    --no-preview      leave out preview.png\n"
     "                      STEM.ZIP, the DOS download (STEM.EXE as dos writes it,\n"
-    "                      FILE_ID.DIZ and the read-me STEM.TXT)\n"
+    "                      FILE_ID.DIZ and the read-me STEM.TXT); web/, the page's\n"
+    "                      files with the ad as ad.bin, and web.zip, the same zipped\n"
     "    --dos-base FILE   as for dos\n"
+    "    --web DIR         as for page\n"
     "    --force           replace what stands in OUTDIR all the same\n"
     "\n"
+    "  --web DIR           (page) the prebuilt page's folder, instead of the one\n"
+    "                      installed with this program (share/bbs-intro/web beside\n"
+    "                      its bin/)\n"
+    "  --force             (page) replace OUT.html whatever it is\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -163,10 +178,26 @@ int command_pack(const fs::path& dir, const fs::path& file) {
     return 0;
 }
 
+// Options of the page command.
+struct page_options {
+    fs::path web;
+    bool force = false;
+};
+
+int command_page(const fs::path& from, const fs::path& out, const page_options& options) {
+    ad::report r;
+    const std::optional<ad::ad_data> ad = ad::load_any(from, r);
+    if (print(r) != 0) return 1;
+    ad::write_single_page(ad::prebuilt_page(options.web), *ad, out, options.force);
+    std::printf("%s: the page with the ad in %s (%s)\n", out.string().c_str(), from.string().c_str(),
+                ad->board.c_str());
+    return 0;
+}
+
 // The release: the ad checked first, as check does. The DOS program and
 // the web folder are handed in as release_parts where this build makes them.
 int command_export(const fs::path& source, const fs::path& outdir, const ad::export_options& options,
-                   const std::optional<fs::path>& given_dos_base) {
+                   const std::optional<fs::path>& given_dos_base, const fs::path& given_web) {
     ad::report r;
     const std::optional<ad::ad_data> ad = ad::load_any(source, r);
     if (print(r) != 0) return 1;
@@ -184,8 +215,23 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
         std::fprintf(stderr,
                      "bbs-intro-ad: warning: no prebuilt DOS program at %s: the DOS download is left out\n",
                      dos_base.string().c_str());
+    // The web folder (web/ and web.zip) where the prebuilt page is there;
+    // one named with --web must be. Its folder is checked before anything
+    // is written and written last.
+    const fs::path web = ad::prebuilt_page(given_web), web_out = outdir / "web";
+    if (!given_web.empty() || fs::is_regular_file(web / "index.html", error)) {
+        parts.web_files = ad::web_folder_files(web, *ad);
+        ad::check_web_folder(web_out, options.force);
+    } else {
+        std::fprintf(stderr, "bbs-intro-ad: warning: no prebuilt page in %s: the web folder is left out\n",
+                     web.string().c_str());
+    }
     try {
         ad::export_release(*ad, outdir, options, parts, notes, said);
+        if (parts.web_files) {
+            ad::write_web_folder(*parts.web_files, web_out, options.force);
+            said.push_back(web_out.string() + ": the web page's files with the ad as ad.bin");
+        }
     } catch (...) {
         for (const std::string& line : said) std::printf("%s\n", line.c_str());
         throw;
@@ -358,13 +404,14 @@ int run(int argc, char** argv) {
         if (a == "--help" || a == "-h") return platform::print_help(about());
         if (a == "--version") return platform::print_version(about());
     }
+    page_options page;
     if (args.empty()) return usage_error("no command given");
     const std::string_view command = args[0];
     if (command.size() > 1 && command[0] == '-') return usage_error("unknown option " + std::string(command));
-    // Only dos and export take options; "--" ends them.
+    // Only page, dos and export take options; "--" ends them.
     ad::export_options options;
     std::optional<fs::path> dos_base;
-    const bool takes_options = command == "export" || command == "dos";
+    const bool takes_options = command == "export" || command == "dos" || command == "page";
     std::vector<std::string_view> operands{command};
     bool options_over = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -373,8 +420,19 @@ int run(int argc, char** argv) {
             options_over = true;
         } else if (!options_over && a.size() > 1 && a[0] == '-') {
             if (takes_options && a == "--force") {
-                options.force = true;
-            } else if (takes_options && (a == "--dos-base" || a.starts_with("--dos-base="))) {
+                options.force = page.force = true;
+            } else if ((command == "page" || command == "export") &&
+                       (a == "--web" || a.starts_with("--web="))) {
+                if (a == "--web") {
+                    if (i + 1 == args.size() || args[i + 1].empty())
+                        return usage_error("--web needs a folder");
+                    page.web = std::string(args[++i]);
+                } else {
+                    page.web = std::string(a.substr(std::string_view("--web=").size()));
+                    if (page.web.empty()) return usage_error("--web needs a folder");
+                }
+            } else if ((command == "export" || command == "dos") &&
+                       (a == "--dos-base" || a.starts_with("--dos-base="))) {
                 if (a == "--dos-base") {
                     if (i + 1 == args.size()) return usage_error("--dos-base needs a FILE");
                     dos_base = fs::path(std::string(args[++i]));
@@ -406,6 +464,7 @@ int run(int argc, char** argv) {
         {"screen", 2, "screen FILE DIR"},
         {"check", 1, "check DIR|FILE"},
         {"pack", 2, "pack DIR FILE"},
+        {"page", 2, "page [--web DIR] [--force] DIR|FILE OUT.html"},
         {"dos", 2, "dos [--dos-base FILE] [--force] DIR|FILE OUT.EXE"},
         {"export", 2, "export [--picture] [--no-preview] [--dos-base FILE] [--force] DIR|FILE OUTDIR"}};
     const shape* found = nullptr;
@@ -422,9 +481,10 @@ int run(int argc, char** argv) {
         if (command == "font") return command_font(a, b);
         if (command == "screen") return command_screen(a, b);
         if (command == "pack") return command_pack(a, b);
-        if (command == "export") return command_export(a, b, options, dos_base);
+        if (command == "export") return command_export(a, b, options, dos_base, page.web);
         if (command == "dos")
             return command_dos(a, b, dos_base ? *dos_base : ad::default_dos_base(), options.force);
+        if (command == "page") return command_page(a, b, page);
         return check_any(a);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bbs-intro-ad: %s\n", e.what());

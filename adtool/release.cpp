@@ -511,7 +511,13 @@ std::vector<std::uint8_t> web_zip(const fs::path& folder, const release_time& wh
                                                        : r.lines().front());
         entries.push_back({name, *bytes});
     }
-    return write_zip(entries, when);
+    return web_zip_of(std::move(entries), when);
+}
+
+std::vector<std::uint8_t> web_zip_of(std::vector<zip_entry> files, const release_time& when) {
+    std::sort(files.begin(), files.end(),
+              [](const zip_entry& a, const zip_entry& b) { return a.name < b.name; });
+    return write_zip(files, when);
 }
 
 }  // namespace ad

@@ -100,6 +100,9 @@ std::string dos_zip_name(const ad_data& ad);
 std::vector<std::uint8_t> dos_zip(const ad_data& ad, std::span<const std::uint8_t> exe,
                                   const release_time& when);
 
+// The web page's files zipped flat, by name in byte order.
+std::vector<std::uint8_t> web_zip_of(std::vector<zip_entry> files, const release_time& when);
+
 // Every regular file directly in `folder` (the web page's), by name in
 // name order, zipped; a folder or anything else in it is an error
 // (std::runtime_error naming it), as is a file larger than `largest`.

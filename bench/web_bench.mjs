@@ -9,7 +9,7 @@
 // Needs Chromium (on PATH, or CHROMIUM) and tests/web's packages (npm ci
 // --prefix tests/web). Figures are medians of repeated runs; exit status 1
 // when the page cannot be served or driven.
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
@@ -37,7 +37,9 @@ try {
     await until(page, () => window.bbsIntro.refresh > 0);
     await page.closeWindow();
     await browser.close();
-    const files = [...new Set(server.asked)].map((p) => (p === '/' ? 'index.html' : p.slice(1)));
+    // What the folder has of what was asked for (ad.bin, absent, is a 404).
+    const files = [...new Set(server.asked)].map((p) => (p === '/' ? 'index.html' : p.slice(1)))
+      .filter((f) => existsSync(join(dir, f)));
     let raw = 0, packed = 0;
     for (const f of files) {
       const bytes = readFileSync(join(dir, f));

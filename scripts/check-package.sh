@@ -108,6 +108,18 @@ grep -q "Programmed" <<<"$out" && grep -q "Kestrel" <<<"$out" ||
 grep -qE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} bbs-intro-door\[[0-9]+\]: ' "$scratch/door.log" 2>/dev/null ||
   fail "bbs-intro-door wrote no log line to $scratch/door.log"
 
+# The prebuilt page, and the ad tool writing a sysop's single page from it
+# without being told where it is.
+for f in index.html index.js index.wasm index.css preload.js icon.png bbs-intro-single.html; do
+  grep -qxF "/usr/share/bbs-intro/web/$f" "$scratch/files" || fail "the package lacks /usr/share/bbs-intro/web/$f"
+done
+if command -v bbs-intro-ad >/dev/null; then
+  bbs-intro-ad new "$scratch/myad" >/dev/null || fail "bbs-intro-ad new failed"
+  bbs-intro-ad page "$scratch/myad" "$scratch/myad.html" >/dev/null || fail "bbs-intro-ad page failed"
+  grep -q 'data-written-by="bbs-intro-ad">QkJTQUQ' "$scratch/myad.html" 2>/dev/null ||
+    fail "bbs-intro-ad page wrote no page with the ad inside"
+fi
+
 # With no display and no terminal the window player says so (status 2):
 # it loaded its libraries and looked.
 status=0

@@ -50,7 +50,7 @@ for group in "$@"; do
       ;;
     dos) packages+=("${dos_packages[@]}") ;;
     ad) packages+=("${ad_packages[@]}") ;;
-    deb) packages+=("${ad_packages[@]}" "${dos_packages[@]}" dpkg-dev file) ;;
+    deb) packages+=("${ad_packages[@]}" "${dos_packages[@]}" "${web_packages[@]}" dpkg-dev file) ;;  # the package holds the ad tool, the DOS program and the prebuilt page
     web) packages+=("${web_packages[@]}") ;;
     ci) packages+=(debootstrap) ;;
     *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb, web or ci)" >&2; exit 2 ;;

@@ -8,6 +8,12 @@
 //               later than the one before, whatever the real time (K at most
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
+//
+// The ad it plays: the one built in, or a packed ad file (bbs-intro-ad
+// pack): named in the address (?ad=myboard.bin, a plain file name of the
+// page's own folder), else the one inside the page (the single file that
+// bbs-intro-ad page writes), else ad.bin beside the page when the server has
+// one. The program checks it as --ad does; a bad one is said in a line.
 // window.bbsIntro tells what the page shows (state, refresh, held, the
 // frame log and the time the program spent in each frame; the reason, when
 // the program could not be loaded).
@@ -16,6 +22,10 @@
   var params = new URLSearchParams(window.location.search);
   var virtualSpeed = Math.min(Number(params.get('speed')) || 0, 14);
   var firstHold = Number(params.get('hold')) || 0;
+  // Settles as { ad } or { failed }, never rejected: the program may take
+  // longer to load than the ad, and a rejection waiting for it would be
+  // taken for one nobody handles.
+  var adBytes = findAd().then(function (ad) { return { ad: ad }; }, function (error) { return { failed: error }; });
 
   var stage = document.getElementById('stage');
   var view = document.getElementById('view');
@@ -323,6 +333,158 @@
     play();
   });
 
+  // A problem with the ad file, before the program reads it: its line as
+  // `bbs-intro-ad check` would print one about the file.
+  function adProblem(name, what) {
+    var e = new Error(what);
+    e.adLine = name + ': error: ' + what;
+    return e;
+  }
+
+  // The page's own folder: its address up to the last '/'.
+  function pageFolder() {
+    var here = new URL(window.location.href);
+    here.search = '';
+    here.hash = '';
+    return new URL('./', here);
+  }
+
+  // The bytes of a packed ad file of the page's own folder, at most `limit`
+  // of them (the program's space): { name, bytes, size, exact }, or null
+  // when `optional` and the server has no such file.
+  function fetchAd(name, optional, limit) {
+    // A page opened from disk has no origin of its own ("null") to hold a
+    // file to: it reads none.
+    if (window.location.protocol !== 'http:' && window.location.protocol !== 'https:')
+      return Promise.reject(adProblem(name, 'cannot be read: the page was opened from disk, not from a site'));
+    var folder = pageFolder();
+    var url = new URL(name, folder);
+    if (url.origin !== window.location.origin || url.href !== folder.href + name)
+      return Promise.reject(adProblem(name, 'not a file of the page\'s own folder'));
+    return fetch(url.href, { mode: 'same-origin', credentials: 'same-origin', redirect: 'error' })
+      .catch(function (error) {
+        throw adProblem(name, 'cannot be read: ' + error.message);
+      })
+      .then(function (response) {
+        // No ad beside the page: the built-in one (the answer read, a little
+        // of it, so that the request ends).
+        if (optional && response.status === 404) return readLimited(response, 4096).then(function () { return null; });
+        if (!response.ok) throw adProblem(name, 'cannot be read: ' + response.status + ' ' + response.statusText);
+        if (new URL(response.url).origin !== window.location.origin)
+          throw adProblem(name, 'not a file of the page\'s own folder');
+        return readLimited(response, limit).then(function (got) {
+          got.name = name;
+          return got;
+        }, function (error) {
+          throw adProblem(name, 'cannot be read: ' + error.message);
+        });
+      });
+  }
+
+  // A response's body, stopped once it passes `limit` bytes (a file that
+  // long is refused, and not read to its end); its length as the server
+  // gives it when that is the file's.
+  function readLimited(response, limit) {
+    var told = response.headers.get('content-length');
+    var exact = told !== null && !response.headers.get('content-encoding') && /^[0-9]+$/.test(told);
+    if (!response.body) return Promise.resolve({ bytes: new Uint8Array(0), size: 0, exact: true });
+    if (exact && Number(told) > limit) {
+      return response.body.cancel().then(function () {
+        return { bytes: new Uint8Array(0), size: Number(told), exact: true };
+      });
+    }
+    var reader = response.body.getReader();
+    var chunks = [];
+    var total = 0;
+    function next() {
+      return reader.read().then(function (part) {
+        if (part.done) {
+          var bytes = new Uint8Array(total);
+          var at = 0;
+          chunks.forEach(function (c) { bytes.set(c, at); at += c.length; });
+          return { bytes: bytes, size: total, exact: true };
+        }
+        total += part.value.length;
+        if (total > limit) {
+          return reader.cancel().then(function () {
+            return { bytes: new Uint8Array(0), size: total, exact: false };
+          });
+        }
+        chunks.push(part.value);
+        return next();
+      });
+    }
+    return next();
+  }
+
+  // The ad inside the page: base64 in <script id="packed-ad"
+  // type="application/octet-stream">, data only.
+  function embeddedAd(limit) {
+    var element = document.getElementById('packed-ad');
+    var name = 'the page\'s ad';
+    if (!element || element.type !== 'application/octet-stream') return null;
+    var text = element.textContent.replace(/\s+/g, '');
+    if (!text) return null;
+    var size = Math.floor(text.length * 3 / 4);
+    if (size > limit) return { name: name, bytes: new Uint8Array(0), size: size, exact: false };
+    if (!/^[A-Za-z0-9+/]*={0,2}$/.test(text) || text.length % 4 !== 0)
+      throw adProblem(name, 'not base64 (the page is damaged)');
+    var binary = atob(text);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return { name: name, bytes: bytes, size: bytes.length, exact: true };
+  }
+
+  // Where the page's ad comes from: a promise of { name, bytes, size,
+  // exact }, or of null for the built-in ad. The largest packed ad there
+  // can be is 130,783 bytes (ad_pack.h); the program's space for it is
+  // that, and it refuses a longer one itself too.
+  function findAd() {
+    var limit = 130783;
+    // A name the address gives for the ad: a plain file name of the page's
+    // own folder (letters, digits, '.', '_', '-', not starting with '.'), so
+    // no scheme, no other host, no folder and no '..'.
+    var adName = /^[A-Za-z0-9_-][A-Za-z0-9._-]{0,99}$/;
+    var named = params.getAll('ad');
+    try {
+      if (named.length > 1) throw adProblem(named.join(', '), 'one ad only in the page\'s address');
+      if (named.length === 1) {
+        if (!adName.test(named[0]))
+          throw adProblem(named[0], 'not a file of the page\'s own folder (give a plain file name, such as myboard.bin)');
+        return fetchAd(named[0], false, limit);
+      }
+      var inside = embeddedAd(limit);
+      if (inside) return Promise.resolve(inside);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    // A page opened from disk reads no file beside it: the built-in ad.
+    if (window.location.protocol !== 'http:' && window.location.protocol !== 'https:') return Promise.resolve(null);
+    return fetchAd('ad.bin', true, limit);
+  }
+
+  // Hands the ad to the program, which checks it and puts it in place:
+  // true when it plays. The page is titled with its board's name and its
+  // details are its exit screen, all set as text.
+  function useAd(got) {
+    var length = Math.min(got.bytes.length, Module._web_ad_space_size());
+    Module.HEAPU8.set(got.bytes.subarray(0, length), Module._web_ad_space());
+    Module.stringToUTF8(got.name, Module._web_ad_name(), 256);
+    var ok = Module._web_use_ad(length, got.size, got.exact ? 1 : 0) === 1;
+    var lines = Module.UTF8ToString(Module._web_ad_lines());
+    if (lines) console.log(lines.trimEnd());
+    if (!ok) {
+      failAd(lines.trimEnd());
+      return false;
+    }
+    var board = Module.UTF8ToString(Module._web_ad_board());
+    document.title = board;
+    view.setAttribute('aria-label', 'The ' + board + ' intro');
+    document.querySelector('#failure .details').textContent =
+      Module.UTF8ToString(Module._web_ad_details()).replace(/\n+$/, '');
+    return true;
+  }
+
   // The program cannot be loaded (index.wasm missing, empty, cut short):
   // the page says so in a line, and shows the board's details as text.
   function fail(reason) {
@@ -337,6 +499,24 @@
   }
   Module.onAbort = fail;
 
+  // The ad cannot be played: the same line, what is wrong with the ad as
+  // `bbs-intro-ad check` says it, and no details (they would be another
+  // board's).
+  function failAd(lines) {
+    if (info.state !== 'loading') return;
+    console.error('The intro\'s ad could not be played: ' + lines);
+    info.state = 'error';
+    info.error = lines;
+    stage.hidden = true;
+    document.getElementById('failure-reason').textContent =
+      'The intro cannot play here: its ad could not be read.';
+    var shown = document.getElementById('failure-lines');
+    shown.textContent = lines;
+    shown.hidden = false;
+    document.querySelector('#failure .details').hidden = true;
+    document.getElementById('failure').hidden = false;
+  }
+
   // The served page (index.html) began compiling the program already.
   if (Module.compiling) {
     Module.instantiateWasm = function (imports, receive) {
@@ -350,8 +530,15 @@
   }
 
   Module.onRuntimeInitialized = function () {
-    if (firstHold > 0) info.hold(firstHold);
-    layout();
-    play();
+    adBytes.then(function (found) {
+      if (found.failed) {
+        failAd(found.failed.adLine || String(found.failed));
+        return;
+      }
+      if (found.ad && !useAd(found.ad)) return;
+      if (firstHold > 0) info.hold(firstHold);
+      layout();
+      play();
+    });
   };
 })();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ad_format.h"
+#include "ad_load.h"
 #include "ad_pack.h"
 #include "intro_program.h"
 

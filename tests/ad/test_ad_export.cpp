@@ -25,8 +25,14 @@ const std::string tool = BBS_INTRO_AD;
 const std::string dos_base = INTRO_DOS_EXE;
 const std::string no_dos_warning_start = "bbs-intro-ad: warning: no prebuilt DOS program at ";
 
+// A prebuilt page's folder for export's web folder (the page's six files,
+// each its own bytes), made beside the ad by new_ad.
+fs::path prebuilt_web;
+const std::vector<std::string> page_files = {"index.html", "index.js",   "index.wasm",
+                                             "index.css",  "preload.js", "icon.png"};
+
 test_support::result run_export(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {tool, "export"};
+    std::vector<std::string> argv = {tool, "export", "--web", prebuilt_web.string()};
     if (!dos_base.empty()) argv.insert(argv.end(), {"--dos-base", dos_base});
     argv.insert(argv.end(), args.begin(), args.end());
     test_support::options how;
@@ -39,6 +45,12 @@ fs::path new_ad(const fs::path& work) {
     const fs::path dir = work / "myad";
     const test_support::result made = ad_test::run({tool, "new", dir.string()});
     EXPECT_EQ(made.status(), 0) << made.err;
+    prebuilt_web = work / "prebuilt-web";
+    fs::create_directories(prebuilt_web);
+    for (const std::string& name : page_files) {
+        const std::string text = "the page's " + name + "\n";
+        ad_test::write_bytes(prebuilt_web / name, bytes(text.begin(), text.end()));
+    }
     return dir;
 }
 
@@ -51,13 +63,34 @@ TEST(AdExport, WritesTheStillAndThePreview) {
     else
         EXPECT_EQ(r.err, "");
     const std::vector<std::string> said = lines_of(r.out);
-    ASSERT_EQ(said.size(), dos_base.empty() ? 2u : 3u) << r.out;
+    ASSERT_EQ(said.size(), dos_base.empty() ? 4u : 5u) << r.out;
     EXPECT_TRUE(said[0].starts_with((out / "COBALTLI.ANS").string() + ": ")) << said[0];
     EXPECT_TRUE(said[1].starts_with((out / "preview.png").string() + ": ")) << said[1];
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(out))
         names.insert(e.path().filename().string());
-    std::set<std::string> wanted{"COBALTLI.ANS", "preview.png", ".bbs-intro-ad-export"};
+    std::set<std::string> wanted{"COBALTLI.ANS", "preview.png", "web.zip", "web", ".bbs-intro-ad-export"};
+    EXPECT_TRUE(said[said.size() - 2].starts_with((out / "web.zip").string() + ": ")) << r.out;
+    EXPECT_TRUE(said.back().starts_with((out / "web").string() + ": ")) << r.out;
+    // The web folder: the page's files as they are and the ad packed as
+    // ad.bin, the same files the zip holds.
+    const release_test::zip_archive web_zip = release_test::read_zip(read_bytes(out / "web.zip"));
+    ASSERT_EQ(web_zip.problem, "");
+    std::set<std::string> in_folder, in_zip;
+    for (const fs::directory_entry& e : fs::directory_iterator(out / "web"))
+        in_folder.insert(e.path().filename().string());
+    for (const release_test::zip_file& f : web_zip.files) {
+        in_zip.insert(f.name);
+        EXPECT_EQ(f.data, read_bytes(out / "web" / f.name)) << f.name;
+    }
+    std::set<std::string> web_wanted(page_files.begin(), page_files.end());
+    web_wanted.insert("ad.bin");
+    EXPECT_EQ(in_folder, web_wanted);
+    EXPECT_EQ(in_zip, web_wanted);
+    EXPECT_EQ(read_bytes(out / "web" / "index.js"), read_bytes(prebuilt_web / "index.js"));
+    const fs::path packed = work / "myad.bin";
+    ASSERT_EQ(ad_test::run({tool, "pack", dir.string(), packed.string()}).status(), 0);
+    EXPECT_EQ(read_bytes(out / "web" / "ad.bin"), read_bytes(packed)) << "ad.bin is not the packed ad";
     if (!dos_base.empty()) {
         EXPECT_TRUE(said[2].starts_with((out / "COBALTLI.ZIP").string() + ": ")) << said[2];
         wanted.insert("COBALTLI.ZIP");
@@ -232,7 +265,8 @@ TEST(AdExport, RewritesItsOwnFilesAndKeepsOthers) {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(out))
         names.insert(e.path().filename().string());
-    std::set<std::string> wanted{".bbs-intro-ad-export", "COBALTLI.ANS", "QUAY.ANS", "notes.txt"};
+    std::set<std::string> wanted{
+        ".bbs-intro-ad-export", "COBALTLI.ANS", "QUAY.ANS", "notes.txt", "web", "web.zip"};
     if (!dos_base.empty()) wanted.insert({"COBALTLI.ZIP", "QUAY.ZIP"});
     EXPECT_EQ(names, wanted);
 }

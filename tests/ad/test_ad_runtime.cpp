@@ -13,6 +13,7 @@
 
 #include "ad_faults.h"
 #include "ad_format.h"
+#include "ad_load.h"
 #include "ad_pack.h"
 #include "ad_test_support.h"
 

@@ -38,7 +38,8 @@ fi
 for f in ./usr/bin/bbs-intro ./usr/bin/bbs-intro-term ./usr/bin/bbs-intro-headless ./usr/bin/bbs-intro-door \
   ./usr/share/man/man6/bbs-intro.6.gz ./usr/share/man/man1/bbs-intro-door.1.gz ./usr/share/man/man5/bbs-intro-ad-format.5.gz \
   ./usr/share/doc/bbs-intro/copyright \
-  ./usr/share/doc/bbs-intro/changelog.Debian.gz; do
+  ./usr/share/doc/bbs-intro/changelog.Debian.gz ./usr/share/bbs-intro/web/index.html \
+  ./usr/share/bbs-intro/web/index.wasm ./usr/share/bbs-intro/web/bbs-intro-single.html; do
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 

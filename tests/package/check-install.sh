@@ -30,6 +30,9 @@ expected+=(share/man/man5/bbs-intro-ad-format.5.gz)
 if on "$window"; then expected+=(share/applications/bbs-intro.desktop); fi
 for size in 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x$size/apps/bbs-intro.png"); done
 for doc in README.md door.md LICENSE copyright changelog.Debian.gz; do expected+=("share/doc/bbs-intro/$doc"); done
+# The prebuilt page, which bbs-intro-ad page writes a sysop's page from.
+web_files=(index.html index.js index.wasm index.css preload.js icon.png bbs-intro-single.html)
+for f in "${web_files[@]}"; do expected+=("share/bbs-intro/web/$f"); done
 
 for prefix in /usr /opt/cobalt; do
   root=$scratch/root${prefix//\//-}
@@ -38,6 +41,15 @@ for prefix in /usr /opt/cobalt; do
   diff <(printf '%s\n' "${expected[@]}" | sort) \
     <(cd "$root" && find . -type f -o -type l | sed "s|^\.$prefix/||" | sort) ||
     fail "installed under $prefix: not the files the package needs (< wanted, > installed)"
+  # The ad tool finds the page installed beside it, whatever the prefix.
+  if on "$adtool"; then
+    tool=$root$prefix/bin/bbs-intro-ad
+    "$tool" new "$scratch/ad${prefix//\//-}" >/dev/null 2>&1 || fail "bbs-intro-ad new failed under $prefix"
+    "$tool" page "$scratch/ad${prefix//\//-}" "$scratch/page${prefix//\//-}.html" >/dev/null ||
+      fail "bbs-intro-ad page did not find the page installed under $prefix"
+    grep -q 'data-written-by="bbs-intro-ad">QkJTQUQ' "$scratch/page${prefix//\//-}.html" ||
+      fail "the page written under $prefix holds no packed ad"
+  fi
 done
 
 root=$scratch/root-usr
@@ -55,8 +67,8 @@ if on "$adtool" && on "$dos"; then
   for prefix in /usr /opt/cobalt; do
     name=${prefix//\//-}
     tool=$scratch/root$name$prefix/bin/bbs-intro-ad
-    "$tool" new "$scratch/ad$name" >/dev/null 2>&1 || fail "$tool new failed"
-    out=$("$tool" dos "$scratch/ad$name" "$scratch/INTRO$name.EXE" 2>&1) || fail "$tool dos: $out"
+    "$tool" new "$scratch/dosad$name" >/dev/null 2>&1 || fail "$tool new failed"
+    out=$("$tool" dos "$scratch/dosad$name" "$scratch/INTRO$name.EXE" 2>&1) || fail "$tool dos: $out"
   done
 fi
 

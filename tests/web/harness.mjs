@@ -16,7 +16,8 @@ const types = {
   '.png': 'image/png',
 };
 
-// Serves the files of `dir` (nothing above it) and notes every path asked for.
+// Serves the files of `dir` (nothing above it) and notes every path asked
+// for, each with its length, as a static server does.
 // `headers` go with every answer; `files` maps a path to the bytes served
 // for it instead of the folder's (a string or a Buffer), or to null for a
 // file the server does not have.
@@ -30,7 +31,7 @@ export async function servePage(dir = pageDir, { headers = {}, files = {} } = {}
     const type = { 'content-type': types[extname(name)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
     if (Object.hasOwn(files, name)) {
       if (files[name] === null) res.writeHead(404, headers).end();
-      else res.writeHead(200, { ...type, ...headers }).end(files[name]);
+      else res.writeHead(200, { ...type, 'content-length': Buffer.byteLength(files[name]), ...headers }).end(files[name]);
       return;
     }
     if (!file.startsWith(dir + sep) || !existsSync(file) || !statSync(file).isFile()) {
@@ -75,6 +76,10 @@ export async function launchBrowser(extraArgs = []) {
   return browser;
 }
 
+// The page asks for ad.bin beside it; the server's 404 (the built-in ad
+// plays) is Chromium's line in the console, not the page's fault.
+export const adAbsent = (m) => /\/ad\.bin$/.test(m.location()?.url ?? '') && /status of 404/.test(m.text());
+
 // Opens `url` in a window of its own (a second tab of one window gets no
 // animation frames) and collects what would be a fault: page errors,
 // console errors, failed requests and requests outside the page's origin.
@@ -86,7 +91,7 @@ export async function openPage(browser, url, viewport = { width: 960, height: 72
   const faults = [];
   const origin = new URL(url).origin;
   page.on('pageerror', (e) => faults.push(`page error: ${e.message}`));
-  page.on('console', (m) => { if (m.type() === 'error') faults.push(`console error: ${m.text()}`); });
+  page.on('console', (m) => { if (m.type() === 'error' && !adAbsent(m)) faults.push(`console error: ${m.text()}`); });
   page.on('requestfailed', (r) => faults.push(`request failed: ${r.url()}`));
   page.on('request', (r) => {
     const u = r.url();
@@ -121,13 +126,15 @@ export async function refreshRgb(page, id = 'refresh') {
 }
 
 // The headless display's run: refreshes `list` as RGB, the console, and the
-// last graphics refresh; a key (space) at `keyAt` when given.
-export function reference(list, keyAt) {
+// last graphics refresh; a key (space) at `keyAt` when given; the ad in
+// `ad` (a folder or a packed ad file, as --ad takes) when given.
+export function reference(list, keyAt, ad) {
   const tool = process.env.WEB_REFERENCE;
   if (!tool) throw new Error('WEB_REFERENCE names the reference tool');
   const dir = mkdtempSync(join(tmpdir(), 'bbs-intro-reference-'));
   try {
-    execFileSync(tool, [dir, list.join(','), ...(keyAt === undefined ? [] : [String(keyAt)])]);
+    execFileSync(tool, [...(ad === undefined ? [] : ['--ad', ad]), dir, list.join(','),
+      ...(keyAt === undefined ? [] : [String(keyAt)])]);
     const frames = new Map(list.map((n) => [n, readFileSync(join(dir, `${n}.rgb`))]));
     const text = join(dir, 'text.rgb');
     return {

@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, openPage, pageDir, servePage, until } from './harness.mjs';
+import { adAbsent, launchBrowser, openPage, pageDir, servePage, until } from './harness.mjs';
 
 // The frame the README tells a sysop to put in a page, with the page's
 // address in it for the README's /intro/.
@@ -239,7 +239,7 @@ for (const { name, host, allowed } of [
     const page = await context.newPage();
     const faults = [];
     page.on('pageerror', (e) => faults.push(e.message));
-    page.on('console', (m) => { if (m.type() === 'error') faults.push(m.text()); });
+    page.on('console', (m) => { if (m.type() === 'error' && !adAbsent(m)) faults.push(m.text()); });
     try {
       await page.goto(`${otherSite.origin}${host}`, { waitUntil: 'load' });
       const frame = page.frames().find((f) => f !== page.mainFrame());

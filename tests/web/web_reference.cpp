@@ -3,8 +3,9 @@
 // last refresh in graphics mode and, when the intro ended, its exit screen
 // as the recorder draws it (text.rgb, 720 dots wide).
 //
-//   web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]
+//   web_reference [--ad DIR|FILE] OUT_DIR REFRESH,... [KEY_AT_REFRESH]
 //
+// With --ad the ad played is that one (as --ad plays it), not the built-in.
 // Without KEY_AT_REFRESH no key is pressed and the run stops after the last
 // refresh asked for. Exit status 0 (also for --help), 1 on an error (one
 // line on stderr).
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "ad_option.h"
 #include "colour.h"
 #include "intro_program.h"
 #include "scripted_run.h"
@@ -35,10 +37,18 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr const char* usage = "usage: web_reference OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n";
+    constexpr const char* usage =
+        "usage: web_reference [--ad DIR|FILE] OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n";
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(usage, stdout);
         return 0;
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--ad") {
+        static const platform::program_about about{"web_reference", usage, "test"};
+        if (!platform::use_ad_from(about, argv[2])) return 1;
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
     }
     if (argc < 3 || argc > 4) {
         std::fputs(usage, stderr);
