@@ -1,0 +1,369 @@
+#include "crt_look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int encode_steps = 4096;  // linear light 0..1 in this many steps, to 8 bits
+// What a stripe passes of its own colour so that a triad's mean is what came in.
+constexpr float grille_gain = static_cast<float>(crt_grille_period / (1.0 + 2.0 * crt_grille_dark));
+
+// The light a spot of width w centred at 0 puts into [from, to): the
+// profile averaged at 16 points of the span.
+double spot_light(double from, double to, double w) {
+    constexpr int samples = 16;
+    double sum = 0;
+    for (int i = 0; i < samples; ++i) {
+        const double d = (from + (to - from) * (i + 0.5) / samples) / w;
+        sum += std::exp(-std::pow(std::abs(d), crt_spot_power));
+    }
+    return sum * (to - from) / samples;
+}
+
+}  // namespace
+
+crt_rect crt_picture_box(int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    int w = width, h = height;
+    if (static_cast<std::int64_t>(width) * 3 > static_cast<std::int64_t>(height) * 4)
+        w = static_cast<int>((static_cast<std::int64_t>(height) * 4 + 1) / 3);  // bars left and right
+    else
+        h = static_cast<int>((static_cast<std::int64_t>(width) * 3 + 2) / 4);  // bars above and below
+    w = std::clamp(w, 1, width);
+    h = std::clamp(h, 1, height);
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+crt_scan crt_scan_for(int height) {
+    crt_scan s;
+    if (height >= 800) {
+        // The double scan in whole steps: k output rows a beam line, the
+        // beam on the middle one (the upper of the two middle ones).
+        const int k = height / 400;
+        s.lines = 400;
+        s.pitch = k;
+        s.top = (height - 400 * k) / 2;
+        s.first_centre = s.top + (k % 2 ? k / 2.0 : k / 2.0 - 0.5);
+    } else {
+        // Too few rows to show the gaps of 400 lines: one line a source row.
+        s.lines = 200;
+        s.pitch = std::max(height, 1) / 200.0;
+        s.top = 0;
+        s.first_centre = s.pitch / 2;
+    }
+    return s;
+}
+
+double crt_decode(double encoded) { return std::pow(std::clamp(encoded, 0.0, 1.0), 2.4); }
+
+double srgb_encode(double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+double srgb_decode(double encoded) {
+    encoded = std::clamp(encoded, 0.0, 1.0);
+    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+namespace {
+
+// The inner loops, on plain floats: written once, built for the base
+// instruction set and again for AVX2 with FMA.
+[[gnu::always_inline]] inline void add_spots_body(float* __restrict sum, const float* __restrict drive,
+                                                  std::size_t n, float a, float b, float c) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = drive[i];
+        sum[i] += v * (a + v * (b + v * c));
+    }
+}
+
+// The grille: a stripe passes its own colour at grille_gain and the others
+// at crt_grille_dark of that, so a triad's mean is the light that came in;
+// where its own colour would pass 1 the rest goes to the other stripes
+// (the phosphor's bloom), up to white.
+[[gnu::always_inline]] inline void grille_body(float* __restrict sum, const float* __restrict stripe,
+                                               std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = std::max(sum[i], 0.0f);
+        const float own = std::min(1.0f, grille_gain * v);
+        const float other = std::min(1.0f, 1.5f * v - 0.5f * own);
+        sum[i] = other + stripe[i] * (own - other);
+    }
+}
+
+using add_spots_function = void (*)(float*, const float*, std::size_t, float, float, float);
+using grille_function = void (*)(float*, const float*, std::size_t);
+
+void add_spots_base(float* sum, const float* drive, std::size_t n, float a, float b, float c) {
+    add_spots_body(sum, drive, n, a, b, c);
+}
+void grille_base(float* sum, const float* stripe, std::size_t n) { grille_body(sum, stripe, n); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2,fma")]] void add_spots_wide(float* sum, const float* drive, std::size_t n, float a,
+                                                float b, float c) {
+    add_spots_body(sum, drive, n, a, b, c);
+}
+[[gnu::target("avx2,fma")]] void grille_wide(float* sum, const float* stripe, std::size_t n) {
+    grille_body(sum, stripe, n);
+}
+#endif
+
+struct kernels {
+    add_spots_function add_spots;
+    grille_function grille;
+};
+
+// The widest of the above this host runs, chosen once.
+const kernels& host_kernels() {
+    static const kernels chosen = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+            return kernels{add_spots_wide, grille_wide};
+#endif
+        return kernels{add_spots_base, grille_base};
+    }();
+    return chosen;
+}
+
+}  // namespace
+
+void crt_renderer::resize(int width, int height, pixel_layout layout) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    layout_ = layout;
+    last_pixels_.clear();
+    if (width_ == 0 || height_ == 0) return;
+    scan_ = crt_scan_for(height_);
+    const std::size_t w = static_cast<std::size_t>(width_);
+
+    // Across: output column x's spot is centred on source column u and
+    // reads the four nearest columns, Gaussian weights summing to 1.
+    tap_.assign(w * 4, 0);
+    tap_weight_.assign(w * 4, 0);
+    reads_from_.assign(screen_width, width_);
+    reads_to_.assign(screen_width, 0);
+    for (int x = 0; x < width_; ++x) {
+        const double u = (x + 0.5) * screen_width / width_ - 0.5;
+        const int base = static_cast<int>(std::floor(u)) - 1;
+        double weights[4], total = 0;
+        for (int t = 0; t < 4; ++t) {
+            const double d = (u - (base + t)) / crt_spot_across;
+            weights[t] = std::exp(-0.5 * d * d);
+            total += weights[t];
+        }
+        for (int t = 0; t < 4; ++t) {
+            const int c = std::clamp(base + t, 0, screen_width - 1);
+            const std::size_t at = static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(t);
+            tap_[at] = static_cast<std::int16_t>(c);
+            tap_weight_[at] = static_cast<float>(weights[t] / total);
+            reads_from_[static_cast<std::size_t>(c)] = std::min(reads_from_[static_cast<std::size_t>(c)], x);
+            reads_to_[static_cast<std::size_t>(c)] = std::max(reads_to_[static_cast<std::size_t>(c)], x + 1);
+        }
+    }
+
+    // Down: each beam line's light over the output rows, for a spot at three
+    // drives (dark, half, full), each normalised to the line's pitch so a
+    // flat field keeps its light; the quadratic through the three gives any
+    // drive between, and keeps the normalisation.
+    std::vector<std::vector<reach>> per_row(static_cast<std::size_t>(height_));
+    const int lines_a_row = scan_.lines / screen_height;
+    const double widest = scan_.pitch * crt_spot_bright;  // its light is gone at 2 widths
+    for (int line = 0; line < scan_.lines; ++line) {
+        const int r = line / lines_a_row;
+        const double centre = scan_.first_centre + line * scan_.pitch;
+        const int y0 = static_cast<int>(std::floor(centre - 2 * widest));
+        const int y1 = static_cast<int>(std::ceil(centre + 2 * widest));
+        const std::size_t n = static_cast<std::size_t>(y1 - y0);
+        std::vector<double> at[3];
+        for (int level = 0; level < 3; ++level) {
+            const double spot =
+                scan_.pitch * (crt_spot_dark + (crt_spot_bright - crt_spot_dark) * level / 2.0);
+            at[level].resize(n);
+            double total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double top = y0 + static_cast<double>(i);
+                at[level][i] = spot_light(std::max(top, centre - 2 * widest) - centre,
+                                          std::min(top + 1, centre + 2 * widest) - centre, spot);
+                total += at[level][i];
+            }
+            for (double& v : at[level]) v *= scan_.pitch / total;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const int y = y0 + static_cast<int>(i);
+            if (y < 0 || y >= height_) continue;
+            const double w0 = at[0][i], wh = at[1][i], w1 = at[2][i];
+            const reach add{r, static_cast<float>(w0), static_cast<float>(-3 * w0 + 4 * wh - w1),
+                            static_cast<float>(2 * w0 - 4 * wh + 2 * w1)};
+            if (add.a == 0 && add.b == 0 && add.c == 0) continue;
+            std::vector<reach>& list = per_row[static_cast<std::size_t>(y)];
+            if (!list.empty() && list.back().row == r) {
+                list.back().a += add.a;
+                list.back().b += add.b;
+                list.back().c += add.c;
+            } else {
+                list.push_back(add);
+            }
+        }
+    }
+    reaches_.clear();
+    reach_at_.assign(static_cast<std::size_t>(height_) + 1, 0);
+    rows_from_.assign(screen_height, height_);
+    rows_to_.assign(screen_height, 0);
+    for (int y = 0; y < height_; ++y) {
+        reach_at_[static_cast<std::size_t>(y)] = reaches_.size();
+        for (const reach& r : per_row[static_cast<std::size_t>(y)]) {
+            reaches_.push_back(r);
+            rows_from_[static_cast<std::size_t>(r.row)] =
+                std::min(rows_from_[static_cast<std::size_t>(r.row)], y);
+            rows_to_[static_cast<std::size_t>(r.row)] =
+                std::max(rows_to_[static_cast<std::size_t>(r.row)], y + 1);
+        }
+    }
+    reach_at_[static_cast<std::size_t>(height_)] = reaches_.size();
+    for (int r = 0; r < screen_height; ++r)
+        if (rows_from_[static_cast<std::size_t>(r)] > rows_to_[static_cast<std::size_t>(r)])
+            rows_from_[static_cast<std::size_t>(r)] = rows_to_[static_cast<std::size_t>(r)] = 0;
+
+    stripe_.assign(w * 3, 0);
+    for (std::size_t x = 0; x < w; ++x) stripe_[x * 3 + x % crt_grille_period] = 1;
+    across_.assign(w * 3 * screen_height, 0);
+    sum_.assign(w * 3, 0);
+    if (encode_.empty()) {
+        encode_.resize(encode_steps + 1);
+        for (int i = 0; i <= encode_steps; ++i)
+            encode_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
+                std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
+    }
+}
+
+void crt_renderer::across(int r, int x0, int x1) {
+    const std::uint8_t* source = last_pixels_.data() + r * screen_width;
+    float* to = across_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 3;
+    for (int x = x0; x < x1; ++x) {
+        const std::size_t t = static_cast<std::size_t>(x) * 4;
+        float red = 0, green = 0, blue = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const float* colour = linear_.data() + source[tap_[t + k]] * 3;
+            const float weight = tap_weight_[t + k];
+            red += weight * colour[0];
+            green += weight * colour[1];
+            blue += weight * colour[2];
+        }
+        float* at = to + static_cast<std::size_t>(x) * 3;
+        at[0] = red;
+        at[1] = green;
+        at[2] = blue;
+    }
+}
+
+void crt_renderer::draw_row(int y, int x0, int x1, std::uint32_t* to) {
+    const kernels& k = host_kernels();
+    const std::size_t first = static_cast<std::size_t>(x0) * 3, n = static_cast<std::size_t>(x1 - x0) * 3;
+    float* sum = sum_.data() + first;
+    std::fill(sum, sum + n, 0.0f);
+    for (std::size_t i = reach_at_[static_cast<std::size_t>(y)];
+         i < reach_at_[static_cast<std::size_t>(y) + 1]; ++i) {
+        const reach& r = reaches_[i];
+        const float* drive =
+            across_.data() + static_cast<std::size_t>(r.row) * static_cast<std::size_t>(width_) * 3 + first;
+        k.add_spots(sum, drive, n, r.a, r.b, r.c);
+    }
+    k.grille(sum, stripe_.data() + first, n);
+    const auto encode = [&](float v) -> std::uint32_t {
+        return encode_[static_cast<std::size_t>(v * encode_steps + 0.5f)];
+    };
+    for (int x = x0; x < x1; ++x, sum += 3)
+        *to++ = encode(sum[0]) << layout_.red_shift | encode(sum[1]) << layout_.green_shift |
+                encode(sum[2]) << layout_.blue_shift;
+}
+
+crt_rect crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                              std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
+                              bool everything, const source_rows* rows) {
+    if (width_ == 0 || height_ == 0) return {};
+    const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);
+    const bool first = last_pixels_.empty();
+    if (first || colours != last_colours_) {
+        last_colours_ = colours;
+        for (std::size_t i = 0; i < 256; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                linear_[i * 3 + c] = static_cast<float>(crt_decode(expand6(dac[i * 3 + c]) / 255.0));
+        everything = true;
+    }
+    const auto row_out = [&](int y) { return out + static_cast<std::ptrdiff_t>(y) * pitch; };
+    if (everything) {
+        last_pixels_.assign(pixels.begin(), pixels.end());
+        for (int r = 0; r < screen_height; ++r) across(r, 0, width_);
+        for (int y = 0; y < height_; ++y) draw_row(y, 0, width_, row_out(y));
+        return {0, 0, width_, height_};
+    }
+
+    // The source rows and columns that changed.
+    source_rows changed{};
+    int c0 = screen_width, c1 = 0;
+    for (int r = 0; r < screen_height; ++r) {
+        if (rows && !(*rows)[static_cast<std::size_t>(r)]) continue;
+        const std::uint8_t* now = pixels.data() + r * screen_width;
+        std::uint8_t* before = last_pixels_.data() + r * screen_width;
+        if (std::memcmp(now, before, screen_width) == 0) continue;
+        int from = 0, to = screen_width;
+        while (now[from] == before[from]) ++from;
+        while (now[to - 1] == before[to - 1]) --to;
+        c0 = std::min(c0, from);
+        c1 = std::max(c1, to);
+        std::memcpy(before, now, screen_width);
+        changed[static_cast<std::size_t>(r)] = true;
+    }
+    if (c0 >= c1) return {};
+    int x0 = width_, x1 = 0;
+    for (int c = c0; c < c1; ++c) {
+        x0 = std::min(x0, reads_from_[static_cast<std::size_t>(c)]);
+        x1 = std::max(x1, reads_to_[static_cast<std::size_t>(c)]);
+    }
+    int y0 = height_, y1 = 0;
+    for (int r = 0; r < screen_height; ++r)
+        if (changed[static_cast<std::size_t>(r)]) {
+            across(r, x0, x1);
+            if (rows_from(r) < rows_to(r)) {
+                y0 = std::min(y0, rows_from(r));
+                y1 = std::max(y1, rows_to(r));
+            }
+        }
+    if (x0 >= x1 || y0 >= y1) return {};
+    for (int y = y0; y < y1; ++y) draw_row(y, x0, x1, row_out(y) + x0);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::vector<std::uint8_t> crt_frame_rgb(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                        std::span<const std::uint8_t, dac_size> dac, int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const crt_rect box = crt_picture_box(width, height);
+    crt_renderer crt(box.w, box.h, pixel_layout{0, 8, 16});
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(box.w) * static_cast<std::size_t>(box.h));
+    crt.update(pixels, dac, picture.data(), box.w);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    for (int y = 0; y < box.h; ++y) {
+        const std::uint32_t* from =
+            picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.w);
+        std::uint8_t* to =
+            rgb.data() + (static_cast<std::size_t>(box.y + y) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(box.x)) *
+                             3;
+        for (int x = 0; x < box.w; ++x, to += 3) {
+            to[0] = static_cast<std::uint8_t>(from[x]);
+            to[1] = static_cast<std::uint8_t>(from[x] >> 8);
+            to[2] = static_cast<std::uint8_t>(from[x] >> 16);
+        }
+    }
+    return rgb;
+}
+
+}  // namespace platform
