@@ -50,16 +50,17 @@ void apng_output::see(std::uint32_t c) {
 void apng_output::plan(screen_pixels pixels, colour_table dac) {
     if (planned_) {
         // Only the part that changed can show a colour not seen before.
-        const platform::crt_rect d = planned_->draw(pixels, dac);
         const std::vector<std::uint8_t>& rgb = planned_->rgb();
-        for (int y = d.y; y < d.y + d.h; ++y) {
-            const std::uint8_t* p =
-                rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                              static_cast<std::size_t>(d.x)) *
-                                 3;
-            for (int x = 0; x < d.w; ++x, p += 3)
-                see(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]);
-        }
+        for (const platform::crt_rect& d : planned_->draw(pixels, dac))
+            for (int y = d.y; y < d.y + d.h; ++y) {
+                const std::uint8_t* p =
+                    rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                  static_cast<std::size_t>(d.x)) *
+                                     3;
+                for (int x = 0; x < d.w; ++x, p += 3)
+                    see(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 |
+                        p[2]);
+            }
         return;
     }
     const used_colours u(geometry_, pixels, dac);

@@ -21,9 +21,9 @@ struct look_choice {
 class crt_frames {
 public:
     crt_frames(int width, int height);
-    // Draws the next refresh; answers the part of the frame that changed
-    // since the last (in frame pixels; empty when nothing did).
-    platform::crt_rect draw(screen_pixels pixels, colour_table dac);
+    // Draws the next refresh; answers the parts of the frame that changed
+    // since the last (in frame pixels; none when nothing did).
+    const std::vector<platform::crt_rect>& draw(screen_pixels pixels, colour_table dac);
     // The frame last drawn, width * height * 3 bytes.
     const std::vector<std::uint8_t>& rgb() const { return rgb_; }
     int width() const { return width_; }
@@ -35,6 +35,7 @@ private:
     platform::crt_renderer crt_;
     std::vector<std::uint32_t> picture_;  // the box, red in the low byte
     std::vector<std::uint8_t> rgb_;
+    std::vector<platform::crt_rect> drawn_;
 };
 
 }  // namespace record

@@ -270,11 +270,17 @@ TEST(CrtLook, RedrawingWhatChangedEqualsDrawingItAll) {
                         now[static_cast<std::size_t>(y * screen_width + x)] =
                             static_cast<std::uint8_t>(random());
                 }
-                const crt_rect drawn =
+                const std::vector<crt_rect> drawn =
                     crt.update(now, t, kept.data(), s.w, false, c.give_rows ? &rows : nullptr);
                 ASSERT_FALSE(drawn.empty());
-                EXPECT_LT(static_cast<std::int64_t>(drawn.w) * drawn.h,
-                          static_cast<std::int64_t>(s.w) * s.h / 2)
+                std::int64_t area = 0;
+                for (std::size_t i = 0; i < drawn.size(); ++i) {
+                    area += static_cast<std::int64_t>(drawn[i].w) * drawn[i].h;
+                    if (i > 0) {
+                        EXPECT_LE(drawn[i - 1].y + drawn[i - 1].h, drawn[i].y) << "apart, top to bottom";
+                    }
+                }
+                EXPECT_LT(area, static_cast<std::int64_t>(s.w) * s.h / 2)
                     << "only what the change reaches is drawn";
                 const picture whole = draw(now, t, s.w, s.h);
                 ASSERT_EQ(kept, whole.px) << s.w << " x " << s.h << ", " << c.name << ", step " << step;
@@ -283,7 +289,7 @@ TEST(CrtLook, RedrawingWhatChangedEqualsDrawingItAll) {
             EXPECT_TRUE(crt.update(now, t, kept.data(), s.w).empty());
             table other = t;
             other[3 * now[0]] ^= 1;
-            EXPECT_EQ(crt.update(now, other, kept.data(), s.w), (crt_rect{0, 0, s.w, s.h}));
+            EXPECT_EQ(crt.update(now, other, kept.data(), s.w), (std::vector<crt_rect>{{0, 0, s.w, s.h}}));
             EXPECT_EQ(kept, draw(now, other, s.w, s.h).px);
         }
 }

@@ -73,64 +73,82 @@ double srgb_decode(double encoded) {
 
 namespace {
 
-// The inner loops, on plain floats: written once, built for the base
-// instruction set and again for AVX2 with FMA.
-[[gnu::always_inline]] inline void add_spots_body(float* __restrict sum, const float* __restrict drive,
-                                                  std::size_t n, float a, float b, float c) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = drive[i];
-        sum[i] += v * (a + v * (b + v * c));
+// The inner loop of a row, eight floats at a time in the compiler's vector
+// extensions (two SSE registers on the base x86-64, one AVX register where
+// the host has it), written once and built for both.
+using lanes = float __attribute__((vector_size(32)));
+using index_lanes = std::int32_t __attribute__((vector_size(32)));
+constexpr std::size_t lane_count = sizeof(lanes) / sizeof(float);
+
+// Adds up an output row's light from the source rows that reach it (a spot
+// of drive v gives v * (a + b v + c v^2)), passes it through the grille and
+// writes where it falls among the encoding's steps. The grille: a stripe
+// passes its own colour at grille_gain and the others at crt_grille_dark of
+// that, so a triad's mean is the light that came in; where its own colour
+// would pass 1, the rest goes to the other stripes (the phosphor's bloom),
+// up to white. `n` is a whole number of lanes; every array holds that many.
+[[gnu::always_inline]] inline void row_body(std::int32_t* __restrict steps, const float* const* drives,
+                                            const float* coefficients, std::size_t reaches,
+                                            const float* __restrict stripe, std::size_t n) {
+    const lanes zero = lanes{}, one = zero + 1.0f, gain = zero + grille_gain, half = zero + 0.5f;
+    const lanes scale = zero + static_cast<float>(encode_steps);
+    constexpr std::size_t most = 16;
+    lanes a[most], b[most], c[most];
+    for (std::size_t k = 0; k < reaches; ++k) {
+        a[k] = zero + coefficients[3 * k];
+        b[k] = zero + coefficients[3 * k + 1];
+        c[k] = zero + coefficients[3 * k + 2];
+    }
+    for (std::size_t i = 0; i < n; i += lane_count) {
+        lanes sum = zero;
+        for (std::size_t k = 0; k < reaches; ++k) {
+            lanes v;
+            std::memcpy(&v, drives[k] + i, sizeof v);
+            sum += v * (a[k] + v * (b[k] + v * c[k]));
+        }
+        lanes own_stripe;
+        std::memcpy(&own_stripe, stripe + i, sizeof own_stripe);
+        sum = sum < zero ? zero : sum;
+        const lanes driven = gain * sum;
+        const lanes own = driven < one ? driven : one;
+        const lanes shared = 1.5f * sum - half * own;
+        const lanes other = shared < one ? shared : one;
+        const lanes light = other + own_stripe * (own - other);
+        const index_lanes at = __builtin_convertvector(light * scale + half, index_lanes);
+        std::memcpy(steps + i, &at, sizeof at);
     }
 }
 
-// The grille: a stripe passes its own colour at grille_gain and the others
-// at crt_grille_dark of that, so a triad's mean is the light that came in;
-// where its own colour would pass 1 the rest goes to the other stripes
-// (the phosphor's bloom), up to white.
-[[gnu::always_inline]] inline void grille_body(float* __restrict sum, const float* __restrict stripe,
-                                               std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const float v = std::max(sum[i], 0.0f);
-        const float own = std::min(1.0f, grille_gain * v);
-        const float other = std::min(1.0f, 1.5f * v - 0.5f * own);
-        sum[i] = other + stripe[i] * (own - other);
-    }
-}
+using row_function = void (*)(std::int32_t*, const float* const*, const float*, std::size_t, const float*,
+                              std::size_t);
 
-using add_spots_function = void (*)(float*, const float*, std::size_t, float, float, float);
-using grille_function = void (*)(float*, const float*, std::size_t);
-
-void add_spots_base(float* sum, const float* drive, std::size_t n, float a, float b, float c) {
-    add_spots_body(sum, drive, n, a, b, c);
+void row_base(std::int32_t* steps, const float* const* drives, const float* coefficients, std::size_t reaches,
+              const float* stripe, std::size_t n) {
+    row_body(steps, drives, coefficients, reaches, stripe, n);
 }
-void grille_base(float* sum, const float* stripe, std::size_t n) { grille_body(sum, stripe, n); }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-[[gnu::target("avx2,fma")]] void add_spots_wide(float* sum, const float* drive, std::size_t n, float a,
-                                                float b, float c) {
-    add_spots_body(sum, drive, n, a, b, c);
-}
-[[gnu::target("avx2,fma")]] void grille_wide(float* sum, const float* stripe, std::size_t n) {
-    grille_body(sum, stripe, n);
+[[gnu::target("avx2,fma")]] void row_wide(std::int32_t* steps, const float* const* drives,
+                                          const float* coefficients, std::size_t reaches, const float* stripe,
+                                          std::size_t n) {
+    row_body(steps, drives, coefficients, reaches, stripe, n);
 }
 #endif
-
-struct kernels {
-    add_spots_function add_spots;
-    grille_function grille;
-};
 
 // The widest of the above this host runs, chosen once.
-const kernels& host_kernels() {
-    static const kernels chosen = [] {
+row_function host_row() {
+    static const row_function chosen = [] {
 #if defined(__x86_64__) && defined(__GNUC__)
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-            return kernels{add_spots_wide, grille_wide};
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return row_function{row_wide};
 #endif
-        return kernels{add_spots_base, grille_base};
+        return row_function{row_base};
     }();
     return chosen;
 }
+
+// Floats a row of w columns keeps: red, green, blue a column, and room for
+// a whole last lane from any column on.
+std::size_t row_floats(int w) { return static_cast<std::size_t>(w) * 3 + lane_count; }
 
 }  // namespace
 
@@ -174,12 +192,14 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
     // drive between, and keeps the normalisation.
     std::vector<std::vector<reach>> per_row(static_cast<std::size_t>(height_));
     const int lines_a_row = scan_.lines / screen_height;
-    const double widest = scan_.pitch * crt_spot_bright;  // its light is gone at 2 widths
+    // A spot ends where a bright one's light is below 2% of its peak
+    // (exp(-1.6^3)); the least a row takes from each line it reaches.
+    const double widest = scan_.pitch * crt_spot_bright, extent = 1.6 * widest;
     for (int line = 0; line < scan_.lines; ++line) {
         const int r = line / lines_a_row;
         const double centre = scan_.first_centre + line * scan_.pitch;
-        const int y0 = static_cast<int>(std::floor(centre - 2 * widest));
-        const int y1 = static_cast<int>(std::ceil(centre + 2 * widest));
+        const int y0 = static_cast<int>(std::floor(centre - extent));
+        const int y1 = static_cast<int>(std::ceil(centre + extent));
         const std::size_t n = static_cast<std::size_t>(y1 - y0);
         std::vector<double> at[3];
         for (int level = 0; level < 3; ++level) {
@@ -189,8 +209,8 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
             double total = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 const double top = y0 + static_cast<double>(i);
-                at[level][i] = spot_light(std::max(top, centre - 2 * widest) - centre,
-                                          std::min(top + 1, centre + 2 * widest) - centre, spot);
+                at[level][i] = spot_light(std::max(top, centre - extent) - centre,
+                                          std::min(top + 1, centre + extent) - centre, spot);
                 total += at[level][i];
             }
             for (double& v : at[level]) v *= scan_.pitch / total;
@@ -231,21 +251,24 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
         if (rows_from_[static_cast<std::size_t>(r)] > rows_to_[static_cast<std::size_t>(r)])
             rows_from_[static_cast<std::size_t>(r)] = rows_to_[static_cast<std::size_t>(r)] = 0;
 
-    stripe_.assign(w * 3, 0);
+    stripe_.assign(row_floats(width_), 0);
     for (std::size_t x = 0; x < w; ++x) stripe_[x * 3 + x % crt_grille_period] = 1;
-    across_.assign(w * 3 * screen_height, 0);
-    sum_.assign(w * 3, 0);
-    if (encode_.empty()) {
-        encode_.resize(encode_steps + 1);
-        for (int i = 0; i <= encode_steps; ++i)
-            encode_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-                std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
+    across_.assign(row_floats(width_) * screen_height, 0);
+    steps_.assign(row_floats(width_), 0);
+    encoded_.resize(3 * (encode_steps + 1));
+    for (int i = 0; i <= encode_steps; ++i) {
+        const auto v =
+            static_cast<std::uint32_t>(std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
+        const std::size_t at = static_cast<std::size_t>(i);
+        encoded_[at] = v << layout_.red_shift;
+        encoded_[at + encode_steps + 1] = v << layout_.green_shift;
+        encoded_[at + 2 * (encode_steps + 1)] = v << layout_.blue_shift;
     }
 }
 
 void crt_renderer::across(int r, int x0, int x1) {
     const std::uint8_t* source = last_pixels_.data() + r * screen_width;
-    float* to = across_.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) * 3;
+    float* to = across_.data() + static_cast<std::size_t>(r) * row_floats(width_);
     for (int x = x0; x < x1; ++x) {
         const std::size_t t = static_cast<std::size_t>(x) * 4;
         float red = 0, green = 0, blue = 0;
@@ -264,30 +287,33 @@ void crt_renderer::across(int r, int x0, int x1) {
 }
 
 void crt_renderer::draw_row(int y, int x0, int x1, std::uint32_t* to) {
-    const kernels& k = host_kernels();
-    const std::size_t first = static_cast<std::size_t>(x0) * 3, n = static_cast<std::size_t>(x1 - x0) * 3;
-    float* sum = sum_.data() + first;
-    std::fill(sum, sum + n, 0.0f);
+    const std::size_t first = static_cast<std::size_t>(x0) * 3;
+    const std::size_t n = (static_cast<std::size_t>(x1 - x0) * 3 + lane_count - 1) / lane_count * lane_count;
+    constexpr std::size_t most = 16;  // as row_body's
+    const float* drives[most];
+    float coefficients[3 * most];
+    std::size_t reaches = 0;
     for (std::size_t i = reach_at_[static_cast<std::size_t>(y)];
-         i < reach_at_[static_cast<std::size_t>(y) + 1]; ++i) {
+         i < reach_at_[static_cast<std::size_t>(y) + 1] && reaches < most; ++i, ++reaches) {
         const reach& r = reaches_[i];
-        const float* drive =
-            across_.data() + static_cast<std::size_t>(r.row) * static_cast<std::size_t>(width_) * 3 + first;
-        k.add_spots(sum, drive, n, r.a, r.b, r.c);
+        drives[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_) + first;
+        coefficients[3 * reaches] = r.a;
+        coefficients[3 * reaches + 1] = r.b;
+        coefficients[3 * reaches + 2] = r.c;
     }
-    k.grille(sum, stripe_.data() + first, n);
-    const auto encode = [&](float v) -> std::uint32_t {
-        return encode_[static_cast<std::size_t>(v * encode_steps + 0.5f)];
-    };
-    for (int x = x0; x < x1; ++x, sum += 3)
-        *to++ = encode(sum[0]) << layout_.red_shift | encode(sum[1]) << layout_.green_shift |
-                encode(sum[2]) << layout_.blue_shift;
+    host_row()(steps_.data(), drives, coefficients, reaches, stripe_.data() + first, n);
+    const std::int32_t* step = steps_.data();
+    const std::uint32_t *red = encoded_.data(), *green = red + encode_steps + 1,
+                        *blue = green + encode_steps + 1;
+    for (int x = x0; x < x1; ++x, step += 3) *to++ = red[step[0]] | green[step[1]] | blue[step[2]];
 }
 
-crt_rect crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                              std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
-                              bool everything, const source_rows* rows) {
-    if (width_ == 0 || height_ == 0) return {};
+const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                                  std::span<const std::uint8_t, dac_size> dac,
+                                                  std::uint32_t* out, int pitch, bool everything,
+                                                  const source_rows* rows) {
+    drawn_.clear();
+    if (width_ == 0 || height_ == 0) return drawn_;
     const std::array<std::uint32_t, 256> colours = dac_to_pixels(dac);
     const bool first = last_pixels_.empty();
     if (first || colours != last_colours_) {
@@ -302,12 +328,16 @@ crt_rect crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pi
         last_pixels_.assign(pixels.begin(), pixels.end());
         for (int r = 0; r < screen_height; ++r) across(r, 0, width_);
         for (int y = 0; y < height_; ++y) draw_row(y, 0, width_, row_out(y));
-        return {0, 0, width_, height_};
+        drawn_.push_back({0, 0, width_, height_});
+        return drawn_;
     }
 
-    // The source rows and columns that changed.
-    source_rows changed{};
-    int c0 = screen_width, c1 = 0;
+    // The source rows that changed, each across the output columns that
+    // read its changed columns; then each output row across the columns
+    // of the changed rows that reach it.
+    row_from_.assign(static_cast<std::size_t>(height_), width_);
+    row_to_.assign(static_cast<std::size_t>(height_), 0);
+    bool any = false;
     for (int r = 0; r < screen_height; ++r) {
         if (rows && !(*rows)[static_cast<std::size_t>(r)]) continue;
         const std::uint8_t* now = pixels.data() + r * screen_width;
@@ -316,29 +346,45 @@ crt_rect crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pi
         int from = 0, to = screen_width;
         while (now[from] == before[from]) ++from;
         while (now[to - 1] == before[to - 1]) --to;
-        c0 = std::min(c0, from);
-        c1 = std::max(c1, to);
         std::memcpy(before, now, screen_width);
-        changed[static_cast<std::size_t>(r)] = true;
+        int x0 = width_, x1 = 0;
+        for (int c = from; c < to; ++c) {
+            x0 = std::min(x0, reads_from_[static_cast<std::size_t>(c)]);
+            x1 = std::max(x1, reads_to_[static_cast<std::size_t>(c)]);
+        }
+        if (x0 >= x1) continue;
+        across(r, x0, x1);
+        for (int y = rows_from(r); y < rows_to(r); ++y) {
+            row_from_[static_cast<std::size_t>(y)] = std::min(row_from_[static_cast<std::size_t>(y)], x0);
+            row_to_[static_cast<std::size_t>(y)] = std::max(row_to_[static_cast<std::size_t>(y)], x1);
+            any = true;
+        }
     }
-    if (c0 >= c1) return {};
-    int x0 = width_, x1 = 0;
-    for (int c = c0; c < c1; ++c) {
-        x0 = std::min(x0, reads_from_[static_cast<std::size_t>(c)]);
-        x1 = std::max(x1, reads_to_[static_cast<std::size_t>(c)]);
-    }
-    int y0 = height_, y1 = 0;
-    for (int r = 0; r < screen_height; ++r)
-        if (changed[static_cast<std::size_t>(r)]) {
-            across(r, x0, x1);
-            if (rows_from(r) < rows_to(r)) {
-                y0 = std::min(y0, rows_from(r));
-                y1 = std::max(y1, rows_to(r));
+    if (!any) return drawn_;
+    // Rows next to each other share a rectangle while the pixels that adds
+    // cost less than another rectangle (the window server copies each one
+    // row by row).
+    std::int64_t needed = 0;
+    for (int y = 0; y < height_; ++y) {
+        const int x0 = row_from_[static_cast<std::size_t>(y)], x1 = row_to_[static_cast<std::size_t>(y)];
+        if (x0 >= x1) continue;
+        if (!drawn_.empty() && drawn_.back().y + drawn_.back().h == y) {
+            crt_rect& b = drawn_.back();
+            const int left = std::min(b.x, x0), right = std::max(b.x + b.w, x1);
+            if (static_cast<std::int64_t>(right - left) * (b.h + 1) - (needed + x1 - x0) <= rectangle_cost) {
+                b.x = left;
+                b.w = right - left;
+                ++b.h;
+                needed += x1 - x0;
+                continue;
             }
         }
-    if (x0 >= x1 || y0 >= y1) return {};
-    for (int y = y0; y < y1; ++y) draw_row(y, x0, x1, row_out(y) + x0);
-    return {x0, y0, x1 - x0, y1 - y0};
+        drawn_.push_back({x0, y, x1 - x0, 1});
+        needed = x1 - x0;
+    }
+    for (const crt_rect& d : drawn_)
+        for (int y = d.y; y < d.y + d.h; ++y) draw_row(y, d.x, d.x + d.w, row_out(y) + d.x);
+    return drawn_;
 }
 
 std::vector<std::uint8_t> crt_frame_rgb(std::span<const std::uint8_t, framebuffer_size> pixels,
@@ -348,7 +394,7 @@ std::vector<std::uint8_t> crt_frame_rgb(std::span<const std::uint8_t, framebuffe
     const crt_rect box = crt_picture_box(width, height);
     crt_renderer crt(box.w, box.h, pixel_layout{0, 8, 16});
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(box.w) * static_cast<std::size_t>(box.h));
-    crt.update(pixels, dac, picture.data(), box.w);
+    crt.update(pixels, dac, picture.data(), box.w, true);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     for (int y = 0; y < box.h; ++y) {
         const std::uint32_t* from =

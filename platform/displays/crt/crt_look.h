@@ -18,8 +18,8 @@
 //  [X] weights per output column and row worked out once per size
 //  [X] incremental: only the source rows that changed (or the rows the
 //      caller says may have), and the output rows their spots reach
-//  [X] inner loops in plain floats that the compiler vectorises, built again
-//      for AVX2 and FMA where the host has them
+//  [X] the inner loop in the compiler's vector extensions, eight floats at a
+//      time, built again for AVX2 and FMA where the host has them
 //  [ ] a curved screen, a vignette, noise or a phosphor's afterglow
 #pragma once
 
@@ -86,18 +86,24 @@ public:
     const crt_scan& scan() const { return scan_; }
 
     // Draws into `out` (rows `pitch` pixels apart) what differs from the
-    // refresh of the previous call and returns the rectangle it drew (empty
-    // when nothing changed): the output rows the spots of the changed source
-    // rows reach, across the columns whose spots read a changed source
-    // column. Every pixel of the rectangle is written, and nothing in `out`
-    // is read. Everything is drawn on the first call, after resize, when the
-    // colour table changed or when `everything` is set. `rows`, when given,
-    // says which source rows may differ from the previous call's (the others
-    // are not compared).
+    // refresh of the previous call and returns the rectangles it drew, apart
+    // from each other, top to bottom (none when nothing changed): the output
+    // rows the spots of the changed source rows reach, across the columns
+    // whose spots read their changed columns. Every pixel of every rectangle
+    // is written, and nothing in `out` is read. Everything is drawn on the
+    // first call, after resize, when the colour table changed or when
+    // `everything` is set. `rows`, when given, says which source rows may
+    // differ from the previous call's (the others are not compared). The
+    // answer holds until the next call.
     using source_rows = std::array<bool, screen_height>;
-    crt_rect update(std::span<const std::uint8_t, framebuffer_size> pixels,
-                    std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out, int pitch,
-                    bool everything = false, const source_rows* rows = nullptr);
+    const std::vector<crt_rect>& update(std::span<const std::uint8_t, framebuffer_size> pixels,
+                                        std::span<const std::uint8_t, dac_size> dac, std::uint32_t* out,
+                                        int pitch, bool everything = false,
+                                        const source_rows* rows = nullptr);
+
+    // What a rectangle costs beyond its pixels, in pixels drawn needlessly
+    // (the sharp scaler's figure): rows share one while that costs less.
+    static constexpr std::int64_t rectangle_cost = 512;
 
     // The output rows [first, last) that source row r's spots reach.
     int rows_from(int r) const { return rows_from_[static_cast<std::size_t>(r)]; }
@@ -126,12 +132,16 @@ private:
     std::vector<int> rows_from_, rows_to_;
     // Per output column and channel: 1 where the grille's stripe is that channel's.
     std::vector<float> stripe_;
-    std::vector<float> across_;  // per source row: its spots across, red, green, blue a column, linear
-    std::vector<float> sum_;     // one output row being added up
+    std::vector<float> across_;        // per source row: its spots across, red, green, blue a column, linear
+    std::vector<std::int32_t> steps_;  // one output row's light as steps of the encoding
     std::array<float, 256 * 3> linear_{};  // the colour table in the tube's linear light
     std::array<std::uint32_t, 256> last_colours_{};
     std::vector<std::uint8_t> last_pixels_;  // the refresh drawn last (empty: none)
-    std::vector<std::uint8_t> encode_;       // linear light in 4096 steps to the display's 8 bits
+    // Linear light in 4096 steps to the display's 8 bits, in place in a
+    // pixel: the red steps, then the green, then the blue.
+    std::vector<std::uint32_t> encoded_;
+    std::vector<int> row_from_, row_to_;  // per output row: the columns [from, to) to draw
+    std::vector<crt_rect> drawn_;         // what update returns
 };
 
 // A whole drawable of `width` x `height` as red, green, blue bytes: black,

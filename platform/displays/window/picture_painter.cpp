@@ -33,8 +33,8 @@ const std::vector<pixel_rect>& picture_painter::update(std::span<const std::uint
     if (!crt_) return sharp_.update(pixels, dac, out, everything, rows);
     drawn_.clear();
     // The rows told are those that changed since the last update, whichever look drew it.
-    const crt_rect d = monitor_.update(pixels, dac, out.at(0, 0), out.pitch(), everything, rows);
-    if (!d.empty()) drawn_.push_back({d.x, d.y, d.w, d.h});
+    for (const crt_rect& d : monitor_.update(pixels, dac, out.at(0, 0), out.pitch(), everything, rows))
+        drawn_.push_back({d.x, d.y, d.w, d.h});
     return drawn_;
 }
 
