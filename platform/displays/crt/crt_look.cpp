@@ -163,8 +163,9 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
 
     // Across: output column x's spot is centred on source column u and
     // reads the four nearest columns, Gaussian weights summing to 1.
-    tap_.assign(w * 4, 0);
+    tap_.assign(w, 0);
     tap_weight_.assign(w * 4, 0);
+    row_light_.assign((screen_width + 4) * 3 + 1, 0);
     reads_from_.assign(screen_width, width_);
     reads_to_.assign(screen_width, 0);
     for (int x = 0; x < width_; ++x) {
@@ -176,10 +177,11 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
             weights[t] = std::exp(-0.5 * d * d);
             total += weights[t];
         }
+        // (base is at least -2 and base + 3 at most 321: inside the padded row.)
+        tap_[static_cast<std::size_t>(x)] = static_cast<std::int16_t>(base + 2);
         for (int t = 0; t < 4; ++t) {
             const int c = std::clamp(base + t, 0, screen_width - 1);
             const std::size_t at = static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(t);
-            tap_[at] = static_cast<std::int16_t>(c);
             tap_weight_[at] = static_cast<float>(weights[t] / total);
             reads_from_[static_cast<std::size_t>(c)] = std::min(reads_from_[static_cast<std::size_t>(c)], x);
             reads_to_[static_cast<std::size_t>(c)] = std::max(reads_to_[static_cast<std::size_t>(c)], x + 1);
@@ -267,22 +269,30 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
 }
 
 void crt_renderer::across(int r, int x0, int x1) {
+    // The row in linear light, two columns more each side as the edge's
+    // (a spot at the edge reads beyond it); then each output column's four
+    // taps, red, green and blue at once (the fourth lane is the next
+    // column's, stored over after).
     const std::uint8_t* source = last_pixels_.data() + r * screen_width;
+    float* light = row_light_.data();
+    if (x0 >= x1) return;
+    const int first = tap_[static_cast<std::size_t>(x0)] - 2,
+              last = tap_[static_cast<std::size_t>(x1 - 1)] + 1;
+    for (int c = first; c <= last; ++c) {
+        const float* colour = linear_.data() + source[std::clamp(c, 0, screen_width - 1)] * 3;
+        std::memcpy(light + (c + 2) * 3, colour, 3 * sizeof(float));
+    }
+    using four = float __attribute__((vector_size(16)));
     float* to = across_.data() + static_cast<std::size_t>(r) * row_floats(width_);
     for (int x = x0; x < x1; ++x) {
-        const std::size_t t = static_cast<std::size_t>(x) * 4;
-        float red = 0, green = 0, blue = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const float* colour = linear_.data() + source[tap_[t + k]] * 3;
-            const float weight = tap_weight_[t + k];
-            red += weight * colour[0];
-            green += weight * colour[1];
-            blue += weight * colour[2];
+        const float* at = light + tap_[static_cast<std::size_t>(x)] * 3;
+        const float* weight = tap_weight_.data() + static_cast<std::size_t>(x) * 4;
+        four sum = four{}, tap;
+        for (int k = 0; k < 4; ++k) {
+            std::memcpy(&tap, at + 3 * k, sizeof tap);
+            sum += weight[k] * tap;
         }
-        float* at = to + static_cast<std::size_t>(x) * 3;
-        at[0] = red;
-        at[1] = green;
-        at[2] = blue;
+        std::memcpy(to + static_cast<std::size_t>(x) * 3, &sum, sizeof sum);
     }
 }
 

@@ -123,8 +123,9 @@ private:
     pixel_layout layout_;
     crt_scan scan_;
     // Per output column: the four source columns its spot reads and their weights.
-    std::vector<std::int16_t> tap_;           // 4 a column
+    std::vector<std::int16_t> tap_;           // the first of the four, in row_light_'s columns
     std::vector<float> tap_weight_;           // 4 a column
+    std::vector<float> row_light_;            // a source row in linear light, 2 columns more each side
     std::vector<int> reads_from_, reads_to_;  // per source column: the output columns [from, to) reading it
     // Per output row: the source rows whose spots reach it ([reach_at_[y], reach_at_[y + 1]) of reaches_).
     std::vector<reach> reaches_;
