@@ -258,12 +258,19 @@ TEST(CrtLook, RedrawingWhatChangedEqualsDrawingItAll) {
             std::vector<std::uint32_t> kept(static_cast<std::size_t>(s.w) * static_cast<std::size_t>(s.h));
             crt.update(first, t, kept.data(), s.w);
             frame now = first;
-            for (int step = 0; step < 6; ++step) {
-                // A band like the scroller's, a single pixel, the top and bottom rows.
+            // A band like the scroller's, the top and bottom rows, a single
+            // pixel and then a wider change of the row below (whose spots
+            // reach the first's lines, drawn across what that left
+            // standing), the left edge.
+            struct change {
+                int top, height, left, width;
+            };
+            const change changes[] = {{120, 3, 150, 170}, {127, 8, 150, 170}, {0, 13, 150, 170},
+                                      {197, 3, 150, 170}, {148, 1, 200, 1},   {149, 1, 180, 60},
+                                      {155, 28, 0, 170}};
+            for (std::size_t step = 0; step < std::size(changes); ++step) {
                 crt_renderer::source_rows rows{};
-                const int top = step == 2 ? 0 : step == 3 ? screen_height - 3 : 120 + step * 7;
-                const int height = step == 4 ? 1 : 3 + step * 5;
-                const int left = step == 4 ? 200 : step == 5 ? 0 : 150, width = step == 4 ? 1 : 170;
+                const auto [top, height, left, width] = changes[step];
                 for (int y = top; y < std::min(top + height, screen_height); ++y) {
                     rows[static_cast<std::size_t>(y)] = true;
                     for (int x = left; x < std::min(left + width, screen_width); ++x)

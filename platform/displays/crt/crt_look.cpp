@@ -292,7 +292,8 @@ void crt_renderer::across(int r, int x0, int x1) {
             std::memcpy(&tap, at + 3 * k, sizeof tap);
             sum += weight[k] * tap;
         }
-        std::memcpy(to + static_cast<std::size_t>(x) * 3, &sum, sizeof sum);
+        // The last column's fourth lane would land on a column not drawn again.
+        std::memcpy(to + static_cast<std::size_t>(x) * 3, &sum, x + 1 < x1 ? sizeof sum : 3 * sizeof(float));
     }
 }
 
