@@ -180,7 +180,12 @@ TEST(CrtLook, AFlatFieldKeepsTheLightOfTheSharpPicture) {
     // its 2.4 gamma; the look's mean over the lines it scans is within 5%.
     const table t = greys();
     const std::uint8_t fields[] = {32, 64, 128, 200, 255, 250, 251, 252};
-    for (const size_case& s : sizes)
+    // With the smallest pictures drawn (the window's least, the recorder's
+    // 16 x 16), where many lines reach each row.
+    std::vector<size_case> all(std::begin(sizes), std::end(sizes));
+    all.push_back({160, 120, 200});
+    all.push_back({16, 12, 200});
+    for (const size_case& s : all)
         for (const std::uint8_t index : fields) {
             const picture p = draw(filled(index), t, s.w, s.h);
             const crt_scan scan = crt_scan_for(s.h);

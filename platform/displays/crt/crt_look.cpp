@@ -79,6 +79,10 @@ namespace {
 using lanes = float __attribute__((vector_size(32)));
 using index_lanes = std::int32_t __attribute__((vector_size(32)));
 constexpr std::size_t lane_count = sizeof(lanes) / sizeof(float);
+// The most source rows whose spots reach one output row: 200 lines over a
+// picture as short as 4 rows (the smallest picture anyone draws is 12 rows
+// tall: the recorder's 16 x 16) reach 50 and their neighbours.
+constexpr std::size_t most_reaches = 64;
 
 // Adds up an output row's light from the source rows that reach it (a spot
 // of drive v gives v * (a + b v + c v^2)), passes it through the grille and
@@ -92,8 +96,7 @@ constexpr std::size_t lane_count = sizeof(lanes) / sizeof(float);
                                             const float* __restrict stripe, std::size_t n) {
     const lanes zero = lanes{}, one = zero + 1.0f, gain = zero + grille_gain, half = zero + 0.5f;
     const lanes scale = zero + static_cast<float>(encode_steps);
-    constexpr std::size_t most = 16;
-    lanes a[most], b[most], c[most];
+    lanes a[most_reaches], b[most_reaches], c[most_reaches];
     for (std::size_t k = 0; k < reaches; ++k) {
         a[k] = zero + coefficients[3 * k];
         b[k] = zero + coefficients[3 * k + 1];
@@ -300,12 +303,11 @@ void crt_renderer::across(int r, int x0, int x1) {
 void crt_renderer::draw_row(int y, int x0, int x1, std::uint32_t* to) {
     const std::size_t first = static_cast<std::size_t>(x0) * 3;
     const std::size_t n = (static_cast<std::size_t>(x1 - x0) * 3 + lane_count - 1) / lane_count * lane_count;
-    constexpr std::size_t most = 16;  // as row_body's
-    const float* drives[most];
-    float coefficients[3 * most];
+    const float* drives[most_reaches];
+    float coefficients[3 * most_reaches];
     std::size_t reaches = 0;
     for (std::size_t i = reach_at_[static_cast<std::size_t>(y)];
-         i < reach_at_[static_cast<std::size_t>(y) + 1] && reaches < most; ++i, ++reaches) {
+         i < reach_at_[static_cast<std::size_t>(y) + 1] && reaches < most_reaches; ++i, ++reaches) {
         const reach& r = reaches_[i];
         drives[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_) + first;
         coefficients[3 * reaches] = r.a;
