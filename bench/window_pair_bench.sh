@@ -6,18 +6,20 @@
 # without its X server, and B over A; at the end the medians of B / A.
 #
 #   bench/window_pair_bench.sh A B [--rounds N] [--seconds S] [--size WxH]
-#       [--cores "C1 C2"]
+#       [--cores "C1 C2"] [--args-a "ARG ..."] [--args-b "ARG ..."]
 #
-# A and B are bbs-intro programs (copies of two builds). --cores: the first
-# cores of the two pairs (default "4 6": cores 4 and 5, 6 and 7).
+# A and B are bbs-intro programs (copies of two builds, or one build twice
+# with other options: --args-b "--look crt"). --args-a, --args-b: their
+# options, split at spaces. --cores: the first cores of the two pairs
+# (default "4 6": cores 4 and 5, 6 and 7).
 #
 # Exit status: 0 done, 1 a program missing or failing, 2 bad arguments.
 # Needs Xvfb, xdotool and taskset.
 set -euo pipefail
 
-usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
 rounds=10 seconds=5 size=960x720 cores="4 6"
-programs=()
+programs=() args_a=() args_b=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
@@ -25,6 +27,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=${2:?--seconds needs a count}; shift 2 ;;
     --size) size=${2:?--size needs WxH}; shift 2 ;;
     --cores) cores=${2:?--cores needs two numbers}; shift 2 ;;
+    --args-a) read -r -a args_a <<<"${2?--args-a needs options}"; shift 2 ;;
+    --args-b) read -r -a args_b <<<"${2?--args-b needs options}"; shift 2 ;;
     -*) echo "window_pair_bench: unknown argument $1 (see --help)" >&2; exit 2 ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -47,7 +51,7 @@ screen="$((w > 1280 ? w : 1280))x$((h > 1024 ? h : 1024))"
 read_core_pairs "$cores"
 programs=("$(as_path "${programs[0]}")" "$(as_path "${programs[1]}")")
 
-echo "A: ${programs[0]}; B: ${programs[1]}; $size, $rounds rounds of $seconds s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "A: ${programs[0]} ${args_a[*]}; B: ${programs[1]} ${args_b[*]}; $size, $rounds rounds of $seconds s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq "$rounds"); do
   read -r da xa < <(start_xvfb 140 "$screen")
   pids+=("$xa")
@@ -56,10 +60,10 @@ for round in $(seq "$rounds"); do
   if [ $((round % 2)) = 1 ]; then ca=$core_a cb=$core_b; else ca=$core_b cb=$core_a; fi
   taskset -pc $((ca + 1)) "$xa" >/dev/null
   taskset -pc $((cb + 1)) "$xb" >/dev/null
-  DISPLAY=":$da" SDL_VIDEODRIVER= WAYLAND_DISPLAY= taskset -c "$ca" "${programs[0]}" >/dev/null 2>"$work/a.err" </dev/null &
+  DISPLAY=":$da" SDL_VIDEODRIVER= WAYLAND_DISPLAY= taskset -c "$ca" "${programs[0]}" "${args_a[@]}" >/dev/null 2>"$work/a.err" </dev/null &
   pa=$!
   pids+=("$pa")
-  DISPLAY=":$db" SDL_VIDEODRIVER= WAYLAND_DISPLAY= taskset -c "$cb" "${programs[1]}" >/dev/null 2>"$work/b.err" </dev/null &
+  DISPLAY=":$db" SDL_VIDEODRIVER= WAYLAND_DISPLAY= taskset -c "$cb" "${programs[1]}" "${args_b[@]}" >/dev/null 2>"$work/b.err" </dev/null &
   pb=$!
   pids+=("$pb")
   for d in "$da" "$db"; do

@@ -24,21 +24,48 @@ struct used_colours {
 
 }  // namespace
 
-apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force)
-    : output(std::move(target), false, force), geometry_(geometry), level_(level), seen_(1u << 24) {}
+apng_output::apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force,
+                         look_choice look)
+    : output(std::move(target), false, force),
+      geometry_(geometry),
+      level_(level),
+      seen_(1u << 24),
+      width_(look.crt ? look.width : geometry.picture_width()),
+      height_(look.crt ? look.height : geometry.picture_height()) {
+    if (look.crt) {
+        planned_.emplace(look.width, look.height);
+        drawn_.emplace(look.width, look.height);
+    }
+}
 
 apng_output::~apng_output() = default;
 
+void apng_output::see(std::uint32_t c) {
+    if (seen_[c]) return;
+    seen_[c] = true;
+    if (indexed_ && colours_.size() == 255) indexed_ = false;
+    if (indexed_) colours_.push_back(c);
+}
+
 void apng_output::plan(screen_pixels pixels, colour_table dac) {
-    const used_colours u(geometry_, pixels, dac);
-    for (int i = 0; i < 256; ++i) {
-        if (!u.used[i]) continue;
-        const std::uint32_t c = u.rgb[static_cast<std::size_t>(i)];
-        if (seen_[c]) continue;
-        seen_[c] = true;
-        if (indexed_ && colours_.size() == 255) indexed_ = false;
-        colours_.push_back(c);
+    if (planned_) {
+        // Only the part that changed can show a colour not seen before.
+        const std::vector<std::uint8_t>& rgb = planned_->rgb();
+        for (const platform::crt_rect& d : planned_->draw(pixels, dac))
+            for (int y = d.y; y < d.y + d.h; ++y) {
+                const std::uint8_t* p =
+                    rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                  static_cast<std::size_t>(d.x)) *
+                                     3;
+                for (int x = 0; x < d.w; ++x, p += 3)
+                    see(static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 |
+                        p[2]);
+            }
+        return;
     }
+    const used_colours u(geometry_, pixels, dac);
+    for (int i = 0; i < 256; ++i)
+        if (u.used[i]) see(u.rgb[static_cast<std::size_t>(i)]);
 }
 
 void apng_output::open() {
@@ -66,7 +93,7 @@ void apng_output::open() {
     }
     errno = 0;
     try {
-        writer_.emplace(file_.get(), geometry_.picture_width(), geometry_.picture_height(),
+        writer_.emplace(file_.get(), width_, height_,
                         indexed_ ? apng_writer::colour_type::indexed : apng_writer::colour_type::rgb,
                         indexed_ ? std::span<const std::uint8_t>(palette) : std::span<const std::uint8_t>(),
                         key_, level_);
@@ -82,6 +109,24 @@ void apng_output::cannot_write(int error) const {
 
 void apng_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
     if (!writer_) open();
+    if (drawn_) {
+        drawn_->draw(pixels, dac);
+        const std::vector<std::uint8_t>& rgb = drawn_->rgb();
+        if (indexed_) {
+            image_.resize(rgb.size() / 3);
+            for (std::size_t i = 0; i < image_.size(); ++i)
+                image_[i] = index_of_.at(static_cast<std::uint32_t>(rgb[3 * i]) << 16 |
+                                         static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]);
+        }
+        errno = 0;
+        try {
+            writer_->add(indexed_ ? std::span<const std::uint8_t>(image_)
+                                  : std::span<const std::uint8_t>(rgb));
+        } catch (const std::runtime_error&) {
+            cannot_write(errno);
+        }
+        return;
+    }
     shape(geometry_, pixels, picture_);
     const std::vector<std::uint8_t>& p = picture_.pixels;
     if (indexed_) {

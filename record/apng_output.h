@@ -1,7 +1,8 @@
 // An animated PNG of the recording (apng_writer.h). On the first pass it
 // finds every colour the pictures show: at most 255 together and the file is
 // indexed with one palette for every frame, else red, green, blue with an
-// unused colour as the transparent key.
+// unused colour as the transparent key. The monitor's look is drawn on both
+// passes.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "apng_writer.h"
+#include "crt_frames.h"
 #include "output.h"
 #include "picture.h"
 
@@ -20,7 +22,9 @@ namespace record {
 class apng_output final : public output {
 public:
     // `level`: zlib's, 0 to 9; `force`: replace what is there.
-    apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force);
+    // With the monitor's look the pictures are its, at its size.
+    apng_output(std::filesystem::path target, frame_geometry geometry, int level, bool force,
+                look_choice look = {});
     ~apng_output() override;
 
     void plan(screen_pixels pixels, colour_table dac) override;
@@ -29,6 +33,7 @@ public:
 
 private:
     void open();
+    void see(std::uint32_t colour);
     [[noreturn]] void cannot_write(int error) const;
 
     struct file_closer {
@@ -44,6 +49,8 @@ private:
     std::unordered_map<std::uint32_t, std::uint8_t> index_of_;
     std::uint32_t key_ = 0;  // an unused colour, transparent in RGB
 
+    std::optional<crt_frames> planned_, drawn_;  // the monitor's look, for each pass
+    int width_, height_;
     picture picture_;
     std::vector<std::uint8_t> image_;
     std::unique_ptr<std::FILE, file_closer> file_;

@@ -24,11 +24,13 @@ std::string frame_file_name(std::uint64_t refresh) {
 }
 
 frame_folder_output::frame_folder_output(std::filesystem::path target, frame_geometry geometry, int level,
-                                         bool force)
+                                         bool force, look_choice look)
     : output(std::move(target), true, force),
       geometry_(geometry),
       level_(level),
-      shown_(stage().target().string()) {}
+      shown_(stage().target().string()) {
+    if (look.crt) crt_.emplace(look.width, look.height);
+}
 
 frame_folder_output::~frame_folder_output() {
     // Unfinished (a failure, an interrupt): what still waits would only be removed.
@@ -44,9 +46,14 @@ void frame_folder_output::add(std::uint64_t refresh, screen_pixels pixels, colou
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     }
-    job j{refresh, {}, {}};
-    shape(geometry_, pixels, j.p);
-    for (std::size_t i = 0; i < platform::dac_size; ++i) j.palette[i] = platform::expand6(dac[i]);
+    job j{refresh, {}, {}, {}};
+    if (crt_) {
+        crt_->draw(pixels, dac);
+        j.rgb = crt_->rgb();
+    } else {
+        shape(geometry_, pixels, j.p);
+        for (std::size_t i = 0; i < platform::dac_size; ++i) j.palette[i] = platform::expand6(dac[i]);
+    }
     std::unique_lock lock(mutex_);
     // Looks for an interrupt now and then while the disk is slow.
     while (!room_.wait_for(lock, std::chrono::milliseconds(50),
@@ -77,7 +84,10 @@ void frame_folder_output::work() {
         try {
             const std::string name = frame_file_name(j.refresh);
             write_through(stage().create(name), shown_ + "/" + name, [&](std::FILE* f) {
-                png.indexed(f, j.p.width, j.p.height, j.p.pixels, j.palette, level_);
+                if (crt_)
+                    png.rgb(f, crt_->width(), crt_->height(), j.rgb, level_);
+                else
+                    png.indexed(f, j.p.width, j.p.height, j.p.pixels, j.palette, level_);
             });
         } catch (const std::exception& e) {
             std::lock_guard lock(mutex_);

@@ -69,7 +69,11 @@ Options:
                        frame-000020.png and frame-000400.png
   --crop WxH+X+Y       PNG outputs: keep only this part of the 320 x 200 screen
   --scale N            PNG outputs: enlarge each pixel to N x N (1 to 8, default 1)
-  --size WxH           video: the picture size (default 960x720)
+  --look sharp|crt     sharp pixels (the default), or the monitor's look: beam
+                       lines, a soft spot, an aperture grille (PNG outputs become
+                       red, green, blue at --size)
+  --size WxH           video, and PNG outputs with --look crt: the picture size,
+                       4:3 centred in it (default 960x720)
   --level N            PNG outputs: zlib level 0 to 9 (default 1 for frames, 8 for
                        an animation)
   --text-screen FILE   also write the exit screen as a PNG (9 x 16 dots a cell)
@@ -180,6 +184,7 @@ struct settings {
     int scale = 1;
     int video_w = 960, video_h = 720;
     bool sized = false;
+    bool crt = false;
     std::optional<int> level;
     std::optional<fs::path> text_screen;
     bool force = false;
@@ -313,6 +318,10 @@ settings parse(int argc, char** argv) {
                 s.video_h < 16 || s.video_w > 3840 || s.video_h > 2880 || s.video_w % 2 || s.video_h % 2)
                 bad_usage("--size wants WxH, both even, from 16x16 to 3840x2880, not '" + v + "'");
             s.sized = true;
+        } else if (arg == "--look") {
+            const std::string v = value();
+            if (v != "sharp" && v != "crt") bad_usage("--look wants sharp or crt, not '" + v + "'");
+            s.crt = v == "crt";
         } else if (arg == "--level") {
             s.level = int_value(arg, value(), 0, 9);
         } else if (arg == "--text-screen") {
@@ -337,7 +346,10 @@ settings parse(int argc, char** argv) {
     const bool video = s.kind == output_kind::mp4 || s.kind == output_kind::webm;
     if (video && (s.cropped || s.scale != 1 || s.level))
         bad_usage("--crop, --scale and --level are for PNG outputs, not video");
-    if (!video && s.sized) bad_usage("--size is for video; PNG outputs take --scale");
+    if (!video && s.sized && !s.crt)
+        bad_usage("--size is for video and --look crt; sharp PNG outputs take --scale");
+    if (s.crt && (s.cropped || s.scale != 1))
+        bad_usage("--crop and --scale are for sharp PNG outputs; --look crt takes --size");
     if (!s.refreshes.empty() && s.kind != output_kind::frames)
         bad_usage("--refreshes is for a folder of frames, not an animation or video");
     if (s.to && *s.to <= s.from) bad_usage("--to must come after --from");
@@ -392,17 +404,19 @@ end_screen play(const settings& s, Each&& each) {
 
 std::unique_ptr<record::output> open_output(const settings& s) {
     const record::frame_geometry g{s.crop_x, s.crop_y, s.crop_w, s.crop_h, s.scale};
+    const record::look_choice look{s.crt, s.video_w, s.video_h};
     switch (s.kind) {
         case output_kind::frames:
-            return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1), s.force);
+            return std::make_unique<record::frame_folder_output>(s.output, g, s.level.value_or(1), s.force,
+                                                                 look);
         case output_kind::apng:
-            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(8), s.force);
+            return std::make_unique<record::apng_output>(s.output, g, s.level.value_or(8), s.force, look);
         case output_kind::mp4:
             return std::make_unique<record::video_output>(s.output, record::video_format::mp4, s.video_w,
-                                                          s.video_h, s.force);
+                                                          s.video_h, s.force, s.crt);
         case output_kind::webm:
             return std::make_unique<record::video_output>(s.output, record::video_format::webm, s.video_w,
-                                                          s.video_h, s.force);
+                                                          s.video_h, s.force, s.crt);
     }
     throw std::logic_error("no such output");
 }

@@ -33,8 +33,10 @@ std::string last_line(const std::filesystem::path& log) {
 }  // namespace
 
 video_output::video_output(std::filesystem::path target, video_format format, int width, int height,
-                           bool force)
-    : output(std::move(target), false, force), format_(format), width_(width), height_(height) {}
+                           bool force, bool crt)
+    : output(std::move(target), false, force), format_(format), width_(width), height_(height) {
+    if (crt) crt_.emplace(width, height);
+}
 
 video_output::~video_output() {
     writer_.reset();
@@ -48,11 +50,16 @@ void video_output::add(std::uint64_t, screen_pixels pixels, colour_table dac) {
         if (log_fd_ < 0)
             throw std::runtime_error("cannot write " + stage().target().string() + ": " +
                                      std::strerror(errno));
-        writer_.emplace(format_, screen_width, screen_height, width_, height_, stage().temporary().string(),
-                        log_fd_);
+        const int in_w = crt_ ? width_ : screen_width, in_h = crt_ ? height_ : screen_height;
+        writer_.emplace(format_, in_w, in_h, width_, height_, stage().temporary().string(), log_fd_);
     }
     try {
-        writer_->add(platform::frame_rgb(pixels, dac));
+        if (crt_) {
+            crt_->draw(pixels, dac);
+            writer_->add(crt_->rgb());
+        } else {
+            writer_->add(platform::frame_rgb(pixels, dac));
+        }
     } catch (const ffmpeg_failed& e) {
         failed(e);
     }

@@ -51,6 +51,7 @@ gui_pattern='^(SDL2?/|X11/|termios\.h$|signal\.h$|csignal$)'
 
 # The pure folders of the displays.
 pure_folders='platform/displays/headless
+platform/displays/crt
 platform/displays/window/scaler
 platform/displays/window/keys
 platform/displays/terminal/picture

@@ -64,11 +64,32 @@ std::optional<int> read_player_command_line(int argc, const char* const* argv, c
         if (first == "--help" || first == "-h" || first == "--version")
             return read_command_line(argc, argv, about);
     }
-    bool output_given = false;
+    bool output_given = false, look_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--probe") {
             options.probe = true;
+        } else if (options.takes_look && (arg == "--look" || arg.starts_with("--look="))) {
+            std::string_view look;
+            if (arg == "--look") {
+                if (i + 1 >= argc) {
+                    say_bad_usage(about, "--look needs a value");
+                    return 2;
+                }
+                look = argv[++i];
+            } else {
+                look = arg.substr(7);
+            }
+            if (look_given) {
+                say_bad_usage(about, "--look is given twice");
+                return 2;
+            }
+            if (look != "sharp" && look != "crt") {
+                say_bad_usage(about, "--look wants sharp or crt, not '" + std::string(look) + "'");
+                return 2;
+            }
+            options.crt = look == "crt";
+            look_given = true;
         } else if (arg == "--output" || arg.starts_with("--output=")) {
             std::string_view kind;
             if (arg == "--output") {

@@ -35,10 +35,13 @@ void say_bad_usage(const program_about& about, std::string_view line);
 std::optional<int> read_command_line(int argc, const char* const* argv, const program_about& about);
 
 // What a player that plays on a terminal takes beyond --help and --version:
-// --output KIND (one of `kinds`) and --probe.
+// --output KIND (one of `kinds`) and --probe; and --look sharp|crt where
+// `takes_look` is set (a player with a window).
 struct player_options {
     std::string output;  // "": not given
     bool probe = false;
+    bool takes_look = false;
+    bool crt = false;  // --look crt
 };
 // As read_command_line, with the player's options into `options`; a KIND
 // that is not among `kinds` is bad usage.

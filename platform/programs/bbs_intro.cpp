@@ -31,19 +31,24 @@ namespace {
 #endif
 
 constexpr const char* help =
-    "usage: bbs-intro [--ad DIR|FILE] [--output KIND] [--probe] | --help | --version\n"
+    "usage: bbs-intro [--ad DIR|FILE] [--look sharp|crt] [--output KIND] [--probe]\n"
+    "       | --help | --version\n"
     "\n"
     "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
     "names: the board's picture builds up, its message scrolls by on a sine wave,\n"
     "and any key fades to black and leaves the board's details on the console.\n" PLAYS_ON
     "The intro itself has no settings.\n"
     "\n"
-    "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Ctrl-C quits.\n"
+    "Keys: any key ends it; Alt+Enter or F11 toggles full screen; Alt+C switches\n"
+    "the window between sharp pixels and the monitor's look; Ctrl-C quits.\n"
     "\n"
     "Options (--output and --probe for the terminal; bbs-intro-term --help tells\n"
     "more):\n"
     "  --ad DIR|FILE  play this ad: an ad folder or a packed ad file (bbs-intro-ad\n"
     "                 makes both), checked first as bbs-intro-ad check does\n"
+    "  --look LOOK    the window's picture: sharp (square pixels, the default) or\n"
+    "                 crt (the monitor's: beam lines, a soft spot, an aperture\n"
+    "                 grille)\n"
     "  --output KIND  cells, sixel, kitty or iterm: how the terminal draws the\n"
     "                 picture (default: as it answers when asked)\n"
     "  --probe        print what the terminal answered and the output it gets,\n"
@@ -61,13 +66,16 @@ constexpr const char* help =
 int main(int argc, char** argv) {
     const platform::program_about about{"bbs-intro", help, platform::build_version()};
     platform::term::output_choice output = platform::term::output_choice::automatic;
-    if (const std::optional<int> status = platform::start_player(argc, argv, about, output)) return *status;
+    bool crt = false;
+    if (const std::optional<int> status = platform::start_player(argc, argv, about, output, &crt))
+        return *status;
     std::unique_ptr<platform::display> shown_on;
 #ifdef INTRO_WINDOW
     platform::window_options window;
     window.title = board_title();
     window.program_name = "bbs-intro";
     window.timing_log = std::getenv("BBS_INTRO_WINDOW_LOG");
+    window.crt = crt;
     shown_on = platform::open_window_display(window);
 #endif
     const bool in_window = shown_on != nullptr;

@@ -249,6 +249,31 @@ TEST(Players, RefuseAnArgumentInOneLine) {
     }
 }
 
+// --look is the window player's: a look it does not know, a second one or
+// none is bad usage; the terminal-only players have no look.
+TEST(Players, RefuseABadLookInOneLine) {
+    struct look_case {
+        const char* path;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const look_case cases[] = {
+        {INTRO_AUTO, {"--look", "soft"}, "--look wants sharp or crt, not 'soft'"},
+        {INTRO_AUTO, {"--look=blurred"}, "--look wants sharp or crt, not 'blurred'"},
+        {INTRO_AUTO, {"--look", "crt", "--look", "sharp"}, "--look is given twice"},
+        {INTRO_AUTO, {"--look"}, "--look needs a value"},
+        {INTRO_TERM, {"--look", "crt"}, "unknown option --look"},
+        {INTRO_HEADLESS, {"--look", "crt"}, "unknown option --look"},
+    };
+    for (const look_case& c : cases) {
+        const outcome o = run(c.path, c.args, environment({}));
+        EXPECT_EQ(o.status, 2) << c.path << " " << c.says;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
 // Help or version that standard output does not take (a full disk): status
 // 1 and one line, not a silent 0.
 TEST(EveryProgram, SaysWhenStandardOutputTakesNothing) {

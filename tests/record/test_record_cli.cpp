@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"CropGarbled", {"--crop", "100x100", "a.png"}, "--crop wants"},
         usage_case{"OddVideoSize", {"--size", "641x480", "a.mp4"}, "--size wants"},
         usage_case{"SizeOnPng", {"--size", "640x480", "a.png"}, "--size is for video"},
+        usage_case{"LookUnknown", {"--look", "soft", "a.png"}, "--look wants sharp or crt, not 'soft'"},
+        usage_case{"LookMissing", {"a.png", "--look"}, "--look needs a value"},
+        usage_case{"CropWithCrt", {"--look", "crt", "--crop", "10x10+0+0", "a/"}, "--look crt takes --size"},
+        usage_case{"ScaleWithCrt", {"--scale", "2", "--look", "crt", "a.png"}, "--look crt takes --size"},
+        usage_case{"OddCrtSize", {"--look", "crt", "--size", "641x480", "a/"}, "--size wants"},
         usage_case{"CropOnVideo", {"--crop", "10x10+0+0", "a.webm"}, "not video"},
         usage_case{"LevelTooHigh", {"--level", "10", "a.png"}, "--level"},
         usage_case{"TextScreenNotPng", {"--text-screen", "exit.txt", "a.png"}, "--text-screen"},
@@ -82,7 +87,7 @@ TEST(RecordCommand, HelpListsEveryOption) {
     const auto r = run_recorder({"--help"}, folder.path);
     EXPECT_EQ(r.status(), 0);
     for (const char* option :
-         {"--key-at", "--from", "--to", "--refreshes", "--crop", "--scale", "--size", "--level",
+         {"--key-at", "--from", "--to", "--refreshes", "--crop", "--scale", "--look", "--size", "--level",
           "--text-screen", "--force", "--quiet", "--help", ".png", ".apng", ".mp4", ".webm"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     EXPECT_TRUE(folder.names().empty());

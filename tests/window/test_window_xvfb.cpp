@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "crt_look.h"
 #include "intro_program.h"
 #include "pacer.h"
 #include "wait_for.h"
@@ -109,11 +110,18 @@ struct picture_difference {
     double off_share;
 };
 
+// With `crt` the refresh is drawn with the monitor's look, as the recorder
+// draws it (crt_look.h).
 picture_difference compare(const std::vector<std::uint8_t>& shot, int shot_width, platform::pixel_rect at,
-                           const platform::frame& f) {
-    platform::picture_scaler scaler(at.w, at.h);
+                           const platform::frame& f, bool crt = false) {
     std::vector<std::uint32_t> scaled(static_cast<std::size_t>(at.w) * at.h);
-    scaler.update(f.pixels, f.dac, scaled.data(), at.w);
+    if (crt) {
+        platform::crt_renderer monitor(at.w, at.h);
+        monitor.update(f.pixels, f.dac, scaled.data(), at.w);
+    } else {
+        platform::picture_scaler scaler(at.w, at.h);
+        scaler.update(f.pixels, f.dac, scaled.data(), at.w);
+    }
     const int shot_rows = static_cast<int>(shot.size() / 3 / static_cast<std::size_t>(shot_width));
     double total = 0;
     std::size_t off = 0, compared = 0;
@@ -137,8 +145,9 @@ picture_difference compare(const std::vector<std::uint8_t>& shot, int shot_width
 }
 
 // The whole window of w x h is the picture.
-picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f) {
-    return compare(shot, w, platform::pixel_rect{0, 0, w, h}, f);
+picture_difference compare(const std::vector<std::uint8_t>& shot, int w, int h, const platform::frame& f,
+                           bool crt = false) {
+    return compare(shot, w, platform::pixel_rect{0, 0, w, h}, f, crt);
 }
 
 // A parameterised case's name in ctest: its own, not a dump of its bytes.
@@ -263,14 +272,15 @@ protected:
     // then is the top of the window the scroller's (which never draws
     // there). A slow build (the sanitizers) falls behind during the reveal,
     // but keeps up in the scroller: from here on time is the intro's.
-    void wait_for_scroller() {
+    // With `crt`: in the monitor's look (whose spots reach a few rows further).
+    void wait_for_scroller(bool crt = false) {
         static const platform::frame scrolling = play_headless(150, 150, 151).frames.at(150);
         constexpr int width = 960, rows = 180;  // picture rows 0 to 49; the band starts below row 100
         const auto until = std::chrono::steady_clock::now() + 60s;
         for (;;) {
             const std::vector<std::uint8_t> top = window_pixels(display_, std::stoul(window_), width, rows);
             if (!top.empty()) {
-                const picture_difference d = compare(top, width, 720, scrolling);
+                const picture_difference d = compare(top, width, 720, scrolling, crt);
                 if (d.mean < 0.25 && d.off_share <= 0.005) return;
             }
             ASSERT_TRUE(still_running()) << read_file(scratch_ / "stderr");
@@ -331,7 +341,7 @@ protected:
         std::size_t shot = 0;
     };
     match best_match(const std::vector<photograph>& shots, int w, platform::pixel_rect at,
-                     headless_run& expected) {
+                     headless_run& expected, bool crt = false) {
         const auto times = presented(scratch_ / "window.log");
         EXPECT_FALSE(times.empty()) << "no presentation logged";
         std::vector<match> matches;
@@ -353,7 +363,7 @@ protected:
         match best;
         for (match& m : matches) {
             for (std::uint64_t n = m.first; n <= m.last; ++n) {
-                const picture_difference d = compare(shots[m.shot].rgb, w, at, expected.frames.at(n));
+                const picture_difference d = compare(shots[m.shot].rgb, w, at, expected.frames.at(n), crt);
                 if (d.mean < m.mean) {
                     m.mean = d.mean;
                     m.off = d.off_share;
@@ -370,6 +380,9 @@ protected:
     // The window's picture during the scroller is the headless refresh of
     // that moment; a key then ends the intro with the exit screen on the terminal.
     void check_picture_then_exit_screen();
+    // With --look crt the picture during the scroller is the recorder's
+    // drawing of the same refresh in the monitor's look.
+    void check_monitor_look();
     // Resized far beyond the desktop, the window is shrunk back to it at
     // little cost in memory, and shows the same picture.
     void check_resize_beyond_the_desktop();
@@ -402,6 +415,10 @@ protected:
 TEST_F(WindowOnXvfbWithoutSharedMemory, ShowsTheSamePictureThroughSdl) { check_picture_then_exit_screen(); }
 
 TEST_F(WindowOnXvfb, ResizedBeyondTheDesktopCostsNoMoreThanTheDesktop) { check_resize_beyond_the_desktop(); }
+TEST_F(WindowOnXvfb, TheMonitorsLookIsTheRecordersOfTheSameRefresh) { check_monitor_look(); }
+TEST_F(WindowOnXvfbWithoutSharedMemory, TheMonitorsLookIsTheRecordersOfTheSameRefresh) {
+    check_monitor_look();
+}
 TEST_F(WindowOnXvfbWithoutSharedMemory, ResizedBeyondTheDesktopCostsNoMoreThanTheDesktop) {
     check_resize_beyond_the_desktop();
 }
@@ -471,6 +488,42 @@ void WindowOnXvfb::check_picture_then_exit_screen() {
     EXPECT_TRUE(out.empty() || out.back() == '\n');
     // The window went with mode 3.
     EXPECT_NE(xdotool({"search", "--name", "^Cobalt Lighthouse$"}).first, 0);
+}
+
+void WindowOnXvfb::check_monitor_look() {
+    ASSERT_NO_FATAL_FAILURE(start_intro({"--look", "crt"}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller(true));
+    const int w = 960, h = 720;
+    std::vector<photograph> shots;
+    ASSERT_NO_FATAL_FAILURE(photograph_five(w, h, std::chrono::milliseconds(400), shots));
+    ASSERT_EQ(xdotool({"key", "space"}).first, 0);
+    EXPECT_EQ(exit_status(20s), 0) << read_file(scratch_ / "stderr");
+
+    // The same drawing on the same host: equal but for a band half sent.
+    headless_run expected;
+    const match best = best_match(shots, w, {0, 0, w, h}, expected, true);
+    EXPECT_LT(best.mean, 0.25) << "best match: refresh " << best.refresh << " of " << best.first << " to "
+                               << best.last;
+    EXPECT_LE(best.off, 0.005) << "best match: refresh " << best.refresh;
+    // Not the sharp pixels, and that refresh, not one 30 refreshes earlier.
+    EXPECT_GT(compare(shots[best.shot].rgb, w, h, expected.frames.at(best.refresh), false).mean,
+              best.mean + 5);
+    EXPECT_GT(compare(shots[best.shot].rgb, w, h, expected.frames.at(best.refresh - 30), true).mean,
+              best.mean + 0.5);
+}
+
+TEST_F(WindowOnXvfb, AltCSwitchesTheLookWhilePlayingAndTheScrollerGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(start_intro());
+    ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
+    for (const bool crt : {true, false, true}) {
+        ASSERT_EQ(xdotool({"key", "alt+c"}).first, 0);
+        // Within the scroller's time the top shows the other look.
+        ASSERT_NO_FATAL_FAILURE(wait_for_scroller(crt)) << (crt ? "crt" : "sharp");
+    }
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(still_running()) << "Alt+C reached the keyboard queue";
+    ASSERT_EQ(xdotool({"key", "Escape"}).first, 0);
+    EXPECT_EQ(exit_status(20s), 0);
 }
 
 void WindowOnXvfb::check_resize_beyond_the_desktop() {
@@ -560,7 +613,8 @@ INSTANTIATE_TEST_SUITE_P(, WindowLosesItsServer,
 TEST_F(WindowOnXvfb, WindowKeysAndModifiersDoNotEndTheScroller) {
     ASSERT_NO_FATAL_FAILURE(start_intro());
     ASSERT_NO_FATAL_FAILURE(wait_for_scroller());
-    for (const char* key : {"alt+Return", "F11", "shift", "ctrl", "alt", "alt+Return", "F11"}) {
+    for (const char* key :
+         {"alt+Return", "F11", "shift", "ctrl", "alt", "alt+c", "alt+Return", "F11", "alt+c"}) {
         ASSERT_EQ(xdotool({"key", key}).first, 0) << key;
         std::this_thread::sleep_for(300ms);
     }

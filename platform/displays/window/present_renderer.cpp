@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "picture_painter.h"
 #include "presenter.h"
 #include "window_scaler.h"
 
@@ -53,7 +54,8 @@ public:
         changed_ = 0;
         everything_ = everything;
         if (picture_.empty()) return false;
-        for (const pixel_rect& c : scaler_.update(pixels, dac, canvas_.data(), picture_.w, everything)) {
+        for (const pixel_rect& c :
+             scaler_.update(pixels, dac, write_only_pixels(canvas_.data(), picture_.w), everything)) {
             const SDL_Rect r{c.x, c.y, c.w, c.h};
             SDL_UpdateTexture(texture_, &r, canvas_.data() + static_cast<std::size_t>(c.y) * picture_.w + c.x,
                               picture_.w * 4);
@@ -78,12 +80,14 @@ public:
         SDL_RenderPresent(renderer_);
     }
 
+    void set_look(bool crt) override { scaler_.set_look(crt); }
+
 private:
     SDL_Renderer* renderer_;
     SDL_Texture* texture_ = nullptr;     // the picture, picture_ size
     std::vector<std::uint32_t> canvas_;  // the scaled picture (texture upload source)
     pixel_rect picture_;                 // where the picture sits in the window
-    picture_scaler scaler_;
+    picture_painter scaler_;
     int changed_ = 0;  // rectangles the last draw updated in the texture
     bool everything_ = false;
 };

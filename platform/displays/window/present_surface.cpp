@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "picture_painter.h"
 #include "presenter.h"
 #include "window_scaler.h"
 
@@ -42,7 +43,7 @@ public:
         const int pitch = s->pitch / 4;
         auto* origin = static_cast<std::uint32_t*>(s->pixels) +
                        static_cast<std::ptrdiff_t>(picture_.y) * pitch + picture_.x;
-        for (const pixel_rect& c : scaler_.update(pixels, dac, origin, pitch, everything))
+        for (const pixel_rect& c : scaler_.update(pixels, dac, write_only_pixels(origin, pitch), everything))
             rects_.push_back({picture_.x + c.x, picture_.y + c.y, c.w, c.h});
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         return true;
@@ -65,10 +66,12 @@ public:
         }
     }
 
+    void set_look(bool crt) override { scaler_.set_look(crt); }
+
 private:
     SDL_Window* window_;
     pixel_rect picture_;  // where the picture sits in the window
-    picture_scaler scaler_;
+    picture_painter scaler_;
     std::vector<SDL_Rect> rects_;  // what the last draw drew
     bool everything_ = false;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "picture_painter.h"
 #include "presenter.h"
 #include "window_scaler.h"
 
@@ -243,7 +244,7 @@ public:
         std::uint32_t* origin =
             canvas_.pixels() + static_cast<std::ptrdiff_t>(picture_.y) * canvas_.pitch() + picture_.x;
         // The rows stored into since the refresh drawn last.
-        picture_scaler::source_rows rows;
+        picture_scaler::source_rows rows{};
         const bool known = stored_ && drawn_refresh_ > 0 && number_ >= drawn_refresh_;
         if (known)
             for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = (*stored_)[r] > drawn_refresh_;
@@ -261,12 +262,14 @@ public:
         return static_cast<int>(rects_.size());
     }
 
+    void set_look(bool crt) override { scaler_.set_look(crt); }
+
 private:
     Display* display_;
     x11_canvas canvas_;
     x11_target target_;
     pixel_rect picture_;
-    picture_scaler scaler_;
+    picture_painter scaler_;
     std::vector<pixel_rect> rects_;  // what the last draw drew
     bool whole_window_ = false;      // the next draw puts the whole window (a new image)
     std::uint64_t number_ = 0;       // the refresh the next draw is of

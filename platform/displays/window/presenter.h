@@ -37,6 +37,9 @@ public:
     // sync). Answers how many rectangles went out: 0 when nothing had
     // changed and the window already shows it.
     virtual int show() = 0;
+    // Sharp pixels or the monitor's look (crt_look.h) from the next draw,
+    // which draws everything when the look changed.
+    virtual void set_look(bool crt) = 0;
 };
 
 // ---- On the thread that handles the window's events (SDL's) ----

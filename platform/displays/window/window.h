@@ -15,6 +15,9 @@ struct window_options {
     // When set: every refresh's deadline, wake-up and presentation time is
     // written to this file as the display closes (for the bench and tests).
     const char* timing_log = nullptr;
+    // The monitor's look (crt_look.h) from the start, not sharp pixels; Alt+C
+    // switches while playing.
+    bool crt = false;
 };
 
 // A window display, or nullptr (leaving the host as it was) when there is no

@@ -10,6 +10,8 @@
 //      letterboxed in black, resizable; 960 x 720 or the largest whole
 //      step below that fits the desktop
 //  [X] Alt+Enter and F11 toggle desktop full screen; pointer hidden there
+//  [X] sharp pixels or the monitor's look (crt_look.h, --look crt): Alt+C
+//      switches at the next refresh, the intro never sees the key
 //  [X] refreshes in real time at 70.086 Hz, without drift
 //  [X] with a GPU, at the monitor's vertical sync; without one, only what
 //      changed is sent to the window server
@@ -171,7 +173,8 @@ struct handed_frame {
 
 class window_display final : public display {
 public:
-    explicit window_display(const window_options& options) : options_(options), log_(options.timing_log) {}
+    explicit window_display(const window_options& options)
+        : options_(options), log_(options.timing_log), crt_(options.crt) {}
     ~window_display() override { stop(); }
 
     bool start();
@@ -206,6 +209,7 @@ private:
     void relayout();
     void draw(bool everything, std::unique_lock<std::mutex>& hold);
     void toggle_fullscreen();
+    void toggle_look();
 
     // Shared between the two threads, under lock_.
     std::mutex lock_;
@@ -233,6 +237,8 @@ private:
     // Wake-ups are noted by the machine's thread, presentations by whichever
     // thread draws (the hand-over of drawing goes through lock_).
     timing_log log_;
+    // The monitor's look: switched by the presenting thread, read by whichever draws.
+    std::atomic<bool> crt_;
 
     // The machine's thread only.
     bool window_up_ = false;  // the window is showing
@@ -252,6 +258,7 @@ private:
     int x_fd_ = -1;                 // the X server connection, watched for events (-1: none)
     Display* x_display_ = nullptr;  // SDL's X connection (null: not X11)
     bool have_frame_ = false;       // the presenter has drawn a refresh since it laid the picture out
+    bool look_switched_ = false;    // under lock_: redraw with the other look
 };
 
 bool window_display::start() {
@@ -367,6 +374,7 @@ bool window_display::draw_directly(const video_state& shown, std::uint64_t numbe
         }
     }
     if (!direct_presenter_) return true;
+    direct_presenter_->set_look(crt_);
     direct_presenter_->next_refresh(number, shown.stored);
     if (!direct_presenter_->draw(shown.pixels, shown.dac, everything)) return true;
     // Called at every refresh and while waiting for a key: only what was put is noted.
@@ -548,6 +556,8 @@ void window_display::presenting_thread(std::promise<bool> started) {
                 redraw_all = true;
         }
         hold.lock();
+        if (look_switched_ && !direct_) redraw_all = true;
+        look_switched_ = false;
         if (direct_) {
             // The machine's thread draws: it redraws everything at its next refresh.
             if (redraw_all) ++direct_exposures_;
@@ -669,6 +679,14 @@ void window_display::toggle_fullscreen() {
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
+void window_display::toggle_look() {
+    crt_ = !crt_;
+    // Drawn again at once: by the machine's thread at its next refresh (it
+    // asks the look then), or here as after an exposure.
+    std::lock_guard<std::mutex> hold(lock_);
+    look_switched_ = true;
+}
+
 void window_display::handle_event(const SDL_Event& e) {
     auto queue = [&](const std::vector<std::uint8_t>& bytes) {
         if (bytes.empty()) return;
@@ -699,13 +717,17 @@ void window_display::handle_event(const SDL_Event& e) {
                 queue(k.bytes);
             else if (k.action == key_action::toggle_fullscreen && window_)
                 toggle_fullscreen();
+            else if (k.action == key_action::toggle_look)
+                toggle_look();
             else if (k.action == key_action::interrupt)
                 end_with(status_interrupt);
             break;
         }
         case SDL_TEXTINPUT:
-            // Alt+Enter's text, if any, was the window's.
-            if (!(SDL_GetModState() & KMOD_ALT) || std::strcmp(e.text.text, "\r") != 0)
+            // Alt+Enter's and Alt+C's text, if any, was the window's.
+            if (!(SDL_GetModState() & KMOD_ALT) ||
+                (std::strcmp(e.text.text, "\r") != 0 && std::strcmp(e.text.text, "c") != 0 &&
+                 std::strcmp(e.text.text, "C") != 0))
                 queue(map_text(e.text.text));
             break;
         default:
@@ -716,6 +738,7 @@ void window_display::handle_event(const SDL_Event& e) {
 // Scales the handed refresh under the lock (it is not copied), then shows it
 // without: a renderer's presentation waits for the monitor's vertical sync.
 void window_display::draw(bool everything, std::unique_lock<std::mutex>& hold) {
+    if (presenter_) presenter_->set_look(crt_);
     if (!presenter_ || !presenter_->draw(handed_.pixels, handed_.dac, everything)) return;
     const std::uint64_t number = handed_.number;
     hold.unlock();

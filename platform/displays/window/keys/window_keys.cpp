@@ -91,6 +91,7 @@ key_meaning map_key(SDL_Keycode key, std::uint16_t modifiers, bool repeat) {
         return {repeat ? key_action::none : key_action::toggle_fullscreen, {}};
     if (ctrl && (key == SDLK_c || key == SDLK_PAUSE || key == SDLK_CANCEL))
         return {key_action::interrupt, {}};
+    if (alt && key == SDLK_c) return {repeat ? key_action::none : key_action::toggle_look, {}};
     if (enter) return {key_action::bytes, {13}};
     if (key == SDLK_ESCAPE) return {key_action::bytes, {27}};
     if (key == SDLK_BACKSPACE) return {key_action::bytes, {8}};

@@ -7,10 +7,11 @@
 //  [X] Enter 13, Esc 27, Backspace 8, Tab 9, Ctrl with a letter 1 to 26
 //  [X] arrows, F1 to F10 and F12, Home, End, Page Up, Page Down, Insert, Delete as 0
 //      then the scan code (keypad ones too)
-//  [X] Alt+Enter and F11: full screen; Ctrl-C and Ctrl-Break: interrupt
+//  [X] Alt+Enter and F11: full screen; Alt+C: the look; Ctrl-C and
+//      Ctrl-Break: interrupt
 //  [X] a modifier alone, or any other key, queues nothing
 //  [ ] Shift, Ctrl and Alt variants of the extended keys (they send the plain code)
-//  [ ] Alt with a letter (it types the letter)
+//  [ ] Alt with a letter (it types the letter; Alt+C is the window's)
 #pragma once
 
 #include <SDL2/SDL_keycode.h>
@@ -24,7 +25,8 @@ namespace platform {
 enum class key_action {
     none,               // nothing for the machine (the key types text, or means nothing)
     bytes,              // queue `bytes`
-    toggle_fullscreen,  // the window's own key
+    toggle_fullscreen,  // the window's own keys
+    toggle_look,        // sharp pixels or the monitor's look
     interrupt,          // Ctrl-C, Ctrl-Break: the program ends at once
 };
 

@@ -75,6 +75,7 @@ public:
     void store(int x, int y, const std::uint32_t* from, std::size_t count) const;
     // Row y from column x, to store into (never to read).
     std::uint32_t* at(int x, int y) const { return origin_ + y * pitch_ + x; }
+    int pitch() const { return static_cast<int>(pitch_); }
 
 private:
     std::uint32_t* origin_;
