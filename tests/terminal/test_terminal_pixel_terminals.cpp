@@ -1,9 +1,11 @@
 // bbs-intro-term in real terminals that draw pixels, each on its own Xvfb
-// server: Debian's xterm as a VT340 with 256 colour registers and mlterm
-// (sixel). The terminal is asked and answers sixel; the window's pixels,
-// photographed with the program stopped during the scroller, are a headless
-// refresh of that moment laid out as the encoder lays it out (sixel's whole
-// percent within a step); every way out leaves no picture on the screen.
+// server: Debian's xterm as a VT340 (its 16 colour registers raised to 256
+// by the player) and mlterm (sixel). The terminal is asked and answers
+// sixel; the window's pixels, photographed with the program stopped during
+// the scroller, are a headless refresh of that moment laid out as the
+// encoder lays it out (sixel's whole percent within a step); every way out
+// leaves no picture on the screen and the colour registers as they were,
+// with none of the terminal's answers left for the shell.
 // kitty starts here on Mesa's software renderer and showed the headless
 // refreshes exactly in its first runs, but later ones photographed the
 // picture's top left quarter over the whole placement, not yet understood:
@@ -57,6 +59,7 @@ struct terminal_case {
     std::vector<std::string> arguments;
     int cell_width, cell_height;  // its font's cell, as it answers CSI 16t or its sixel area
     bool kitty;                   // the kitty graphics protocol, not sixel
+    bool raised;                  // its sixel colour registers raised by the player
 };
 
 // How the test ends the intro.
@@ -72,26 +75,34 @@ void PrintTo(const pixel_terminal_case& c, std::ostream* out) { *out << c.name; 
 const terminal_case xterm{
     "xterm",
     "xterm",
-    {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
+    {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 16", "-b", "0",
      "-fn", "6x13", "-bg", "black", "-fg", "gray", "-geometry", "80x25+0+0", "-e"},
     6,
     13,
-    false};
+    false,
+    true};
 const terminal_case mlterm{
     "mlterm",
     "mlterm",
     {"--border=0", "--sb=false", "-w", "16", "-b", "black", "-f", "gray", "-g", "80x25+0+0", "-e"},
     10,
     19,
+    false,
     false};
 // Runs in the terminal: notes its window and the player's process, asks the
-// terminal (--probe) into a file, plays, notes the status and stays.
+// terminal (--probe) into a file, plays, notes the status, asks the sixel
+// colour registers (XTSMGRAPHICS) and notes all that came in the second
+// after (the answer, and anything the player left unread), and stays.
 constexpr const char* terminal_script = R"(dir=$1; player=$2
 trap : INT
 printf '%s' "$WINDOWID" > "$dir/window"
 "$player" --probe > "$dir/probe"
 /bin/sh -c 'echo $$ > "$1/pid"; exec "$2" 2> "$1/stderr"' sh "$dir" "$player"
 echo $? > "$dir/status"
+stty -echo -icanon min 0 time 10
+printf '\033[?1;1;0S'
+cat > "$dir/asked"
+mv "$dir/asked" "$dir/registers"
 exec sleep 60
 )";
 
@@ -351,6 +362,20 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
         },
         5s, 100ms);
     EXPECT_TRUE(cleared) << "the picture is still on the screen: " << lit << " lit channels below row ten";
+    // The colour registers as the probe found them, and the terminal's
+    // answer to the shell's question the only answer the shell read: before
+    // it at most the key that ended the intro (left unread for the shell
+    // where no setting was put back).
+    const auto at_registers = probe.find("sixel colour registers: ");
+    ASSERT_NE(at_registers, std::string::npos) << probe;
+    const int registers_found = std::atoi(probe.c_str() + at_registers + 24);
+    EXPECT_EQ(probe.find(", raised to 256 while playing", at_registers) != std::string::npos,
+              c.terminal.raised)
+        << probe;
+    ASSERT_TRUE(test_support::wait_for([&] { return fs::exists(scratch_ / "registers"); }, 10s));
+    std::string shell_read = read_file(scratch_ / "registers");
+    if (c.out == way_out::key && shell_read.starts_with("x")) shell_read.erase(0, 1);
+    EXPECT_EQ(shell_read, "\x1b[?1;0;" + std::to_string(registers_found) + "S");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PixelTerminal,

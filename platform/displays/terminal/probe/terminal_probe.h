@@ -56,8 +56,9 @@ std::string_view probe_query();
 // the answers are in). Then CR and erase to the end of the line, for a
 // terminal that printed what it did not know.
 std::string_view pixel_query();
-// Asks the terminal to raise its sixel colour registers to `count`
-// (XTSMGRAPHICS set), then CSI c; the answer is read as pixel_query's.
+// Asks the terminal to set its sixel colour registers to `count`
+// (XTSMGRAPHICS set: xterm answers with the count now), then CSI c; the
+// answer is read as pixel_query's.
 std::string raise_registers_query(int count);
 
 // What a terminal said of its pixels.
@@ -66,6 +67,10 @@ struct pixel_answers {
     std::vector<int> attributes;               // the device attributes' numbers after the first
     std::optional<int> colour_registers;       // XTSMGRAPHICS: the sixel colour registers now
     std::optional<int> most_colour_registers;  // XTSMGRAPHICS: the most it allows
+    // The registers once raised (raise_registers_query's answer); the
+    // player raises them while it plays and sets them back to
+    // colour_registers on every way out.
+    std::optional<int> raised_colour_registers{};
     std::optional<std::pair<int, int>>
         sixel_area;             // XTSMGRAPHICS: a sixel picture's size now, width x height
     std::optional<bool> kitty;  // the kitty graphics query: OK, or an error
