@@ -5,12 +5,17 @@
 // attributes with 4) and the cell's size; photographs of the terminal during
 // the scroller, with the player stopped and everything it wrote drawn, are
 // headless refreshes laid out as the encoders lay them out (sixel in its
-// whole percent); a key ends it and leaves no picture. Needs python3, the
-// npm packages of package-lock.json, WEB_REFERENCE (the reference tool) and
-// INTRO_TERM (the player); BBS_PIXELS_KEEP_PHOTOGRAPH=FILE keeps the last
-// photograph's page as PNG.
+// whole percent); a key ends it and leaves no picture. The same terminal is
+// also a board's caller: bbs-intro-door on the socket the test hands it as
+// a board would, which finds sixel when it asks and draws in it. Needs
+// python3, the npm packages of package-lock.json, WEB_REFERENCE (the
+// reference tool), INTRO_TERM (the player) and INTRO_DOOR (the door);
+// BBS_PIXELS_KEEP_PHOTOGRAPH=FILE keeps the last photograph's page as PNG.
 import { execFileSync, spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { once } from 'node:events';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -60,7 +65,7 @@ window.text = () => {
 };
 `;
 
-let server, browser, page, session;
+let server, browser, page, session, folder;
 
 // The player on its pseudo-terminal behind the page's terminal.
 function play(args) {
@@ -69,7 +74,8 @@ function play(args) {
       DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['pipe', 'pipe', 'pipe'],
   });
-  const s = { bridge, written: Promise.resolve(), started: Date.now(), pid: 0, status: null };
+  const s = { bridge, written: Promise.resolve(), started: Date.now(), pid: 0, status: null,
+    send: (bytes) => bridge.stdin.write(bytes) };
   let errors = '';
   s.ended = new Promise((done) => {
     bridge.stderr.on('data', (d) => {
@@ -87,6 +93,34 @@ function play(args) {
   session = s;
   return s;
 }
+
+// The door for a caller on the page's terminal: the board's end of a TCP
+// connection handed to it as descriptor 3, named by a DOOR32.SYS (telnet, no
+// baud rate: no pace but the socket's), its log in `folder`.
+async function call(folder, args = []) {
+  const board = net.createServer({ pauseOnConnect: true });
+  await new Promise((done) => board.listen(0, '127.0.0.1', done));
+  const caller = net.connect(board.address().port, '127.0.0.1');
+  const [connection] = await once(board, 'connection');
+  board.close();
+  const drop = join(folder, 'DOOR32.SYS');
+  writeFileSync(drop, ['2', '3', '0', 'Test Board', '1', 'Ada Caller', 'ada', '20', '10', '1', '1'].join('\r\n') + '\r\n');
+  const door = spawn(process.env.INTRO_DOOR, ['--log', join(folder, 'door.log'), ...args, drop],
+    { stdio: ['ignore', 'pipe', 'pipe', connection] });
+  connection.destroy();  // the board's copy: the door has its own
+  const s = { door, written: Promise.resolve(), started: Date.now(), pid: door.pid, status: null,
+    send: (bytes) => caller.write(bytes), log: () => readFileSync(join(folder, 'door.log'), 'utf8') };
+  s.ended = new Promise((done) => door.on('exit', (code, signal) => {
+    s.status = code ?? 128 + os_signal(signal);
+    done();
+  }));
+  caller.on('data', (d) => {
+    s.written = s.written.then(() => page.evaluate((b) => window.feed(b), d.toString('base64')));
+  });
+  session = s;
+  return s;
+}
+const os_signal = (name) => ({ SIGINT: 2, SIGTERM: 15, SIGKILL: 9 })[name] ?? 0;
 
 async function ended(s) {
   await s.ended;
@@ -184,6 +218,7 @@ before(async () => {
 
 after(async () => {
   if (session && session.status === null && session.pid) process.kill(session.pid, 'SIGKILL');
+  if (folder) rmSync(folder, { recursive: true, force: true });
   await browser?.close();
   await server?.close();
 });
@@ -191,7 +226,7 @@ after(async () => {
 async function openTerminal() {
   page = await browser.newPage();
   await page.setViewport({ width: 800, height: 600 });
-  await page.exposeFunction('typed', (d) => session?.bridge.stdin.write(Buffer.from(d, 'binary')));
+  await page.exposeFunction('typed', (d) => session?.send(Buffer.from(d, 'binary')));
   await page.goto(`${server.origin}/index.html`);
   assert.deepEqual(await page.evaluate(() => window.cellSize()), cell, 'the cells are whole pixels');
 }
@@ -211,21 +246,51 @@ describe('bbs-intro-term in xterm.js with the image addon', () => {
   for (const [name, args, sixel] of [['sixel, as the probe chose', [], true], ['iTerm2 inline images', ['--output', 'iterm'], false]]) {
     test(`${name}: the headless refreshes, then a key leaves no picture`, async () => {
       await openTerminal();
+      await showsTheRefreshesThenLeaves(play(args), sixel);
+    });
+  }
+
+  test('the door, the page\'s terminal its caller: sixel found and drawn, the headless refreshes', async () => {
+    folder = mkdtempSync(join(tmpdir(), 'bbs-intro-door-caller-'));
+    await openTerminal();
+    const s = await call(folder);
+    await showsTheRefreshesThenLeaves(s, true, () => s.log());
+    assert.match(s.log(), /the caller's terminal: 80 x 25, UTF-8, sixel in cells of 8 x 15 pixels/);
+  });
+
+  test('the door with --cells: half blocks on the same terminal', async () => {
+    folder ??= mkdtempSync(join(tmpdir(), 'bbs-intro-door-caller-'));
+    await openTerminal();
+    const s = await call(folder, ['--cells']);
+    await new Promise((done) => setTimeout(done, 2500));
+    await page.focus('#terminal textarea');
+    await page.keyboard.type('x');
+    assert.equal(await ended(s), 0, s.log());
+    assert.match(s.log(), /the caller's terminal: 80 x 25, UTF-8, 16 colours.*\(sixel, but --cells\)/);
+    await page.close();
+  });
+});
+
+// Photographs of the scroller, each a headless refresh laid out as sixel (or
+// the inline images) lay it out, later ones later refreshes; then a key
+// ends the intro and no picture is left below the exit screen.
+async function showsTheRefreshesThenLeaves(s, sixel, why = () => '') {
+  {
+    {
       const box = layout(sixel);
-      const s = play(args);
       await new Promise((done) => setTimeout(done, 3500));  // into the scroller
-      assert.equal(s.status, null, 'the player ended by itself');
+      assert.equal(s.status, null, `it ended by itself: ${why()}`);
       const seen = [];
       for (let i = 0; i < 3; i++) {
         if (i) await new Promise((done) => setTimeout(done, 300 + 170 * i));
         const found = matchingRefresh(await photograph(s, box), box, sixel);
-        assert.equal(found.wrong, 0, `photograph ${i + 1} is no headless refresh: nearest ${found.refresh}, ${found.wrong} pixels wrong`);
+        assert.equal(found.wrong, 0, `photograph ${i + 1} is no headless refresh: nearest ${found.refresh}, ${found.wrong} pixels wrong ${why()}`);
         seen.push(found.refresh);
       }
       assert.ok(seen[0] < seen[2], `the scroller moved on between the photographs: ${seen}`);
       await page.focus('#terminal textarea');
       await page.keyboard.type('x');
-      assert.equal(await ended(s), 0);
+      assert.equal(await ended(s), 0, why());
       await page.evaluate(() => window.drawn());
       // The exit screen's rows at most: nothing lit below row ten.
       const screen = await page.$('#terminal .xterm-screen');
@@ -238,6 +303,6 @@ describe('bbs-intro-term in xterm.js with the image addon', () => {
       for (let i = 0; i < rgba.length; i += 4) lit += rgba[i] || rgba[i + 1] || rgba[i + 2] ? 1 : 0;
       assert.equal(lit, 0, 'the picture is still on the screen');
       await page.close();
-    });
+    }
   }
-});
+}
