@@ -19,13 +19,17 @@ std::string kitty_encoder::on_leaving() const {
     return "\x1b_Ga=d,d=I,i=" + std::to_string(options_.image_id) + ",q=2\x1b\\";
 }
 
+bool kitty_encoder::pack(std::span<const std::uint8_t> data) {
+    return options_.deflate && options_.deflate(data, packed_) && packed_.size() < data.size();
+}
+
 void kitty_encoder::command(const std::string& keys, std::span<const std::uint8_t> data, std::string& out) {
-    std::span<const std::uint8_t> payload = data;
-    bool compressed = false;
-    if (options_.deflate && options_.deflate(data, packed_) && packed_.size() < data.size()) {
-        payload = packed_;
-        compressed = true;
-    }
+    send(keys, data, pack(data), out);
+}
+
+void kitty_encoder::send(const std::string& keys, std::span<const std::uint8_t> data, bool compressed,
+                         std::string& out) {
+    const std::span<const std::uint8_t> payload = compressed ? std::span<const std::uint8_t>(packed_) : data;
     std::string encoded;
     append_base64(payload, encoded);
     for (std::size_t at = 0; at < encoded.size() || at == 0; at += chunk_bytes) {
@@ -51,18 +55,17 @@ void kitty_encoder::edit_frame(std::span<const std::uint8_t, framebuffer_size> p
     // A box whose payload would take more is written in two halves of its
     // rows.
     box_rgb(pixels, dac, b, rgb_);
-    std::size_t payload = rgb_.size();
-    if (options_.deflate && options_.deflate(rgb_, packed_) && packed_.size() < payload)
-        payload = packed_.size();
+    const bool compressed = pack(rgb_);
+    const std::size_t payload = compressed ? packed_.size() : rgb_.size();
     if ((payload + 2) / 3 * 4 > chunk_bytes && b.h > 1) {
         const int top = b.h / 2;
         edit_frame(pixels, dac, {.x = b.x, .y = b.y, .w = b.w, .h = top}, out);
         edit_frame(pixels, dac, {.x = b.x, .y = b.y + top, .w = b.w, .h = b.h - top}, out);
         return;
     }
-    command("a=f,i=" + std::to_string(options_.image_id) + ",r=1,x=" + std::to_string(b.x) + ",y=" +
-                std::to_string(b.y) + ",s=" + std::to_string(b.w) + ",v=" + std::to_string(b.h) + ",f=24,q=2",
-            rgb_, out);
+    send("a=f,i=" + std::to_string(options_.image_id) + ",r=1,x=" + std::to_string(b.x) + ",y=" +
+             std::to_string(b.y) + ",s=" + std::to_string(b.w) + ",v=" + std::to_string(b.h) + ",f=24,q=2",
+         rgb_, compressed, out);
 }
 
 bool kitty_encoder::draw(std::span<const std::uint8_t, framebuffer_size> pixels,

@@ -51,6 +51,10 @@ private:
     // One command with `keys` and the payload `data` (compressed where that
     // is smaller), in chunks.
     void command(const std::string& keys, std::span<const std::uint8_t> data, std::string& out);
+    // Whether `data` compressed into packed_ is smaller.
+    bool pack(std::span<const std::uint8_t> data);
+    // The command with `data`, or packed_ when `compressed`.
+    void send(const std::string& keys, std::span<const std::uint8_t> data, bool compressed, std::string& out);
     // The source box `b` written into the picture's frame, in commands of
     // one chunk each.
     void edit_frame(std::span<const std::uint8_t, framebuffer_size> pixels,
