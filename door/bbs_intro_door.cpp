@@ -31,6 +31,7 @@
 #include "pacer.h"
 #include "program_options.h"
 #include "signals.h"
+#include "sixel_encoder.h"
 #include "stream_link.h"
 #include "terminal.h"
 
@@ -44,7 +45,8 @@ constexpr const char* help =
     "\n"
     "Plays a BBS intro, its ad built in (Cobalt Lighthouse) or the one --ad\n"
     "names, to a board's caller, as a door: the picture in code page 437 half\n"
-    "blocks in the 16 ANSI colours, paced to the caller's link; any key fades it\n"
+    "blocks in the 16 ANSI colours, or in sixel graphics where the caller's\n"
+    "terminal has them (SyncTERM), paced to the caller's link; any key fades it\n"
     "and leaves the board's details on the caller's screen. DROPFILE is the DOOR32.SYS (or DOOR.SYS) the "
     "board wrote\n"
     "for the caller: with comm type 2 the door plays on the socket it names,\n"
@@ -63,6 +65,8 @@ constexpr const char* help =
     "  --colours N         16, 256 or 24bit: the colours the caller's terminal\n"
     "                      takes (more than 16 only with UTF-8; default 16)\n"
     "  --utf8              the caller's terminal takes UTF-8 (default: asked)\n"
+    "  --cells             the picture in cells even where the caller's terminal\n"
+    "                      has sixel graphics\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -88,6 +92,7 @@ struct door_options {
     std::string log_file;
     std::optional<colours> colour_choice;
     bool utf8 = false;
+    bool cells = false;  // never sixel
 };
 
 // The door's lines: on standard error, or added to the log file, each with
@@ -122,6 +127,8 @@ std::optional<int> read_options(int argc, char** argv, door_options& options) {
             options.use_stdio = true;
         } else if (arg == "--utf8") {
             options.utf8 = true;
+        } else if (arg == "--cells") {
+            options.cells = true;
         } else if (arg == "--log") {
             const auto v = value();
             if (!v) return status_usage;
@@ -267,15 +274,31 @@ int play_door(const door_options& options) {
         log_line("more than 16 colours only on a terminal that takes UTF-8: playing in 16");
         depth = colours::sixteen;
     }
+    // Sixel where the terminal says it has it (its device attributes, or
+    // CTerm's own), in its cells' pixels as it tells them, else CTerm's
+    // 8 x 16.
+    const bool sixel = answers.pixels.sixel && !options.cells;
+    int cell_width = 8, cell_height = 16;
+    if (const auto& cell = answers.pixels.cell_pixels) {
+        cell_width = cell->first;
+        cell_height = cell->second;
+    } else if (const auto& text = answers.pixels.text_pixels;
+               text && text->first / columns >= 1 && text->second / rows >= 1) {
+        cell_width = text->first / columns;
+        cell_height = text->second / rows;
+    }
     log_line("the caller's terminal: " + std::to_string(columns) + " x " + std::to_string(rows) + ", " +
              (glyphs == charset::utf8 ? "UTF-8" : "code page 437") + ", " +
-             (depth == colours::sixteen   ? "16 colours"
+             (sixel ? "sixel in cells of " + std::to_string(cell_width) + " x " +
+                          std::to_string(cell_height) + " pixels"
+              : depth == colours::sixteen ? "16 colours"
               : depth == colours::indexed ? "256 colours"
                                           : "24-bit colour") +
-             (depth == colours::sixteen && bright == bright_backgrounds::ice ? " with iCE colour"
-              : depth == colours::sixteen && bright == bright_backgrounds::aixterm
+             (!sixel && depth == colours::sixteen && bright == bright_backgrounds::ice ? " with iCE colour"
+              : !sixel && depth == colours::sixteen && bright == bright_backgrounds::aixterm
                   ? " with bright backgrounds"
                   : "") +
+             (answers.pixels.sixel && options.cells ? " (sixel, but --cells)" : "") +
              (answers.device_attributes ? "" : " (it did not answer: assumed)") + ", asked in " +
              std::to_string((platform::monotonic_ns() - asked_at) / 1'000'000) + " ms");
 
@@ -287,7 +310,14 @@ int play_door(const door_options& options) {
                                            "board's details shown");
 
     std::unique_ptr<platform::term::encoder> encoder;
-    if (depth == colours::direct)
+    if (sixel)
+        encoder = std::make_unique<platform::term::sixel_encoder>(
+            platform::term::sixel_options{.cell_width = cell_width,
+                                          .cell_height = cell_height,
+                                          .registers = 256,
+                                          .shared_registers = false,
+                                          .private_registers_before = false});
+    else if (depth == colours::direct)
         encoder = std::make_unique<platform::term::direct_cells>();
     else if (depth == colours::indexed)
         encoder = std::make_unique<platform::term::indexed_cells>();
@@ -295,7 +325,7 @@ int play_door(const door_options& options) {
         encoder = std::make_unique<platform::term::ansi_cells>(platform::term::ansi_options{glyphs, bright});
     // Bright backgrounds by iCE colour only while the picture is up: the
     // board's own screens blink.
-    const bool ice = depth == colours::sixteen && bright == bright_backgrounds::ice;
+    const bool ice = !sixel && depth == colours::sixteen && bright == bright_backgrounds::ice;
     link->set_screen_sequences(ice ? "\x1b[?25l\x1b[?7l\x1b[?33h" : "\x1b[?25l\x1b[?7l",
                                ice ? "\x1b[0m\x1b[?33l\x1b[?7h\x1b[?25h" : "\x1b[0m\x1b[?7h\x1b[?25h");
     link->take();

@@ -894,6 +894,7 @@ TEST(TerminalKeys, SequencesBecomeWhatDosQueues) {
         {"\x1b[?63;1;4;6c", {}},              // device attributes
         {"x\x1b[>41;390;0cy", {'x', 'y'}},    // secondary device attributes
         {"\x1b[=67;84;101;114;109;1c", {}},   // a CTerm terminal's
+        {"\x1b[<0;1;2;3;4c", {}},             // and CTerm's own attributes
         {"\x1b[4;400;640t\x1b[6;16;8t", {}},  // the text area and cell in pixels
         {"\x1b[?2;0;640;480S", {}},           // the sixel graphics area
         {"\x1b[?1070;2$y", {}},               // a mode's report

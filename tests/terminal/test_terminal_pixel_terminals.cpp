@@ -1,14 +1,15 @@
 // bbs-intro-term in real terminals that draw pixels, each on its own Xvfb
-// server: Debian's xterm as a VT340 with 256 colour registers and mlterm
-// (sixel). The terminal is asked and answers sixel; the window's pixels,
-// photographed with the program stopped during the scroller, are a headless
-// refresh of that moment laid out as the encoder lays it out (sixel's whole
-// percent within a step); every way out leaves no picture on the screen.
-// kitty starts here on Mesa's software renderer and showed the headless
-// refreshes exactly in its first runs, but later ones photographed the
-// picture's top left quarter over the whole placement, not yet understood:
-// it is left out of the cases (the `kitty` field and the 8-bit comparison
-// are there for it). Needs Xvfb and xdotool on PATH, and the terminals.
+// server: Debian's xterm as a VT340 (its 16 colour registers raised to 256
+// by the player) and mlterm (sixel). The terminal is asked and answers
+// sixel; the window's pixels, photographed with the program stopped during
+// the scroller, are a headless refresh of that moment laid out as the
+// encoder lays it out (sixel's whole percent within a step); every way out
+// leaves no picture on the screen and the colour registers as they were,
+// with none of the terminal's answers left for the shell. kitty (on Mesa's
+// software renderer) too, the picture scaled by it, in 8 bits exact, each
+// pixel the source pixel nearest to a point within a quarter of a pixel of
+// its centre (the GPU's sampling). Needs Xvfb and xdotool on PATH, and the
+// terminals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -57,6 +58,7 @@ struct terminal_case {
     std::vector<std::string> arguments;
     int cell_width, cell_height;  // its font's cell, as it answers CSI 16t or its sixel area
     bool kitty;                   // the kitty graphics protocol, not sixel
+    bool raised;                  // its sixel colour registers raised by the player
 };
 
 // How the test ends the intro.
@@ -72,26 +74,50 @@ void PrintTo(const pixel_terminal_case& c, std::ostream* out) { *out << c.name; 
 const terminal_case xterm{
     "xterm",
     "xterm",
-    {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-b", "0",
+    {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 16", "-b", "0",
      "-fn", "6x13", "-bg", "black", "-fg", "gray", "-geometry", "80x25+0+0", "-e"},
     6,
     13,
-    false};
+    false,
+    true};
 const terminal_case mlterm{
     "mlterm",
     "mlterm",
     {"--border=0", "--sb=false", "-w", "16", "-b", "black", "-f", "gray", "-g", "80x25+0+0", "-e"},
     10,
     19,
+    false,
     false};
+const terminal_case kitty{"kitty",
+                          "kitty",
+                          {"--config", "NONE",
+                           "-o",       "font_size=10",
+                           "-o",       "background=#000000",
+                           "-o",       "foreground=#aaaaaa",
+                           "-o",       "window_padding_width=0",
+                           "-o",       "remember_window_size=no",
+                           "-o",       "initial_window_width=80c",
+                           "-o",       "initial_window_height=25c",
+                           "-o",       "placement_strategy=top-left",
+                           "-o",       "linux_display_server=x11"},
+                          8,
+                          17,
+                          true,
+                          false};
 // Runs in the terminal: notes its window and the player's process, asks the
-// terminal (--probe) into a file, plays, notes the status and stays.
+// terminal (--probe) into a file, plays, notes the status, asks the sixel
+// colour registers (XTSMGRAPHICS) and notes all that came in the second
+// after (the answer, and anything the player left unread), and stays.
 constexpr const char* terminal_script = R"(dir=$1; player=$2
 trap : INT
 printf '%s' "$WINDOWID" > "$dir/window"
 "$player" --probe > "$dir/probe"
 /bin/sh -c 'echo $$ > "$1/pid"; exec "$2" 2> "$1/stderr"' sh "$dir" "$player"
 echo $? > "$dir/status"
+stty -echo -icanon min 0 time 10
+printf '\033[?1;1;0S'
+cat > "$dir/asked"
+mv "$dir/asked" "$dir/registers"
 exec sleep 60
 )";
 
@@ -215,29 +241,46 @@ const platform::headless_result& scroller_frames() {
     return run;
 }
 
+// The source pixels (of `sources`) an output pixel of `outputs` may show:
+// the nearest to its centre, or where the terminal scales the picture
+// itself (kitty, on the GPU), to any point within a quarter of a pixel of
+// it, where its sampling may land either side of a source pixel's edge.
+std::pair<int, int> source_span(int o, int outputs, int sources, bool scaled_by_terminal) {
+    const auto at = [&](long long quarters) {
+        return std::min(sources - 1, static_cast<int>(quarters * sources / (4LL * outputs)));
+    };
+    return scaled_by_terminal ? std::pair{at(4LL * o + 1), at(4LL * o + 3)}
+                              : std::pair{at(4LL * o + 2), at(4LL * o + 2)};
+}
+
 // How many pixels of the picture in `rgb` (a window `w` pixels wide) are
 // not frame `f` laid out at `picture`, in sixel's whole percent as 8-bit
-// (within 2 of the percent's own value: the terminal's rounding).
+// (within 2 of the percent's own value: the terminal's rounding), or exact
+// in 8 bits where the terminal scales (kitty).
 long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& picture,
-                  const platform::frame& f, long enough, bool eight_bit) {
+                  const platform::frame& f, long enough, bool scaled_by_terminal) {
     long wrong = 0;
     for (int y = 0; y < picture.h && wrong < enough; ++y) {
-        const int sy = std::min(199, static_cast<int>((2LL * y + 1) * 200 / (2LL * picture.h)));
+        const auto [sy0, sy1] = source_span(y, picture.h, 200, scaled_by_terminal);
         for (int x = 0; x < picture.w; ++x) {
-            const int sx = std::min(319, static_cast<int>((2LL * x + 1) * 320 / (2LL * picture.w)));
-            const std::size_t c = f.pixels[static_cast<std::size_t>(sy * 320 + sx)];
+            const auto [sx0, sx1] = source_span(x, picture.w, 320, scaled_by_terminal);
             const std::uint8_t* shown =
                 rgb.data() + (static_cast<std::size_t>(picture.y + y) * static_cast<std::size_t>(w) +
                               static_cast<std::size_t>(picture.x + x)) *
                                  3;
-            for (int k = 0; k < 3; ++k) {
-                const std::uint8_t v = f.dac[c * 3 + static_cast<std::size_t>(k)];
-                const int want = eight_bit ? platform::expand6(v) : (sixel_percent(v) * 255 + 50) / 100;
-                if (std::abs(shown[k] - want) > 2) {
-                    ++wrong;
-                    break;
+            bool right = false;
+            for (int sy = sy0; sy <= sy1 && !right; ++sy)
+                for (int sx = sx0; sx <= sx1 && !right; ++sx) {
+                    const std::size_t c = f.pixels[static_cast<std::size_t>(sy * 320 + sx)];
+                    right = true;
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint8_t v = f.dac[c * 3 + static_cast<std::size_t>(k)];
+                        const int want =
+                            scaled_by_terminal ? platform::expand6(v) : (sixel_percent(v) * 255 + 50) / 100;
+                        if (std::abs(shown[k] - want) > 2) right = false;
+                    }
                 }
-            }
+            if (!right) ++wrong;
         }
     }
     return wrong;
@@ -360,6 +403,21 @@ TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
         },
         5s, 100ms);
     EXPECT_TRUE(cleared) << "the picture is still on the screen: " << lit << " lit channels below row ten";
+    // The colour registers as the probe found them, and the terminal's
+    // answer to the shell's question the only answer the shell read: before
+    // it at most the key that ended the intro (left unread for the shell
+    // where no setting was put back).
+    const auto at_registers = probe.find("sixel colour registers: ");
+    ASSERT_NE(at_registers, std::string::npos) << probe;
+    const bool registers_answered = probe.compare(at_registers + 24, 9, "no answer") != 0;
+    const int registers_found = std::atoi(probe.c_str() + at_registers + 24);
+    EXPECT_EQ(probe.find(", raised to 256 while playing", at_registers) != std::string::npos,
+              c.terminal.raised)
+        << probe;
+    ASSERT_TRUE(test_support::wait_for([&] { return fs::exists(scratch_ / "registers"); }, 10s));
+    std::string shell_read = read_file(scratch_ / "registers");
+    if (c.out == way_out::key && shell_read.starts_with("x")) shell_read.erase(0, 1);
+    EXPECT_EQ(shell_read, registers_answered ? "\x1b[?1;0;" + std::to_string(registers_found) + "S" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PixelTerminal,
@@ -367,7 +425,9 @@ INSTANTIATE_TEST_SUITE_P(, PixelTerminal,
                                          pixel_terminal_case{"XtermCtrlC", xterm, way_out::ctrl_c, 130},
                                          pixel_terminal_case{"XtermSigterm", xterm, way_out::sigterm, 143},
                                          pixel_terminal_case{"MltermKey", mlterm, way_out::key, 0},
-                                         pixel_terminal_case{"MltermCtrlC", mlterm, way_out::ctrl_c, 130}),
+                                         pixel_terminal_case{"MltermCtrlC", mlterm, way_out::ctrl_c, 130},
+                                         pixel_terminal_case{"KittyKey", kitty, way_out::key, 0},
+                                         pixel_terminal_case{"KittySigterm", kitty, way_out::sigterm, 143}),
                          [](const testing::TestParamInfo<pixel_terminal_case>& p) {
                              return std::string(p.param.name);
                          });

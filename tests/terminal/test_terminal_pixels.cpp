@@ -389,6 +389,15 @@ TEST_P(KittyEncoder, HoldsEveryRefreshAndPlacesItOnceAtFourByThree) {
         } else if (wrote) {
             EXPECT_EQ(bytes.find("a=t"), std::string::npos)
                 << "refresh " << number << " sent the picture again";
+            // Every frame edit in one chunk.
+            for (std::size_t edit = bytes.find("\x1b_Ga=f"); edit != std::string::npos;
+                 edit = bytes.find("\x1b_Ga=f", edit + 1)) {
+                const std::size_t keys_end = bytes.find(';', edit);
+                ASSERT_NE(keys_end, std::string::npos);
+                EXPECT_EQ(bytes.compare(keys_end - 3, 3, "m=0"), 0)
+                    << "refresh " << number
+                    << ": a frame edit in chunks: " << bytes.substr(edit, keys_end - edit);
+            }
             EXPECT_EQ(bytes.find("a=p"), std::string::npos) << "refresh " << number << " placed it again";
         }
         if (wrote) ++drawn;

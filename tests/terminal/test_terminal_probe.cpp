@@ -42,7 +42,7 @@ read_result read_whole(const std::string& sent) {
 
 TEST(TerminalProbe, QueryAsksInOrderAndHasNoIac) {
     std::string_view q = probe_query();
-    EXPECT_EQ(q, "\r\xE2\x96\x80\x1b[6n\x1b[999;999H\x1b[6n\x1b[18t\x1b[c");
+    EXPECT_EQ(q, "\r\xE2\x96\x80\x1b[6n\x1b[999;999H\x1b[6n\x1b[18t\x1b[14t\x1b[16t\x1b[<c\x1b[c");
     EXPECT_EQ(q.find('\xff'), std::string_view::npos);
     EXPECT_TRUE(q.ends_with("\x1b[c"));
 }
@@ -241,6 +241,17 @@ std::vector<pixel_case> pixel_cases() {
          pixels(true, {4}, none, none, none, none, none, none, 2), true, ""},
         {"other_mode_is_keys", "\x1b[?1071;1$y\x1b[?1070;1y\x1b[?63;4c",
          pixels(true, {4}, none, none, none, none, none, none), true, "\x1b[?1071;1$y\x1b[?1070;1y"},
+        // SyncTERM: its sixel among CTerm's own attributes (4, pixel
+        // operations), which do not end the answers; its device attributes
+        // have no '?' and no 4.
+        {"syncterm_pixel_operations", "\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;332c",
+         pixels(true, {}, none, none, none, none, none, none), true, ""},
+        {"cterm_attributes_alone_are_not_all_the_answers", "\x1b[<0;4c",
+         pixels(true, {}, none, none, none, none, none, none), false, ""},
+        {"cterm_without_pixel_operations", "\x1b[<0;1;2;3;5c\x1b[=67;84;101;114;109;1;318c",
+         pixels(false, {}, none, none, none, none, none, none), true, ""},
+        {"cterm_attributes_not_from_zero_are_keys", "\x1b[<1;4c\x1b[?62;22c",
+         pixels(false, {22}, none, none, none, none, none, none), true, "\x1b[<1;4c"},
     };
 }
 

@@ -156,14 +156,19 @@ struct probe_case {
     // registers where it is asked for.
     std::optional<std::string> answer;
     std::optional<std::string> raised;
+    // Where they were raised: what sets them back (at once: --probe plays
+    // nothing), and the answer to that.
+    std::optional<std::pair<std::string, std::string>> set_back;
     std::vector<std::string> arguments;
     std::vector<std::string> expected;  // lines of what it prints
 };
 void PrintTo(const probe_case& c, std::ostream* out) { *out << c.name; }
 
-class TerminalProbeOnAPty : public IntroOnAPty, public ::testing::WithParamInterface<probe_case> {
+// The test answers as the terminal, reading its output as it waits.
+class AnsweringPty : public IntroOnAPty {
 protected:
-    // Reads the terminal until `text` has come; whether it came.
+    // Reads the terminal until `text` has come after what was answered
+    // last; whether it came.
     bool read_until(const std::string& text) {
         return test_support::wait_for(
             [&] {
@@ -178,6 +183,8 @@ protected:
     }
     std::size_t seen_ = 0;
 };
+
+class TerminalProbeOnAPty : public AnsweringPty, public ::testing::WithParamInterface<probe_case> {};
 
 TEST_P(TerminalProbeOnAPty, PrintsWhatItFoundAndEnds) {
     const probe_case& c = GetParam();
@@ -195,6 +202,10 @@ TEST_P(TerminalProbeOnAPty, PrintsWhatItFoundAndEnds) {
     if (c.raised) {
         ASSERT_TRUE(read_until("\x1b[?1;3;256S\x1b[c")) << "never raised the registers";
         ASSERT_NO_FATAL_FAILURE(answer(*c.raised));
+    }
+    if (c.set_back) {
+        ASSERT_TRUE(read_until(c.set_back->first)) << "never set the registers back";
+        ASSERT_NO_FATAL_FAILURE(answer(c.set_back->second));
     }
     const test_support::result status = intro_->wait(10s);
     ASSERT_FALSE(status.timed_out) << "still waiting for the terminal";
@@ -214,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(probe_case{"AnswersNothing",
                                  std::nullopt,
                                  std::nullopt,
+                                 std::nullopt,
                                  {},
                                  {"device attributes: no answer", "kitty graphics: no answer",
                                   "output: 24-bit colour cells"}},
@@ -222,19 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
                       probe_case{"XtermVt340",
                                  xterm_vt340,
                                  std::nullopt,
+                                 std::nullopt,
                                  {},
                                  {"device attributes: 1;2;4;6;9;15;16;22;28 (sixel)",
                                   "sixel colour registers: 256 (at most 1024)", "sixel area: 600 x 390",
                                   "output: sixel, 256 colour registers, cells of 6 x 13 pixels"}},
-                      probe_case{
-                          "XtermWithSixteenRegistersRaised",
-                          "\x1b[?1;0;16S\x1b[?1;0;1024S\x1b[4;390;600t\x1b[?63;1;2;4;22c",
-                          "\x1b[?1;0;256S\x1b[?63;1;2;4;22c",
-                          {},
-                          {"sixel colour registers: 256 (at most 1024)", "text area in pixels: 600 x 390",
-                           "output: sixel, 256 colour registers, cells of 6 x 13 pixels"}},
+                      probe_case{"XtermWithSixteenRegistersRaised",
+                                 "\x1b[?1;0;16S\x1b[?1;0;1024S\x1b[4;390;600t\x1b[?63;1;2;4;22c",
+                                 "\x1b[?1;0;256S\x1b[?63;1;2;4;22c",
+                                 std::pair<std::string, std::string>{"\x1b[?1;3;16S\x1b[c",
+                                                                     "\x1b[?1;0;16S\x1b[?63;1;2;4;22c"},
+                                 {},
+                                 {"sixel colour registers: 16 (at most 1024), raised to 256 while playing",
+                                  "text area in pixels: 600 x 390",
+                                  "output: sixel, 256 colour registers, cells of 6 x 13 pixels"}},
                       probe_case{"Kitty",
                                  "\x1b_Gi=31;OK\x1b\\\x1b[4;600;1000t\x1b[6;20;10t\x1b[?62;22c",
+                                 std::nullopt,
                                  std::nullopt,
                                  {},
                                  {"kitty graphics: yes", "cell in pixels: 10 x 20",
@@ -243,9 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
                       probe_case{"SixelWithoutPixelSizes",
                                  "\x1b[?1;3S\x1b[?1;3S\x1b[?2;3S\x1b[?63;1;4c",
                                  std::nullopt,
+                                 std::nullopt,
                                  {},
                                  {"device attributes: 1;4 (sixel)", "output: 24-bit colour cells"}},
                       probe_case{"ForcedCellsAsksNothing",
+                                 std::nullopt,
                                  std::nullopt,
                                  std::nullopt,
                                  {"--output", "cells"},
@@ -253,9 +271,80 @@ INSTANTIATE_TEST_SUITE_P(
                       probe_case{"ForcedSixelOnATerminalThatAnswersNothing",
                                  std::nullopt,
                                  std::nullopt,
+                                 std::nullopt,
                                  {"--output", "sixel"},
                                  {"device attributes: no answer",
                                   "output: sixel, 256 colour registers, cells of 8 x 16 pixels"}}),
     [](const ::testing::TestParamInfo<probe_case>& i) { return std::string(i.param.name); });
+
+// xterm as a VT340 with its default 16 sixel colour registers: the player
+// raises them to 256 as it asks and sets them back to 16 on every way out,
+// then reads xterm's answer to that before it gives the terminal back, so
+// none of it is left for the shell to read as typed.
+struct registers_case {
+    const char* name;
+    int signal;  // 0: a key ends the intro
+};
+void PrintTo(const registers_case& c, std::ostream* out) { *out << c.name; }
+
+class RaisedRegistersOnAPty : public AnsweringPty, public ::testing::WithParamInterface<registers_case> {};
+
+TEST_P(RaisedRegistersOnAPty, AreSetBackOnTheWayOut) {
+    const std::string attributes = "\x1b[?63;1;2;4;22c";
+    ASSERT_NO_FATAL_FAILURE(start(false));
+    ASSERT_TRUE(read_until("\x1b[c\r\x1b[K")) << "never asked";
+    ASSERT_NO_FATAL_FAILURE(answer("\x1b[?1;0;16S\x1b[?1;0;1024S\x1b[4;390;600t" + attributes));
+    ASSERT_TRUE(read_until("\x1b[?1;3;256S\x1b[c")) << "never raised the registers";
+    ASSERT_NO_FATAL_FAILURE(answer("\x1b[?1;0;256S" + attributes));
+    ASSERT_TRUE(read_until("\x1bP")) << "no sixel image";
+    EXPECT_EQ(output_.find("\x1b[?1;3;16S"), std::string::npos) << "set back before it played";
+    // Into the scroller, the output read as the terminal would.
+    test_support::wait_for(
+        [&] {
+            output_ += read_available(master_);
+            return false;
+        },
+        2500ms, 20ms);
+    ASSERT_TRUE(intro_->running()) << "the program ended by itself";
+    seen_ = output_.size();
+    if (GetParam().signal != 0)
+        intro_->signal(GetParam().signal);
+    else
+        ASSERT_NO_FATAL_FAILURE(answer("x"));
+    ASSERT_TRUE(read_until("\x1b[?1;3;16S\x1b[c"))
+        << "the registers were not set back: "
+        << testing::PrintToString(
+               output_.substr(output_.size() - std::min<std::size_t>(output_.size(), 300)));
+    ASSERT_NO_FATAL_FAILURE(answer("\x1b[?1;0;16S" + attributes));
+    const test_support::result status = intro_->wait(10s);
+    ASSERT_FALSE(status.timed_out) << "still running";
+    if (GetParam().signal != 0) {
+        EXPECT_TRUE(status.signalled() && status.signal() == GetParam().signal) << status.describe();
+    } else {
+        EXPECT_TRUE(status.exited() && status.exit_code() == 0) << status.describe();
+    }
+    output_ += read_available(master_);
+    const std::size_t set_back = output_.rfind("\x1b[?1;3;16S\x1b[c");
+    EXPECT_EQ(output_.find("\x1bP", set_back), std::string::npos) << "an image after the registers went back";
+    EXPECT_NE(output_.rfind("\x1b[?1049l", set_back), std::string::npos) << "the alternate screen left first";
+    EXPECT_EQ(output_.find("\x1b[?1;3;256S", set_back), std::string::npos) << "raised again";
+    termios after{};
+    ASSERT_EQ(tcgetattr(master_, &after), 0);
+    EXPECT_TRUE(same_modes(found_, after)) << "the terminal's modes as they were";
+    // Nothing the terminal answered is left unread for the shell.
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    int unread = -1;
+    EXPECT_EQ(ioctl(slave, FIONREAD, &unread), 0);
+    close(slave);
+    EXPECT_EQ(unread, 0) << "bytes of the terminal's answers left for the shell";
+}
+
+INSTANTIATE_TEST_SUITE_P(, RaisedRegistersOnAPty,
+                         ::testing::Values(registers_case{"Key", 0}, registers_case{"Sigint", SIGINT},
+                                           registers_case{"Sigterm", SIGTERM}),
+                         [](const ::testing::TestParamInfo<registers_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -4,11 +4,15 @@
 // as the recorder draws it (text.rgb, 720 dots wide).
 //
 //   web_reference [--ad DIR|FILE] OUT_DIR REFRESH,... [KEY_AT_REFRESH]
+//   web_reference --pixel-layout COLUMNS ROWS CELL_WIDTH CELL_HEIGHT [whole-cells]
 //
 // With --ad the ad played is that one (as --ad plays it), not the built-in.
 // Without KEY_AT_REFRESH no key is pressed and the run stops after the last
-// refresh asked for. Exit status 0 (also for --help), 1 on an error (one
-// line on stderr).
+// refresh asked for. --pixel-layout prints where a terminal's pixel
+// encoders put the picture on a terminal of that many cells of that many
+// pixels, as JSON: {"x": ..., "y": ..., "w": ..., "h": ...} in its pixels;
+// with whole-cells over whole cells, as the kitty and iTerm2 encoders do. Exit status 0 (also for --help), 1
+// on an error (one line on stderr).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +25,8 @@
 #include "ad_option.h"
 #include "colour.h"
 #include "intro_program.h"
+#include "layout.h"
+#include "pixel_place.h"
 #include "scripted_run.h"
 #include "text_image.h"
 
@@ -38,9 +44,31 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
-        "usage: web_reference [--ad DIR|FILE] OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n";
+        "usage: web_reference [--ad DIR|FILE] OUT_DIR REFRESH,... [KEY_AT_REFRESH]\n"
+        "       web_reference --pixel-layout COLUMNS ROWS CELL_WIDTH CELL_HEIGHT [whole-cells]\n";
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--pixel-layout") {
+        const bool whole_cells = argc == 7 && std::string(argv[6]) == "whole-cells";
+        int n[4] = {};
+        for (int i = 0; i < 4 && (argc == 6 || whole_cells); ++i) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[i + 2], &end, 10);
+            n[i] = end && *end == 0 && v >= 1 && v <= 10000 ? static_cast<int>(v) : 0;
+        }
+        if ((argc != 6 && !whole_cells) || !n[0] || !n[1] || !n[2] || !n[3]) {
+            std::fputs(
+                "web_reference: --pixel-layout takes four numbers from 1 to 10000, then whole-cells or "
+                "nothing\n",
+                stderr);
+            return 1;
+        }
+        const platform::term::pixel_place place = platform::term::fit_pixel_picture(
+            platform::term::fit_picture(n[0], n[1]), n[2], n[3], whole_cells);
+        std::printf("{\"x\": %d, \"y\": %d, \"w\": %d, \"h\": %d}\n", place.picture.x, place.picture.y,
+                    place.picture.w, place.picture.h);
         return 0;
     }
     if (argc >= 3 && std::string(argv[1]) == "--ad") {

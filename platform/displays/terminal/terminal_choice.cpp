@@ -84,14 +84,30 @@ void ask_pixels(terminal_says& says, std::vector<std::uint8_t>& keys, int timeou
     if (!answers) return;
     says.answered = answers->device_attributes;
     pixel_answers found = answers->pixels;
-    // xterm's registers are a setting: raised to 256 where it allows that.
+    // xterm's registers are a setting: raised to 256 where it allows that,
+    // until put_back_terminal or the link's way out sets them back.
     if (found.sixel && found.colour_registers && *found.colour_registers < wanted_registers &&
         found.most_colour_registers && *found.most_colour_registers >= wanted_registers) {
         if (const auto raised = ask_tty(raise_registers_query(wanted_registers), timeout_ms, keys, in, out);
-            raised && raised->pixels.colour_registers)
-            found.colour_registers = raised->pixels.colour_registers;
+            raised && raised->pixels.colour_registers &&
+            *raised->pixels.colour_registers != *found.colour_registers)
+            found.raised_colour_registers = raised->pixels.colour_registers;
     }
     says.pixels = found;
+}
+
+std::optional<std::pair<std::string, std::string>> terminal_setting(const terminal_says& says) {
+    if (!says.pixels || !says.pixels->raised_colour_registers || !says.pixels->colour_registers)
+        return std::nullopt;
+    return std::pair{raise_registers_query(*says.pixels->colour_registers),
+                     raise_registers_query(*says.pixels->raised_colour_registers)};
+}
+
+void put_back_terminal(const terminal_says& says, std::vector<std::uint8_t>& keys, int fd) {
+    if (const auto setting = terminal_setting(says)) {
+        const int in = fd >= 0 ? fd : STDIN_FILENO, out = fd >= 0 ? fd : STDOUT_FILENO;
+        ask_tty(setting->first, pixel_ask_timeout_ms, keys, in, out);
+    }
 }
 
 std::optional<output_choice> output_named(std::string_view name) {
@@ -160,8 +176,11 @@ std::optional<terminal_choice> choose_terminal(const terminal_says& says, output
                 setup.cell_width = cell->first;
                 setup.cell_height = cell->second;
             }
-            if (says.pixels && says.pixels->colour_registers)
+            if (says.pixels && says.pixels->raised_colour_registers && says.pixels->colour_registers) {
+                setup.registers = std::min(wanted_registers, *says.pixels->raised_colour_registers);
+            } else if (says.pixels && says.pixels->colour_registers) {
                 setup.registers = std::min(wanted_registers, *says.pixels->colour_registers);
+            }
             if (says.pixels && says.pixels->private_registers &&
                 (*says.pixels->private_registers == 1 || *says.pixels->private_registers == 2)) {
                 setup.shared_registers = true;
@@ -219,6 +238,9 @@ std::string describe_terminal(const terminal_says& says, const std::optional<ter
             "sixel colour registers: " +
             (p.colour_registers ? std::to_string(*p.colour_registers) : std::string("no answer")) +
             (p.most_colour_registers ? " (at most " + std::to_string(*p.most_colour_registers) + ")" : "") +
+            (p.raised_colour_registers
+                 ? ", raised to " + std::to_string(*p.raised_colour_registers) + " while playing"
+                 : "") +
             "\n";
         out += "sixel area: " + pair(p.sixel_area) + "\n";
         out += "sixel registers of each picture its own (mode 1070): " +

@@ -59,10 +59,21 @@ terminal_says ask_terminal();
 inline constexpr int pixel_ask_timeout_ms = 250;
 // Asks the terminal of standard input and output what it can show
 // (pixel_query, then raising its sixel colour registers to 256 where it has
-// fewer and allows more) into `says`; keys typed meanwhile go to `keys`.
+// fewer and allows more: a setting the terminal keeps, see terminal_setting)
+// into `says`; keys typed meanwhile go to `keys`.
 // `fd`: the terminal to ask instead (-1: standard input and output).
 void ask_pixels(terminal_says& says, std::vector<std::uint8_t>& keys, int timeout_ms = pixel_ask_timeout_ms,
                 int fd = -1);
+
+// What ask_pixels changed of the terminal (its sixel colour registers
+// raised): the bytes that set it back and those that change it again, each
+// ending with CSI c (a link's restore_on_way_out); nothing when it changed
+// nothing.
+std::optional<std::pair<std::string, std::string>> terminal_setting(const terminal_says& says);
+// Sets back what ask_pixels changed, reading the terminal's answers, for a
+// program that plays nothing on it after asking (--probe, a terminal too
+// small); keys typed meanwhile go to `keys`.
+void put_back_terminal(const terminal_says& says, std::vector<std::uint8_t>& keys, int fd = -1);
 
 // What the user asked for (--output): the terminal's own choice, cells, or
 // a kind of pixels.

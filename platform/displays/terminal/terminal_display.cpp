@@ -38,6 +38,9 @@
 //      meanwhile kept
 //  [X] a terminal's answer that comes after the timeout is no key (the key
 //      decoder knows the answers)
+//  [X] what asking changed (xterm's sixel colour registers raised) set back
+//      on every way out: by the link once it is taken, before that (no
+//      display, a terminal too small) at once
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -266,8 +269,10 @@ std::string probe_terminal(term::output_choice output) {
             says.rows = size.ws_row;
         }
     }
-    if (says.standard_streams_are_terminals && says.moves_cursor && output != term::output_choice::cells)
+    if (says.standard_streams_are_terminals && says.moves_cursor && output != term::output_choice::cells) {
         term::ask_pixels(says, typed, term::pixel_ask_timeout_ms, fd);
+        term::put_back_terminal(says, typed, fd);
+    }
     if (fd >= 0) close(fd);
     return term::describe_terminal(says, term::choose_terminal(says, output));
 }
@@ -278,15 +283,29 @@ std::unique_ptr<display> open_terminal_display(const terminal_options& options) 
     if (says.standard_streams_are_terminals && says.moves_cursor &&
         options.output != term::output_choice::cells)
         term::ask_pixels(says, typed);
+    // Until the link is taken, a way that plays nothing sets back what
+    // asking changed.
+    const auto nothing = [&]() -> std::unique_ptr<display> {
+        term::put_back_terminal(says, typed);
+        return nullptr;
+    };
     const std::optional<term::terminal_choice> choice = term::choose_terminal(says, options.output);
-    if (!choice) return nullptr;
-    std::unique_ptr<term::terminal_link> link = term::open_link(choice->link, std::move(typed));
-    if (!link) return nullptr;
+    if (!choice) return nothing();
+    std::unique_ptr<term::terminal_link> link = term::open_link(choice->link, typed);
+    if (!link) return nothing();
     int columns = 0, rows = 0;
-    if (!link->size(columns, rows)) return nullptr;
+    if (!link->size(columns, rows)) return nothing();
     const term::layout at = term::fit_picture(columns, rows);
-    if (!at.fits) too_small(options.program_name, columns, rows);
-    if (!link->take()) return nullptr;
+    if (!at.fits) {
+        nothing();
+        too_small(options.program_name, columns, rows);
+    }
+    if (const auto setting = term::terminal_setting(says))
+        link->restore_on_way_out(setting->first, setting->second);
+    if (!link->take()) {
+        link->restore_on_way_out({}, {});
+        return nothing();
+    }
     return std::make_unique<terminal_display>(options.program_name, std::move(link),
                                               term::open_encoder(*choice), at,
                                               display_setup{.caller = false,

@@ -8,7 +8,10 @@
 // cursor position (CSI H). Needs: encoder.h, pixel_bytes.h, pixel_place.h.
 //  [X] every command quiet (q=2): the terminal answers nothing that could
 //      be taken for keys
-//  [X] payloads in chunks of at most 4096 base64 bytes (m=1 ... m=0)
+//  [X] payloads in chunks of at most 4096 base64 bytes (m=1 ... m=0); a
+//      frame edit always in one chunk (a larger box in parts of its rows):
+//      kitty 0.26 took a chunked edit's later chunks for a new picture of
+//      the box's size, shown enlarged over the whole placement
 //  [X] a changed colour table sends the whole frame again
 //  [X] on leaving (on_leaving) the picture and its data are deleted
 //  [ ] PNG payloads (f=100): zlib's RGB is smaller for these pictures
@@ -48,6 +51,14 @@ private:
     // One command with `keys` and the payload `data` (compressed where that
     // is smaller), in chunks.
     void command(const std::string& keys, std::span<const std::uint8_t> data, std::string& out);
+    // Whether `data` compressed into packed_ is smaller.
+    bool pack(std::span<const std::uint8_t> data);
+    // The command with `data`, or packed_ when `compressed`.
+    void send(const std::string& keys, std::span<const std::uint8_t> data, bool compressed, std::string& out);
+    // The source box `b` written into the picture's frame, in commands of
+    // one chunk each.
+    void edit_frame(std::span<const std::uint8_t, framebuffer_size> pixels,
+                    std::span<const std::uint8_t, dac_size> dac, const pixel_box& b, std::string& out);
 
     kitty_options options_;
     pixel_place place_;

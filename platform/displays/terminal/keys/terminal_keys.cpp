@@ -18,12 +18,13 @@ constexpr std::size_t longest_command = 256;
 
 // Whether "ESC [ params final" is a terminal's answer to a question (asked
 // before the picture went up, come after the wait for it) rather than a
-// key: device attributes (ESC [ ? ... c, ESC [ > ... c, ESC [ = ... c),
+// key: device attributes (ESC [ ? ... c, ESC [ > ... c, ESC [ = ... c,
+// CTerm's own ESC [ < ... c),
 // window and cell sizes (ESC [ ... t), the sixel graphics attributes
 // (ESC [ ? ... S) and a mode's report (ESC [ ? ... $ y). No key is sent so.
 bool is_terminal_answer(std::span<const std::uint8_t> params, std::uint8_t final) {
     const std::uint8_t marker = params.empty() ? 0 : params.front();
-    const bool is_private = marker == '?' || marker == '>' || marker == '=';
+    const bool is_private = marker == '?' || marker == '>' || marker == '=' || marker == '<';
     const bool dollar = !params.empty() && params.back() == '$';
     return (final == 'c' && is_private) || final == 't' || (final == 'S' && marker == '?') ||
            (final == 'y' && dollar);

@@ -74,6 +74,8 @@ public:
     void show_graphics(bool on) override;
     bool showing_graphics() const override { return graphics_; }
     void also_on_leaving(std::string_view bytes) override { leave_extra_ = bytes; }
+    // The door changes no setting of a caller's terminal: nothing to put back.
+    void restore_on_way_out(std::string_view, std::string_view) override {}
     bool write_all(std::string_view bytes) override;
     link_state output_ready() override;
     std::int64_t not_ready_until_ns() const override;

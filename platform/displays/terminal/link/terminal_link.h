@@ -46,6 +46,15 @@ public:
     // The program was stopped and continued since the last call.
     virtual bool continued() = 0;
 
+    // The terminal holds a setting the probe changed (its sixel colour
+    // registers raised): `set_back` puts it back on every way out (the end,
+    // the text screen, signals, a stop), `set_again` changes it again on
+    // continuing after a stop. Both end with CSI c: the terminal's answers
+    // are read up to its answer to that (a quarter of a second at most)
+    // before its modes are given back, so the shell reads none of them as
+    // typed. At most 128 bytes each.
+    virtual void restore_on_way_out(std::string_view set_back, std::string_view set_again) = 0;
+
     // Bytes that go out with leaving graphics, on every way out (after CAN,
     // before the screen is left): the encoder's on_leaving. At most 240.
     virtual void also_on_leaving(std::string_view bytes) = 0;

@@ -39,6 +39,16 @@ volatile sig_atomic_t continued_flag = 0;
 // after its CAN; written before the link is taken, read by the hooks.
 char leaving[320];
 std::size_t leaving_size = 0;
+// What puts back a setting the probe changed (restore_on_way_out), and what
+// changes it again after a stop; written before the link is taken.
+char set_back[128], set_again[128];
+std::size_t set_back_size = 0, set_again_size = 0;
+// 1 while the terminal holds the changed setting; written by the link and
+// the hooks.
+volatile sig_atomic_t setting_changed = 0;
+// Whether it did when the terminal was last given back: a stop changes it
+// again on continuing.
+volatile sig_atomic_t setting_given_back = 0;
 
 std::string_view leaving_graphics() {
     return leaving_size ? std::string_view(leaving, leaving_size) : leave_graphics;
@@ -92,24 +102,76 @@ bool write_until(int fd, const char* bytes, std::size_t count, std::int64_t dead
 // What the terminal is to get on the way out: what it can take within half
 // a second; when it takes no more, what it has not taken of the output is
 // thrown away (a frame, cut short by CAN), and the rest gets one more chance.
-void write_on_the_way_out(std::string_view bytes) {
-    if (write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 400)) return;
+// True when it all went out.
+bool write_on_the_way_out(std::string_view bytes) {
+    if (write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 400)) return true;
     tcflush(output_fd, TCOFLUSH);
-    write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 200);
+    return write_until(output_fd, bytes.data(), bytes.size(), now_ms() + 200);
+}
+
+// How long the way out waits for the terminal's answers to the leaving bytes.
+constexpr int leaving_answer_ms = 250;
+
+// Reads the terminal's input up to the end of an answer to CSI c (CSI ?
+// ... c), for at most `ms`: what the terminal answered a setting's bytes,
+// read while its modes are still the playing ones (no echo), so that the
+// shell gets none of it. What is read goes to `kept` when given (the
+// program goes on: its key decoder knows the answers), else is dropped.
+// Async-signal-safe without `kept`.
+void read_answers(int ms, std::vector<std::uint8_t>* kept) {
+    const std::int64_t deadline = now_ms() + ms;
+    enum { ground, escape, csi, attributes } state = ground;
+    for (;;) {
+        const std::int64_t left = deadline - now_ms();
+        if (left <= 0) return;
+        pollfd p{input_fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(p.revents & POLLIN)) return;
+        std::uint8_t bytes[256];
+        const ssize_t n = ::read(input_fd, bytes, sizeof bytes);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            if (kept) kept->push_back(b);
+            if (b == 0x1b) {
+                state = escape;
+            } else if (state == escape) {
+                state = b == '[' ? csi : ground;
+            } else if (state == csi) {
+                state = b == '?' ? attributes : ground;
+            } else if (state == attributes) {
+                if (b == 'c') {
+                    // Anything after the answer stays for whoever reads next.
+                    if (kept) {
+                        kept->insert(kept->end(), bytes + i + 1, bytes + n);
+                    }
+                    return;
+                }
+                if (!((b >= '0' && b <= '9') || b == ';')) state = ground;
+            }
+        }
+    }
 }
 
 // The hooks the signals run (signals.h), and the link's own way out.
-// Async-signal-safe: write, poll, fcntl, clock_gettime, tcflush and
+// Async-signal-safe: write, read, poll, fcntl, clock_gettime, tcflush and
 // tcsetattr only. A signal's way out (or a stop's) does not wait for a
 // terminal that takes nothing; the program's own end waits, as the console's
 // output before it does.
 void give_back_modes(bool waiting) {
     graphics_given_back = in_graphics;
+    setting_given_back = setting_changed;
     const std::string_view leave = in_graphics ? leaving_graphics() : leave_text;
-    if (waiting)
-        write_all_to(output_fd, leave.data(), leave.size());
-    else
-        write_on_the_way_out(leave);
+    bool written =
+        waiting ? write_all_to(output_fd, leave.data(), leave.size()) : write_on_the_way_out(leave);
+    if (setting_changed && written) {
+        const std::string_view back(set_back, set_back_size);
+        written = waiting ? write_all_to(output_fd, back.data(), back.size()) : write_on_the_way_out(back);
+        if (written && modes_taken) read_answers(leaving_answer_ms, nullptr);
+    }
+    setting_changed = 0;
     in_graphics = 0;
     if (modes_taken) tcsetattr(input_fd, TCSANOW, &found_modes);
     modes_taken = 0;
@@ -123,6 +185,10 @@ void take_terminal_again() {
     continued_flag = 1;
     tcsetattr(input_fd, TCSANOW, &playing_modes);
     modes_taken = 1;
+    if (setting_given_back && write_all_to(output_fd, set_again, set_again_size)) {
+        read_answers(leaving_answer_ms, nullptr);
+        setting_changed = 1;
+    }
     if (graphics_given_back) {
         write_all_to(output_fd, enter_graphics.data(), enter_graphics.size());
         in_graphics = 1;
@@ -179,10 +245,24 @@ public:
             const std::string_view leave = leaving_graphics();
             write_all_to(output_fd, leave.data(), leave.size());
             in_graphics = 0;
+            // The text screen is the terminal given back as far as its
+            // settings go.
+            if (setting_changed && write_all_to(output_fd, set_back, set_back_size))
+                read_answers(leaving_answer_ms, &typed_);
+            setting_changed = 0;
         }
     }
 
     bool showing_graphics() const override { return in_graphics; }
+
+    void restore_on_way_out(std::string_view back, std::string_view again) override {
+        if (back.size() > sizeof set_back || again.size() > sizeof set_again) return;
+        std::copy(back.begin(), back.end(), set_back);
+        std::copy(again.begin(), again.end(), set_again);
+        set_back_size = back.size();
+        set_again_size = again.size();
+        setting_changed = !back.empty();
+    }
 
     void also_on_leaving(std::string_view bytes) override {
         if (bytes.size() > 240) bytes = {};

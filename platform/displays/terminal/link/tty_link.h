@@ -16,6 +16,13 @@
 //      deadline, then throws away what the terminal has not taken
 //  [X] a terminal that is gone (hung up, EIO) is told apart from one that
 //      is only slow
+//  [X] a setting the probe changed (xterm's sixel colour registers) put
+//      back on every way out, a stop included, and changed again on
+//      continuing; the terminal's answers to that read before its modes are
+//      given back (a quarter of a second at most), so the shell reads none
+//      of them as typed
+//  [ ] the key that ended the intro is read with those answers when a
+//      setting is put back: the shell does not get it then
 //  [ ] a slow link's own buffers (sshd's, the network's) are out of sight:
 //      only the local terminal device pushes back
 #pragma once

@@ -61,7 +61,8 @@ std::optional<csi_sequence> parse_csi(std::span<const std::uint8_t> held) {
 std::string_view probe_query() {
     return "\r\xE2\x96\x80\x1b[6n"
            "\x1b[999;999H\x1b[6n"
-           "\x1b[18t"
+           "\x1b[18t\x1b[14t\x1b[16t"
+           "\x1b[<c"
            "\x1b[c";
 }
 
@@ -216,6 +217,15 @@ bool answer_reader::take_answer() {
             break;
         }
         case 'c':
+            if (seq->marker == '<') {
+                // CTerm's own attributes (CSI < 0 ; Ps... c): 4 is its
+                // pixel operations, sixel among them. Not the device
+                // attributes that end the answers: those come after.
+                if (n.empty() || n[0] != 0) return false;
+                for (std::size_t i = 1; i < n.size(); ++i)
+                    if (n[i] == 4) answers_.cterm_pixels = answers_.pixels.sixel = true;
+                break;
+            }
             answers_.device_attributes = true;
             if (seq->marker == '?') {
                 answers_.xterm_like = true;
@@ -226,6 +236,7 @@ bool answer_reader::take_answer() {
                 for (std::size_t i = 1; i < n.size(); ++i)
                     if (n[i] == 4) answers_.pixels.sixel = true;
             }
+            if (answers_.cterm_pixels) answers_.pixels.sixel = true;
             if (seq->marker == '=' && n.size() >= 5 && n[0] == 67 && n[1] == 84 && n[2] == 101 &&
                 n[3] == 114 && n[4] == 109) {
                 answers_.cterm = true;

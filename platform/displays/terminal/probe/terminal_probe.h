@@ -12,7 +12,8 @@
 //      each number 1..1000, else not taken
 //  [X] device attributes: VT100-style (CSI ? ... c: xterm, xterm.js, VTE,
 //      ...) or SyncTERM's CTerm (CSI = 67;84;101;114;109;major;minor c);
-//      the last answer, as terminals answer in order
+//      the last answer, as terminals answer in order; CTerm's own
+//      attributes (CSI < 0 ; ... c), where 4 is sixel
 //  [X] the bytes that are no answer are keys, in order, a key typed during
 //      the wait is not lost; an answer or key split across feeds is held
 //      (at most longest_held bytes, then passed on as keys)
@@ -43,8 +44,10 @@ namespace platform::term {
 // reports is 2 where it took the three bytes as one character (UTF-8), 4
 // where it took them as three (a single-byte code page). Then CSI 999;999H
 // CSI 6n (the size as the cursor's furthest place), CSI 18t (the text
-// area's size) and CSI c last: its answer means all the answers are in. No
-// byte FFh (telnet's IAC).
+// area's size), CSI 14t and CSI 16t (the text area and a cell in pixels),
+// CSI < c (CTerm's own attributes: SyncTERM tells its sixel there, not in
+// its device attributes) and CSI c last: its answer means all the answers
+// are in. No byte FFh (telnet's IAC).
 std::string_view probe_query();
 
 // The questions of a terminal's pixels, for a terminal the program plays
@@ -56,8 +59,9 @@ std::string_view probe_query();
 // the answers are in). Then CR and erase to the end of the line, for a
 // terminal that printed what it did not know.
 std::string_view pixel_query();
-// Asks the terminal to raise its sixel colour registers to `count`
-// (XTSMGRAPHICS set), then CSI c; the answer is read as pixel_query's.
+// Asks the terminal to set its sixel colour registers to `count`
+// (XTSMGRAPHICS set: xterm answers with the count now), then CSI c; the
+// answer is read as pixel_query's.
 std::string raise_registers_query(int count);
 
 // What a terminal said of its pixels.
@@ -66,6 +70,10 @@ struct pixel_answers {
     std::vector<int> attributes;               // the device attributes' numbers after the first
     std::optional<int> colour_registers;       // XTSMGRAPHICS: the sixel colour registers now
     std::optional<int> most_colour_registers;  // XTSMGRAPHICS: the most it allows
+    // The registers once raised (raise_registers_query's answer); the
+    // player raises them while it plays and sets them back to
+    // colour_registers on every way out.
+    std::optional<int> raised_colour_registers{};
     std::optional<std::pair<int, int>>
         sixel_area;             // XTSMGRAPHICS: a sixel picture's size now, width x height
     std::optional<bool> kitty;  // the kitty graphics query: OK, or an error
@@ -87,6 +95,9 @@ struct terminal_answers {
     // ("1;332" for 1.332; a fork may add parameters after it).
     bool cterm = false;
     int cterm_version = 0;  // major * 1000 + minor: 1332 for 1.332
+    // CTerm's own attributes (CSI < 0 ; Ps... c) have 4, pixel operations
+    // (sixel): pixels.sixel is set then too.
+    bool cterm_pixels = false;
     pixel_answers pixels;
 };
 
