@@ -204,6 +204,8 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
     ad::report notes;
     std::vector<std::string> said;
     ad::release_parts parts;
+    // What this build cannot make, said once the rest is written.
+    std::vector<std::string> left_out;
     // The DOS download where the prebuilt program is there (every package
     // holds it; a build without the DOS program has none). One named with
     // --dos-base must be there.
@@ -212,9 +214,8 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
     if (given_dos_base || fs::is_regular_file(dos_base, error))
         parts.dos_exe = ad::dos_program_file(dos_base, *ad, source);
     else
-        std::fprintf(stderr,
-                     "bbs-intro-ad: warning: no prebuilt DOS program at %s: the DOS download is left out\n",
-                     dos_base.string().c_str());
+        left_out.push_back("bbs-intro-ad: warning: no prebuilt DOS program at " + dos_base.string() +
+                           ": the DOS download is left out");
     // The web folder (web/ and web.zip) where the prebuilt page is there;
     // one named with --web must be. Its folder is checked before anything
     // is written and written last.
@@ -223,8 +224,8 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
         parts.web_files = ad::web_folder_files(web, *ad);
         ad::check_web_folder(web_out, options.force);
     } else {
-        std::fprintf(stderr, "bbs-intro-ad: warning: no prebuilt page in %s: the web folder is left out\n",
-                     web.string().c_str());
+        left_out.push_back("bbs-intro-ad: warning: no prebuilt page in " + web.string() +
+                           ": the web folder is left out");
     }
     try {
         ad::export_release(*ad, outdir, options, parts, notes, said);
@@ -238,6 +239,7 @@ int command_export(const fs::path& source, const fs::path& outdir, const ad::exp
     }
     for (const std::string& line : said) std::printf("%s\n", line.c_str());
     print(notes);
+    for (const std::string& line : left_out) std::fprintf(stderr, "%s\n", line.c_str());
     return 0;
 }
 
