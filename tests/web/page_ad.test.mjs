@@ -94,8 +94,8 @@ async function expectPlays(page, ad) {
     label: document.getElementById('view').getAttribute('aria-label'),
     details: document.querySelector('#failure .details').textContent,
   }));
-  assert.equal(state.error, null);
-  assert.equal(state.title, ad.board);
+  assert.equal(state.error, null, `the page's error: ${state.error}`);
+  assert.equal(state.title, ad.board, `the page is titled ${JSON.stringify(state.title)}`);
   assert.equal(state.label, `The ${ad.board} intro`);
   const ref = reference([shown], undefined, ad.file);
   const builtIn = reference([shown]);
@@ -105,7 +105,8 @@ async function expectPlays(page, ad) {
   assert.ok(difference(rgb, builtIn.frames.get(shown)).count > 0, 'the built-in ad would show another picture');
   // Its details are its exit screen's rows, as text.
   const detailsRef = reference([1201], 1201, ad.file).console.trimEnd();
-  assert.equal(state.details, detailsRef);
+  assert.equal(state.details, detailsRef,
+    `details ${JSON.stringify(state.details)}, the ad's exit screen ${JSON.stringify(detailsRef)}`);
 }
 
 // The one line in a box the page shows where it cannot play, and what the
