@@ -95,7 +95,7 @@ if [ -n "$refreshes" ]; then
     fail "$build_dir/bbs-intro-record --refreshes $refreshes failed"
   for f in "$out"/frames/frame-*.png; do
     cmp -s -- "$f" "$work/frames/$(basename "$f")" ||
-      fail "$(basename "$f") of bbs-intro-record --ad in the fresh root differs from make run AD='s"
+      fail "$(basename "$f") of bbs-intro-record --ad in the fresh root differs from the one make run AD= records"
   done
 else
   fail "the fresh root recorded no frames"
@@ -121,8 +121,14 @@ if [ ! -d tests/web/node_modules/puppeteer-core ]; then
   PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund --loglevel=error >"$work/npm.log" 2>&1 ||
     fail "npm ci in tests/web: $(tail -n 3 "$work/npm.log" | tr '\n' ' ')"
 fi
-node tests/web/exported_page.mjs "$out/release/web" "$work/frames" "$(head -n 1 "$in/board.txt")" ||
-  fail "the exported page does not play the ad as recorded"
+# It prints a FAIL line of its own for each check that fails (status 1).
+page_status=0
+node tests/web/exported_page.mjs "$out/release/web" "$work/frames" "$(head -n 1 "$in/board.txt")" || page_status=$?
+if [ $page_status -eq 1 ]; then
+  failures=$((failures + 1))
+elif [ $page_status -ne 0 ]; then
+  fail "tests/web/exported_page.mjs could not check the exported page (status $page_status)"
+fi
 
 echo "fresh-package-ad: $((SECONDS - started)) s in all" >&2
 [ $failures -eq 0 ] || { echo "fresh-package-ad: $failures checks failed" >&2; exit 1; }

@@ -98,6 +98,8 @@ try {
   if (!server.asked.includes('/ad.bin')) fail('the exported page did not read its ad.bin');
   for (const f of page.faults) fail(`the exported page: ${f}`);
   await page.closeWindow();
+} catch (e) {
+  fail(`the exported page could not be played to its refreshes: ${e.message.split('\n')[0]}`);
 } finally {
   await browser.close();
   await server.close();
