@@ -146,12 +146,14 @@ check:
 # `make run` there has no display and no terminal, so it must write frames.
 # While it installs, another process holds dpkg's lock for 40 s, as an
 # unattended upgrade would: installing must wait for it, not fail.
-# The Debian package, built here, must install, run and remove cleanly there.
+# The Debian package, built here, must install, run and remove cleanly there,
+# with no source tree and no compiler; there it makes a sysop's ad from a
+# photo, a font and a message, which must be the ad, the frames, the DOS
+# program and the page this build makes of the same (scripts/fresh-package-ad.sh).
 fresh-check: deb
 	scripts/fresh-root.sh run '{ perl scripts/hold-dpkg-lock.pl 40 & } && make run && test $$(ls build/frames/*.png | wc -l) -eq 6'
 	scripts/fresh-root.sh test 'make test'
-	deb=$$(ls -t build/bbs-intro_*.deb | head -n 1); \
-	scripts/fresh-root.sh --copy "$$deb" --copy scripts/check-package.sh package "bash /root/check-package.sh /root/$$(basename $$deb)"
+	scripts/fresh-package-ad.sh "$$(ls -t build/bbs-intro_*.deb | head -n 1)"
 
 # The intro as a static page in build-web/: index.html with index.js and
 # index.wasm (upload the three), and bbs-intro-single.html, one file that

@@ -8,19 +8,39 @@
 #      bbs-intro finding no display and no terminal (its libraries load),
 #      and bbs-intro-ad making an ad and writing its DOS program from the
 #      prebuilt one, with no compiler there;
-#   3. `apt-get remove` takes every file of the package away, and once the
+#   3. with --ad, a sysop's ad made with the installed programs alone (no
+#      compiler on the system): the ad tool makes an ad folder from PHOTO
+#      (PNG or JPEG), FONT (TrueType or OpenType), MESSAGE and BOARD (the
+#      ad's message.txt and board.txt), bbs-intro-record --ad records
+#      frames of it, bbs-intro-ad dos writes its DOS program and
+#      bbs-intro-ad export its release. All of it goes to OUT (made, must
+#      not exist yet): ad/, frames/frame-NNNNNN.png, AD.EXE, release/; the
+#      caller compares them with what a build makes of the same inputs;
+#   4. `apt-get remove` takes every file of the package away, and once the
 #      packages it brought in are purged too, no file is left that was not
 #      there before.
 # Needs root and apt's sources. Writes only in a scratch folder of its own,
-# which it removes.
-#   check-package.sh DEB
+# which it removes, and in OUT.
+#   check-package.sh [--ad PHOTO FONT MESSAGE BOARD OUT] DEB
 # Exit status: 0 every check passed, 1 a check failed, 2 bad usage.
 set -euo pipefail
 
 usage() {
-  echo "check-package.sh: $1 (usage: check-package.sh PACKAGE.deb)" >&2
+  echo "check-package.sh: $1 (usage: check-package.sh [--ad PHOTO FONT MESSAGE BOARD OUT] PACKAGE.deb)" >&2
   exit 2
 }
+ad_inputs=()
+ad_out=
+if [ "${1:-}" = --ad ]; then
+  [ $# -ge 6 ] || usage "--ad takes a photo, a font, a message, a board's name and an output folder"
+  for f in "$2" "$3" "$4" "$5"; do
+    [ -f "$f" ] && [ -r "$f" ] || usage "'$f' is not a readable file"
+  done
+  ad_inputs=("$(realpath -- "$2")" "$(realpath -- "$3")" "$(realpath -- "$4")" "$(realpath -- "$5")")
+  [ -n "$6" ] && [ ! -e "$6" ] && [ ! -L "$6" ] || usage "'$6' is there already (or empty): OUT must be new"
+  ad_out=$(realpath -m -- "$6")
+  shift 6
+fi
 [ $# -eq 1 ] || usage "one package file, please"
 [[ "$1" == *.deb && -f "$1" && -r "$1" ]] || usage "'$1' is not a readable .deb file"
 [ "$(id -u)" -eq 0 ] || usage "needs root (it installs and removes a package)"
@@ -47,7 +67,7 @@ step() { echo "== $*" >&2; }
 snapshot() {
   find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o \
     -path /var/tmp -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/cache -o \
-    -path /var/log -o -path /var/lib/systemd \) -prune -o \( -type f -o -type l \) -print | sort
+    -path /var/log -o -path /var/lib/systemd ${ad_out:+-o -path "$ad_out"} \) -prune -o \( -type f -o -type l \) -print | sort
 }
 
 export DEBIAN_FRONTEND=noninteractive
@@ -129,16 +149,53 @@ env -u DISPLAY -u WAYLAND_DISPLAY bbs-intro </dev/null >/dev/null 2>"$scratch/er
 
 # An ad and its DOS program, from the installed prebuilt one: an MZ file
 # of at most 64 KiB; a second run replaces the program it wrote.
-if bbs-intro-ad new "$scratch/myad" >/dev/null 2>"$scratch/err"; then
-  printf 'Package Check BBS\n' >"$scratch/myad/board.txt"
+if bbs-intro-ad new "$scratch/dosad" >/dev/null 2>"$scratch/err"; then
+  printf 'Package Check BBS\n' >"$scratch/dosad/board.txt"
   for run in 1 2; do
-    bbs-intro-ad dos "$scratch/myad" "$scratch/MYAD.EXE" >/dev/null 2>"$scratch/err" ||
+    bbs-intro-ad dos "$scratch/dosad" "$scratch/MYAD.EXE" >/dev/null 2>"$scratch/err" ||
       fail "bbs-intro-ad dos (run $run): $(cat "$scratch/err")"
   done
   [ "$(head -c 2 "$scratch/MYAD.EXE" 2>/dev/null)" = MZ ] && [ "$(stat -c %s "$scratch/MYAD.EXE")" -le 65536 ] ||
     fail "bbs-intro-ad dos wrote no DOS program"
 else
   fail "bbs-intro-ad new: $(cat "$scratch/err")"
+fi
+
+# A sysop's own ad, made and played with what the package installed.
+# Refreshes of the reveal, the picture and the scroller (the message given
+# is long enough to scroll past the last).
+if [ -n "$ad_out" ]; then
+  step "a sysop's ad from a photo, a font and a message"
+  for c in cc gcc g++ c++ clang clang++ emcc; do
+    command -v "$c" >/dev/null && fail "a compiler is installed here ($c): this wants a system without one"
+  done
+  mkdir -p -- "$ad_out"
+  ad=$ad_out/ad
+  tool_step() {
+    local what=$1
+    shift
+    "$@" >"$scratch/out" 2>"$scratch/err" || { fail "$what: $(tr '\n' ' ' <"$scratch/err")"; return 1; }
+  }
+  if tool_step "bbs-intro-ad new" bbs-intro-ad new "$ad" &&
+    tool_step "bbs-intro-ad picture" bbs-intro-ad picture "${ad_inputs[0]}" "$ad" &&
+    tool_step "bbs-intro-ad font" bbs-intro-ad font "${ad_inputs[1]}" "$ad" &&
+    cp -- "${ad_inputs[2]}" "$ad/message.txt" && cp -- "${ad_inputs[3]}" "$ad/board.txt" &&
+    tool_step "bbs-intro-ad check" bbs-intro-ad check "$ad"; then
+    [ ! -s "$scratch/out" ] && [ ! -s "$scratch/err" ] ||
+      fail "bbs-intro-ad check found problems in the ad: $(cat "$scratch/out" "$scratch/err" | tr '\n' ' ')"
+    tool_step "bbs-intro-record --ad" bbs-intro-record --quiet --ad "$ad" --refreshes 20,60,92,400,1200 "$ad_out/frames/" || true
+    [ "$(find "$ad_out/frames" -name 'frame-*.png' 2>/dev/null | wc -l)" -eq 5 ] ||
+      fail "bbs-intro-record --ad wrote no 5 frames"
+    tool_step "bbs-intro-ad dos" bbs-intro-ad dos "$ad" "$ad_out/AD.EXE" || true
+    [ "$(head -c 2 "$ad_out/AD.EXE" 2>/dev/null)" = MZ ] || fail "bbs-intro-ad dos wrote no DOS program"
+    if tool_step "bbs-intro-ad export" bbs-intro-ad export "$ad" "$ad_out/release"; then
+      for f in web/index.html web/index.js web/index.wasm web/ad.bin web.zip; do
+        [ -s "$ad_out/release/$f" ] || fail "bbs-intro-ad export wrote no $f"
+      done
+      [ "$(find "$ad_out/release" -maxdepth 1 -name '*.ZIP' | wc -l)" -eq 1 ] || fail "bbs-intro-ad export wrote no DOS zip"
+      [ "$(find "$ad_out/release" -maxdepth 1 -name '*.ANS' | wc -l)" -eq 1 ] || fail "bbs-intro-ad export wrote no .ANS"
+    fi
+  fi
 fi
 
 step "apt-get remove $name"

@@ -5,10 +5,13 @@
 # checkout's HEAD (at /src), with /proc and /dev mounted, no display and no
 # terminal.
 #
-#   scripts/fresh-root.sh [--copy FILE]... NAME COMMAND
+#   scripts/fresh-root.sh [--copy FILE]... [--out DIR] NAME COMMAND
 #
 # --copy puts a file from the host into the copy's /root/ first (a package to
 # install, say), so the command can use it without the root having built it.
+# --out brings what the command left in the copy's /root/out back to the
+# host as DIR (which must not exist yet), whatever the command's status, so
+# the host can check what the root made.
 #
 # The minimal root is made once and kept in build-fresh/root (delete the
 # folder to make it again); each run works in its own overlay on top of it,
@@ -18,13 +21,20 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: scripts/fresh-root.sh [--copy FILE]... NAME COMMAND" >&2
+  echo "usage: scripts/fresh-root.sh [--copy FILE]... [--out DIR] NAME COMMAND" >&2
   exit 2
 }
 copies=()
-while [ "${1:-}" = --copy ]; do
-  [ $# -ge 2 ] && [ -f "$2" ] || { echo "fresh-root: --copy needs a file" >&2; exit 2; }
-  copies+=("$2")
+out=
+while [ "${1:-}" = --copy ] || [ "${1:-}" = --out ]; do
+  if [ "$1" = --copy ]; then
+    [ $# -ge 2 ] && [ -f "$2" ] || { echo "fresh-root: --copy needs a file" >&2; exit 2; }
+    copies+=("$2")
+  else
+    [ $# -ge 2 ] && [ -n "$2" ] || { echo "fresh-root: --out needs a folder" >&2; exit 2; }
+    [ ! -e "$2" ] && [ ! -L "$2" ] || { echo "fresh-root: --out $2: is there already" >&2; exit 2; }
+    out=$2
+  fi
   shift 2
 done
 [ $# -eq 2 ] || usage
@@ -131,6 +141,11 @@ chroot "$merged" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/
   bash -c "cd /src && $command" </dev/null >"$log" 2>&1
 status=$?
 set -e
+if [ -n "$out" ] && [ -d "$merged/root/out" ] && [ ! -L "$merged/root/out" ]; then
+  # Plain copies: nothing the root made is followed out of the copy.
+  cp -R --no-dereference --preserve=mode,timestamps -- "$merged/root/out" "$out" ||
+    { echo "fresh-root: could not copy the root's /root/out to $out" >&2; [ $status -ne 0 ] || status=3; }
+fi
 if [ $status -ne 0 ]; then
   echo "fresh-root: $name failed with status $status; the last lines of build-fresh/$name.log:" >&2
   tail -n 40 "$log" >&2

@@ -13,7 +13,9 @@
 #          (bbs-intro-ad's libraries, g++ -m16 for the DOS program) and
 #          dpkg-shlibdeps
 #   web    what `make web` needs (emscripten)
-#   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs)
+#   ci     what CI needs beyond the tests (debootstrap for the fresh-root runs;
+#          ImageMagick, unzip, Chromium and npm for checking a sysop's ad made
+#          in one against this build's)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev zlib1g-dev libfreetype-dev fonts-dejavu-core)
@@ -52,7 +54,10 @@ for group in "$@"; do
     ad) packages+=("${ad_packages[@]}") ;;
     deb) packages+=("${ad_packages[@]}" "${dos_packages[@]}" "${web_packages[@]}" dpkg-dev file) ;;  # the package holds the ad tool, the DOS program and the prebuilt page
     web) packages+=("${web_packages[@]}") ;;
-    ci) packages+=(debootstrap) ;;
+    ci)
+      packages+=(debootstrap imagemagick unzip chromium)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
     *) echo "install-deps: unknown group \"$group\" (bench, test, dos, ad, deb, web or ci)" >&2; exit 2 ;;
   esac
 done
