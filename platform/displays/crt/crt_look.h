@@ -138,9 +138,9 @@ private:
     std::array<float, 256 * 3> linear_{};  // the colour table in the tube's linear light
     std::array<std::uint32_t, 256> last_colours_{};
     std::vector<std::uint8_t> last_pixels_;  // the refresh drawn last (empty: none)
-    // Linear light in 4096 steps to the display's 8 bits, in place in a
-    // pixel: the red steps, then the green, then the blue.
-    std::vector<std::uint32_t> encoded_;
+    // Linear light in 4096 steps to the display's 8 bits (one table for
+    // the three channels: 4 KB, so it stays in the nearest cache).
+    std::vector<std::uint8_t> encoded_;
     std::vector<int> row_from_, row_to_;  // per output row: the columns [from, to) to draw
     std::vector<crt_rect> drawn_;         // what update returns
 };
