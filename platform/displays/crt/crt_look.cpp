@@ -335,6 +335,10 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
     for (int i = 0; i <= encode_steps; ++i)
         encoded_[static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
+    black_pixel_ = static_cast<std::uint32_t>(encoded_[0]) << layout_.red_shift |
+                   static_cast<std::uint32_t>(encoded_[0]) << layout_.green_shift |
+                   static_cast<std::uint32_t>(encoded_[0]) << layout_.blue_shift;
+    lit_.assign(screen_height, {});
 }
 
 void crt_renderer::across(int r, int x0, int x1) {
@@ -366,29 +370,78 @@ void crt_renderer::across(int r, int x0, int x1) {
     }
 }
 
+void crt_renderer::find_lit(int r) {
+    // Runs of columns not black, a gap of fewer than lit_gap black columns
+    // taken into the run, as the output columns that read them (in a
+    // narrow picture some columns are read by none).
+    constexpr int lit_gap = 8;
+    std::vector<std::array<int, 2>>& runs = lit_[static_cast<std::size_t>(r)];
+    runs.clear();
+    const std::uint8_t* source = last_pixels_.data() + r * screen_width;
+    int end = -lit_gap, from = width_, to = 0;
+    for (int c = 0; c < screen_width; ++c) {
+        if (black_[source[c]]) continue;
+        if (c - end >= lit_gap) {
+            if (from < to) runs.push_back({from, to});
+            from = width_;
+            to = 0;
+        }
+        from = std::min(from, reads_from_[static_cast<std::size_t>(c)]);
+        to = std::max(to, reads_to_[static_cast<std::size_t>(c)]);
+        end = c + 1;
+    }
+    if (from < to) runs.push_back({from, to});
+}
+
 void crt_renderer::draw_row(int y, int x0, int x1, std::uint32_t* to) {
-    const std::size_t first = static_cast<std::size_t>(x0) * 3;
-    const std::size_t n = (static_cast<std::size_t>(x1 - x0) * 3 + lane_count - 1) / lane_count * lane_count;
-    const float* drives[most_reaches];
+    const float* rows[most_reaches];
     float coefficients[3 * most_reaches];
     std::size_t reaches = 0;
+    spans_.clear();
     for (std::size_t i = reach_at_[static_cast<std::size_t>(y)];
          i < reach_at_[static_cast<std::size_t>(y) + 1] && reaches < most_reaches; ++i, ++reaches) {
         const reach& r = reaches_[i];
-        drives[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_) + first;
+        rows[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_);
         coefficients[3 * reaches] = r.a;
         coefficients[3 * reaches + 1] = r.b;
         coefficients[3 * reaches + 2] = r.c;
+        for (const std::array<int, 2>& run : lit_[static_cast<std::size_t>(r.row)])
+            if (run[0] < x1 && run[1] > x0) spans_.push_back({std::max(run[0], x0), std::min(run[1], x1)});
     }
-    host_row()(steps_.data(), drives, coefficients, reaches, stripe_.data() + first, n);
-    const std::size_t count = static_cast<std::size_t>(x1 - x0);
+    // Where every spot that reaches the row is black, the light is none:
+    // the pixels are the encoding's black, and the rest is drawn in spans
+    // (those fewer than a rectangle's worth of columns apart taken as one).
+    std::sort(spans_.begin(), spans_.end());
+    std::size_t merged = 0;
+    for (const std::array<int, 2>& span : spans_) {
+        if (merged > 0 && span[0] <= spans_[merged - 1][1] + lit_merge) {
+            spans_[merged - 1][1] = std::max(spans_[merged - 1][1], span[1]);
+        } else {
+            spans_[merged++] = span;
+        }
+    }
+    spans_.resize(merged);
+    const row_function row = host_row();
     const pixel_layout& l = layout_;
-    if (l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0)
-        encode<16, 8, 0>(to, steps_.data(), encoded_.data(), count);  // the X server's
-    else if (l.red_shift == 0 && l.green_shift == 8 && l.blue_shift == 16)
-        encode<0, 8, 16>(to, steps_.data(), encoded_.data(), count);  // bytes red, green, blue
-    else
-        encode(to, steps_.data(), encoded_.data(), count, l.red_shift, l.green_shift, l.blue_shift);
+    int x = x0;
+    for (const std::array<int, 2>& span : spans_) {
+        std::fill(to + (x - x0), to + (span[0] - x0), black_pixel_);
+        const std::size_t first = static_cast<std::size_t>(span[0]) * 3;
+        const std::size_t count = static_cast<std::size_t>(span[1] - span[0]);
+        const std::size_t n = (count * 3 + lane_count - 1) / lane_count * lane_count;
+        const float* drives[most_reaches];
+        for (std::size_t k = 0; k < reaches; ++k) drives[k] = rows[k] + first;
+        row(steps_.data(), drives, coefficients, reaches, stripe_.data() + first, n);
+        std::uint32_t* at = to + (span[0] - x0);
+        if (l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0)
+            encode<16, 8, 0>(at, steps_.data(), encoded_.data(), count);  // the X server's
+        else if (l.red_shift == 0 && l.green_shift == 8 && l.blue_shift == 16)
+            encode<0, 8, 16>(at, steps_.data(), encoded_.data(), count);  // bytes red, green, blue
+        else
+            encode(at, steps_.data(), encoded_.data(), count, l.red_shift, l.green_shift, l.blue_shift);
+        x = span[1];
+    }
+    std::fill(to + (x - x0), to + (x1 - x0), black_pixel_);
 }
 
 const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pixels,
@@ -404,12 +457,17 @@ const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, 
         for (std::size_t i = 0; i < 256; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 linear_[i * 3 + c] = static_cast<float>(crt_decode(expand6(dac[i * 3 + c]) / 255.0));
+        for (std::size_t i = 0; i < 256; ++i)
+            black_[i] = linear_[i * 3] == 0 && linear_[i * 3 + 1] == 0 && linear_[i * 3 + 2] == 0;
         everything = true;
     }
     const auto row_out = [&](int y) { return out + static_cast<std::ptrdiff_t>(y) * pitch; };
     if (everything) {
         last_pixels_.assign(pixels.begin(), pixels.end());
-        for (int r = 0; r < screen_height; ++r) across(r, 0, width_);
+        for (int r = 0; r < screen_height; ++r) {
+            across(r, 0, width_);
+            find_lit(r);
+        }
         for (int y = 0; y < height_; ++y) draw_row(y, 0, width_, row_out(y));
         drawn_.push_back({0, 0, width_, height_});
         return drawn_;
@@ -430,6 +488,7 @@ const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, 
         while (now[from] == before[from]) ++from;
         while (now[to - 1] == before[to - 1]) --to;
         std::memcpy(before, now, screen_width);
+        find_lit(r);
         int x0 = width_, x1 = 0;
         for (int c = from; c < to; ++c) {
             x0 = std::min(x0, reads_from_[static_cast<std::size_t>(c)]);

@@ -118,6 +118,9 @@ private:
     };
     void across(int r, int x0, int x1);                       // one source row's spots across, into across_
     void draw_row(int y, int x0, int x1, std::uint32_t* to);  // one output row, columns [x0, x1)
+    void find_lit(int r);                                     // source row r's runs of light, into lit_
+    // Spans of light in a row fewer output columns apart than this are drawn as one.
+    static constexpr int lit_merge = 32;
 
     int width_ = 0, height_ = 0;
     pixel_layout layout_;
@@ -136,6 +139,12 @@ private:
     std::vector<float> across_;        // per source row: its spots across, red, green, blue a column, linear
     std::vector<std::int32_t> steps_;  // one output row's light as steps of the encoding
     std::array<float, 256 * 3> linear_{};  // the colour table in the tube's linear light
+    std::array<bool, 256> black_{};        // per colour: no light at all
+    // Per source row: the output columns [from, to) reading its runs of
+    // colours not black (the other columns' spots from it are black).
+    std::vector<std::vector<std::array<int, 2>>> lit_;
+    std::vector<std::array<int, 2>> spans_;  // one output row's spans of light
+    std::uint32_t black_pixel_ = 0;
     std::array<std::uint32_t, 256> last_colours_{};
     std::vector<std::uint8_t> last_pixels_;  // the refresh drawn last (empty: none)
     // Linear light in 4096 steps to the display's 8 bits (one table for
