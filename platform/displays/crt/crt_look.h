@@ -20,6 +20,8 @@
 //      caller says may have), and the output rows their spots reach
 //  [X] the inner loop in the compiler's vector extensions, eight floats at a
 //      time, built again for AVX2 and FMA where the host has them
+//  [X] no light computed across an output row's columns where every spot
+//      reaching them is black
 //  [ ] a curved screen, a vignette, noise or a phosphor's afterglow
 #pragma once
 
