@@ -84,18 +84,46 @@ constexpr std::size_t lane_count = sizeof(lanes) / sizeof(float);
 // tall: the recorder's 16 x 16) reach 50 and their neighbours.
 constexpr std::size_t most_reaches = 64;
 
-// Adds up an output row's light from the source rows that reach it (a spot
-// of drive v gives v * (a + b v + c v^2)), passes it through the grille and
-// writes where it falls among the encoding's steps. The grille: a stripe
-// passes its own colour at grille_gain and the others at crt_grille_dark of
-// that, so a triad's mean is the light that came in; where its own colour
-// would pass 1, the rest goes to the other stripes (the phosphor's bloom),
-// up to white. `n` is a whole number of lanes; every array holds that many.
-[[gnu::always_inline]] inline void row_body(std::int32_t* __restrict steps, const float* const* drives,
-                                            const float* coefficients, std::size_t reaches,
-                                            const float* __restrict stripe, std::size_t n) {
+// Passes the light of a row's eight values through the grille and writes
+// where they fall among the encoding's steps. The grille: a stripe passes
+// its own colour at grille_gain and the others at crt_grille_dark of that,
+// so a triad's mean is the light that came in; where its own colour would
+// pass 1, the rest goes to the other stripes (the phosphor's bloom), up to
+// white.
+[[gnu::always_inline]] inline void grille_steps(std::int32_t* steps, const lanes& driven_sum,
+                                                const float* stripe) {
     const lanes zero = lanes{}, one = zero + 1.0f, gain = zero + grille_gain, half = zero + 0.5f;
     const lanes scale = zero + static_cast<float>(encode_steps);
+    lanes own_stripe;
+    std::memcpy(&own_stripe, stripe, sizeof own_stripe);
+    const lanes sum = driven_sum < zero ? zero : driven_sum;
+    const lanes driven = gain * sum;
+    const lanes own = driven < one ? driven : one;
+    const lanes shared = 1.5f * sum - half * own;
+    const lanes other = shared < one ? shared : one;
+    const lanes light = other + own_stripe * (own - other);
+    const index_lanes at = __builtin_convertvector(light * scale + half, index_lanes);
+    std::memcpy(steps, &at, sizeof at);
+}
+
+// A spot of drive v gives v * (a + b v + c v^2); the sum of a row's spots
+// is taken in the order of its source rows, the same in every version
+// below.
+[[gnu::always_inline]] inline void spot(lanes& sum, const float* drive, const lanes& a, const lanes& b,
+                                        const lanes& c) {
+    lanes v;
+    std::memcpy(&v, drive, sizeof v);
+    sum += v * (a + v * (b + v * c));
+}
+
+// Adds up an output row's light from the source rows that reach it and
+// passes it through the grille (grille_steps). `n` is a whole number of
+// lanes; every array holds that many. `reaches` source rows, any number up
+// to most_reaches.
+[[gnu::always_inline]] inline void row_any(std::int32_t* __restrict steps, const float* const* drives,
+                                           const float* coefficients, std::size_t reaches,
+                                           const float* __restrict stripe, std::size_t n) {
+    const lanes zero = lanes{};
     lanes a[most_reaches], b[most_reaches], c[most_reaches];
     for (std::size_t k = 0; k < reaches; ++k) {
         a[k] = zero + coefficients[3 * k];
@@ -104,21 +132,48 @@ constexpr std::size_t most_reaches = 64;
     }
     for (std::size_t i = 0; i < n; i += lane_count) {
         lanes sum = zero;
-        for (std::size_t k = 0; k < reaches; ++k) {
-            lanes v;
-            std::memcpy(&v, drives[k] + i, sizeof v);
-            sum += v * (a[k] + v * (b[k] + v * c[k]));
-        }
-        lanes own_stripe;
-        std::memcpy(&own_stripe, stripe + i, sizeof own_stripe);
-        sum = sum < zero ? zero : sum;
-        const lanes driven = gain * sum;
-        const lanes own = driven < one ? driven : one;
-        const lanes shared = 1.5f * sum - half * own;
-        const lanes other = shared < one ? shared : one;
-        const lanes light = other + own_stripe * (own - other);
-        const index_lanes at = __builtin_convertvector(light * scale + half, index_lanes);
-        std::memcpy(steps + i, &at, sizeof at);
+        for (std::size_t k = 0; k < reaches; ++k) spot(sum, drives[k] + i, a[k], b[k], c[k]);
+        grille_steps(steps + i, sum, stripe + i);
+    }
+}
+
+// The same for exactly `count` source rows (most rows take one to four):
+// the coefficients stay in registers and the loop over the rows unrolls.
+template <std::size_t count>
+[[gnu::always_inline]] inline void row_fixed(std::int32_t* __restrict steps, const float* const* drives,
+                                             const float* coefficients, const float* __restrict stripe,
+                                             std::size_t n) {
+    const lanes zero = lanes{};
+    lanes a[count], b[count], c[count];
+    const float* from[count];
+    for (std::size_t k = 0; k < count; ++k) {
+        a[k] = zero + coefficients[3 * k];
+        b[k] = zero + coefficients[3 * k + 1];
+        c[k] = zero + coefficients[3 * k + 2];
+        from[k] = drives[k];
+    }
+    for (std::size_t i = 0; i < n; i += lane_count) {
+        lanes sum = zero;
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < count; ++k) spot(sum, from[k] + i, a[k], b[k], c[k]);
+        grille_steps(steps + i, sum, stripe + i);
+    }
+}
+
+[[gnu::always_inline]] inline void row_body(std::int32_t* steps, const float* const* drives,
+                                            const float* coefficients, std::size_t reaches,
+                                            const float* stripe, std::size_t n) {
+    switch (reaches) {
+        case 1:
+            return row_fixed<1>(steps, drives, coefficients, stripe, n);
+        case 2:
+            return row_fixed<2>(steps, drives, coefficients, stripe, n);
+        case 3:
+            return row_fixed<3>(steps, drives, coefficients, stripe, n);
+        case 4:
+            return row_fixed<4>(steps, drives, coefficients, stripe, n);
+        default:
+            return row_any(steps, drives, coefficients, reaches, stripe, n);
     }
 }
 
@@ -147,6 +202,22 @@ row_function host_row() {
         return row_function{row_base};
     }();
     return chosen;
+}
+
+// A row's steps to pixels: the encoding's 8 bits of each channel put in
+// place in the pixel. The shifts of the two usual layouts are constants.
+[[gnu::always_inline]] inline void encode(std::uint32_t* __restrict to, const std::int32_t* __restrict step,
+                                          const std::uint8_t* __restrict encoded, std::size_t count, int red,
+                                          int green, int blue) {
+    for (std::size_t x = 0; x < count; ++x, step += 3)
+        to[x] = static_cast<std::uint32_t>(encoded[step[0]]) << red |
+                static_cast<std::uint32_t>(encoded[step[1]]) << green |
+                static_cast<std::uint32_t>(encoded[step[2]]) << blue;
+}
+
+template <int red, int green, int blue>
+void encode(std::uint32_t* to, const std::int32_t* step, const std::uint8_t* encoded, std::size_t count) {
+    encode(to, step, encoded, count, red, green, blue);
 }
 
 // Floats a row of w columns keeps: red, green, blue a column, and room for
@@ -260,15 +331,14 @@ void crt_renderer::resize(int width, int height, pixel_layout layout) {
     for (std::size_t x = 0; x < w; ++x) stripe_[x * 3 + x % crt_grille_period] = 1;
     across_.assign(row_floats(width_) * screen_height, 0);
     steps_.assign(row_floats(width_), 0);
-    encoded_.resize(3 * (encode_steps + 1));
-    for (int i = 0; i <= encode_steps; ++i) {
-        const auto v =
-            static_cast<std::uint32_t>(std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
-        const std::size_t at = static_cast<std::size_t>(i);
-        encoded_[at] = v << layout_.red_shift;
-        encoded_[at + encode_steps + 1] = v << layout_.green_shift;
-        encoded_[at + 2 * (encode_steps + 1)] = v << layout_.blue_shift;
-    }
+    encoded_.resize(encode_steps + 1);
+    for (int i = 0; i <= encode_steps; ++i)
+        encoded_[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::lround(255 * srgb_encode(static_cast<double>(i) / encode_steps)));
+    black_pixel_ = static_cast<std::uint32_t>(encoded_[0]) << layout_.red_shift |
+                   static_cast<std::uint32_t>(encoded_[0]) << layout_.green_shift |
+                   static_cast<std::uint32_t>(encoded_[0]) << layout_.blue_shift;
+    lit_.assign(screen_height, {});
 }
 
 void crt_renderer::across(int r, int x0, int x1) {
@@ -300,25 +370,78 @@ void crt_renderer::across(int r, int x0, int x1) {
     }
 }
 
+void crt_renderer::find_lit(int r) {
+    // Runs of columns not black, a gap of fewer than lit_gap black columns
+    // taken into the run, as the output columns that read them (in a
+    // narrow picture some columns are read by none).
+    constexpr int lit_gap = 8;
+    std::vector<std::array<int, 2>>& runs = lit_[static_cast<std::size_t>(r)];
+    runs.clear();
+    const std::uint8_t* source = last_pixels_.data() + r * screen_width;
+    int end = -lit_gap, from = width_, to = 0;
+    for (int c = 0; c < screen_width; ++c) {
+        if (black_[source[c]]) continue;
+        if (c - end >= lit_gap) {
+            if (from < to) runs.push_back({from, to});
+            from = width_;
+            to = 0;
+        }
+        from = std::min(from, reads_from_[static_cast<std::size_t>(c)]);
+        to = std::max(to, reads_to_[static_cast<std::size_t>(c)]);
+        end = c + 1;
+    }
+    if (from < to) runs.push_back({from, to});
+}
+
 void crt_renderer::draw_row(int y, int x0, int x1, std::uint32_t* to) {
-    const std::size_t first = static_cast<std::size_t>(x0) * 3;
-    const std::size_t n = (static_cast<std::size_t>(x1 - x0) * 3 + lane_count - 1) / lane_count * lane_count;
-    const float* drives[most_reaches];
+    const float* rows[most_reaches];
     float coefficients[3 * most_reaches];
     std::size_t reaches = 0;
+    spans_.clear();
     for (std::size_t i = reach_at_[static_cast<std::size_t>(y)];
          i < reach_at_[static_cast<std::size_t>(y) + 1] && reaches < most_reaches; ++i, ++reaches) {
         const reach& r = reaches_[i];
-        drives[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_) + first;
+        rows[reaches] = across_.data() + static_cast<std::size_t>(r.row) * row_floats(width_);
         coefficients[3 * reaches] = r.a;
         coefficients[3 * reaches + 1] = r.b;
         coefficients[3 * reaches + 2] = r.c;
+        for (const std::array<int, 2>& run : lit_[static_cast<std::size_t>(r.row)])
+            if (run[0] < x1 && run[1] > x0) spans_.push_back({std::max(run[0], x0), std::min(run[1], x1)});
     }
-    host_row()(steps_.data(), drives, coefficients, reaches, stripe_.data() + first, n);
-    const std::int32_t* step = steps_.data();
-    const std::uint32_t *red = encoded_.data(), *green = red + encode_steps + 1,
-                        *blue = green + encode_steps + 1;
-    for (int x = x0; x < x1; ++x, step += 3) *to++ = red[step[0]] | green[step[1]] | blue[step[2]];
+    // Where every spot that reaches the row is black, the light is none:
+    // the pixels are the encoding's black, and the rest is drawn in spans
+    // (those fewer than a rectangle's worth of columns apart taken as one).
+    std::sort(spans_.begin(), spans_.end());
+    std::size_t merged = 0;
+    for (const std::array<int, 2>& span : spans_) {
+        if (merged > 0 && span[0] <= spans_[merged - 1][1] + lit_merge) {
+            spans_[merged - 1][1] = std::max(spans_[merged - 1][1], span[1]);
+        } else {
+            spans_[merged++] = span;
+        }
+    }
+    spans_.resize(merged);
+    const row_function row = host_row();
+    const pixel_layout& l = layout_;
+    int x = x0;
+    for (const std::array<int, 2>& span : spans_) {
+        std::fill(to + (x - x0), to + (span[0] - x0), black_pixel_);
+        const std::size_t first = static_cast<std::size_t>(span[0]) * 3;
+        const std::size_t count = static_cast<std::size_t>(span[1] - span[0]);
+        const std::size_t n = (count * 3 + lane_count - 1) / lane_count * lane_count;
+        const float* drives[most_reaches];
+        for (std::size_t k = 0; k < reaches; ++k) drives[k] = rows[k] + first;
+        row(steps_.data(), drives, coefficients, reaches, stripe_.data() + first, n);
+        std::uint32_t* at = to + (span[0] - x0);
+        if (l.red_shift == 16 && l.green_shift == 8 && l.blue_shift == 0)
+            encode<16, 8, 0>(at, steps_.data(), encoded_.data(), count);  // the X server's
+        else if (l.red_shift == 0 && l.green_shift == 8 && l.blue_shift == 16)
+            encode<0, 8, 16>(at, steps_.data(), encoded_.data(), count);  // bytes red, green, blue
+        else
+            encode(at, steps_.data(), encoded_.data(), count, l.red_shift, l.green_shift, l.blue_shift);
+        x = span[1];
+    }
+    std::fill(to + (x - x0), to + (x1 - x0), black_pixel_);
 }
 
 const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, framebuffer_size> pixels,
@@ -334,12 +457,17 @@ const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, 
         for (std::size_t i = 0; i < 256; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 linear_[i * 3 + c] = static_cast<float>(crt_decode(expand6(dac[i * 3 + c]) / 255.0));
+        for (std::size_t i = 0; i < 256; ++i)
+            black_[i] = linear_[i * 3] == 0 && linear_[i * 3 + 1] == 0 && linear_[i * 3 + 2] == 0;
         everything = true;
     }
     const auto row_out = [&](int y) { return out + static_cast<std::ptrdiff_t>(y) * pitch; };
     if (everything) {
         last_pixels_.assign(pixels.begin(), pixels.end());
-        for (int r = 0; r < screen_height; ++r) across(r, 0, width_);
+        for (int r = 0; r < screen_height; ++r) {
+            across(r, 0, width_);
+            find_lit(r);
+        }
         for (int y = 0; y < height_; ++y) draw_row(y, 0, width_, row_out(y));
         drawn_.push_back({0, 0, width_, height_});
         return drawn_;
@@ -360,6 +488,7 @@ const std::vector<crt_rect>& crt_renderer::update(std::span<const std::uint8_t, 
         while (now[from] == before[from]) ++from;
         while (now[to - 1] == before[to - 1]) --to;
         std::memcpy(before, now, screen_width);
+        find_lit(r);
         int x0 = width_, x1 = 0;
         for (int c = from; c < to; ++c) {
             x0 = std::min(x0, reads_from_[static_cast<std::size_t>(c)]);

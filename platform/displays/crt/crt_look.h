@@ -20,6 +20,8 @@
 //      caller says may have), and the output rows their spots reach
 //  [X] the inner loop in the compiler's vector extensions, eight floats at a
 //      time, built again for AVX2 and FMA where the host has them
+//  [X] no light computed across an output row's columns where every spot
+//      reaching them is black
 //  [ ] a curved screen, a vignette, noise or a phosphor's afterglow
 #pragma once
 
@@ -118,6 +120,9 @@ private:
     };
     void across(int r, int x0, int x1);                       // one source row's spots across, into across_
     void draw_row(int y, int x0, int x1, std::uint32_t* to);  // one output row, columns [x0, x1)
+    void find_lit(int r);                                     // source row r's runs of light, into lit_
+    // Spans of light in a row fewer output columns apart than this are drawn as one.
+    static constexpr int lit_merge = 32;
 
     int width_ = 0, height_ = 0;
     pixel_layout layout_;
@@ -136,11 +141,17 @@ private:
     std::vector<float> across_;        // per source row: its spots across, red, green, blue a column, linear
     std::vector<std::int32_t> steps_;  // one output row's light as steps of the encoding
     std::array<float, 256 * 3> linear_{};  // the colour table in the tube's linear light
+    std::array<bool, 256> black_{};        // per colour: no light at all
+    // Per source row: the output columns [from, to) reading its runs of
+    // colours not black (the other columns' spots from it are black).
+    std::vector<std::vector<std::array<int, 2>>> lit_;
+    std::vector<std::array<int, 2>> spans_;  // one output row's spans of light
+    std::uint32_t black_pixel_ = 0;
     std::array<std::uint32_t, 256> last_colours_{};
     std::vector<std::uint8_t> last_pixels_;  // the refresh drawn last (empty: none)
-    // Linear light in 4096 steps to the display's 8 bits, in place in a
-    // pixel: the red steps, then the green, then the blue.
-    std::vector<std::uint32_t> encoded_;
+    // Linear light in 4096 steps to the display's 8 bits (one table for
+    // the three channels: 4 KB, so it stays in the nearest cache).
+    std::vector<std::uint8_t> encoded_;
     std::vector<int> row_from_, row_to_;  // per output row: the columns [from, to) to draw
     std::vector<crt_rect> drawn_;         // what update returns
 };
