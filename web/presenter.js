@@ -8,6 +8,9 @@
 //               later than the one before, whatever the real time (K at most
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
+//   ?draw=canvas the canvas's drawing even where there is WebGL
+//   window.bbsIntro.viewPixels() and .refreshPixels(): the picture shown and
+//               the 320 x 200 refresh as RGBA bytes, top row first
 //
 // The ad it plays: the one built in, or a packed ad file (bbs-intro-ad
 // pack): named in the address (?ad=myboard.bin, a plain file name of the
@@ -36,7 +39,9 @@
   var refreshCanvas = document.getElementById('refresh');
   var textCanvas = document.getElementById('text');
   var step = document.getElementById('step');
-  var viewContext = view.getContext('2d', { alpha: false });
+  var gl = params.get('draw') === 'canvas' ? null : glDrawing(view);
+  var viewContext = gl ? null : view.getContext('2d', { alpha: false });
+  var lastFrame = null;    // the last refresh's bytes (web_imports.js)
   var refreshContext = refreshCanvas.getContext('2d', { alpha: false });
   var textContext = textCanvas.getContext('2d', { alpha: false });
   var stepContext = step.getContext('2d', { alpha: false });
@@ -54,7 +59,16 @@
     work: [],           // ms the program ran in each animation frame, drawing included
     drawing: [],        // ms of that spent drawing (putImageData and the scaling)
     printed: '',
+    drawnBy: gl ? 'webgl' : 'canvas',  // how the picture is drawn
     hold: function (refresh) { Module._web_hold(refresh); },
+    viewPixels: function () {
+      if (gl) return Array.from(gl.read(view.width, view.height, source === textCanvas));
+      return Array.from(viewContext.getImageData(0, 0, view.width, view.height).data);
+    },
+    refreshPixels: function () {
+      if (gl) return Array.from(gl.read(320, 200, false, true));
+      return Array.from(refreshContext.getImageData(0, 0, 320, 200).data);
+    },
   };
   window.bbsIntro = info;
 
@@ -107,6 +121,10 @@
   // changed, only the view rows that read them are drawn again: the band
   // with two source rows of margin, clipped to whole view rows inside it.
   function draw(firstRow, rows) {
+    if (gl) {
+      gl.draw(view.width, view.height, source === textCanvas);
+      return;
+    }
     var width = view.width, height = view.height;
     var kx = Math.max(1, Math.floor(width / source.width));
     var ky = Math.max(1, Math.floor(height / source.height));
@@ -146,6 +164,158 @@
     viewContext.clip();
     viewContext.drawImage(step, 0, 0, width, height);
     viewContext.restore();
+  }
+
+  // Rows of the refresh into the 320 x 200 canvas the canvas's drawing reads.
+  function putRows(frame, firstRow, rows) {
+    var bytes = frame.rgba.subarray(firstRow * 320 * 4, (firstRow + rows) * 320 * 4);
+    refreshContext.putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, rows), 0, firstRow);
+  }
+
+  // A lost WebGL context: the canvas's drawing from then on, in a view
+  // canvas of its own (one canvas has one kind of context).
+  function loseGl() {
+    if (!gl) return;
+    gl = null;
+    info.drawnBy = 'canvas';
+    var fresh = view.cloneNode(false);
+    view.parentNode.replaceChild(fresh, view);
+    view = fresh;
+    viewContext = view.getContext('2d', { alpha: false });
+    if (lastFrame) putRows(lastFrame, 0, 200);
+    layout();
+  }
+
+  // The picture through WebGL: the refresh's colour indexes (one byte a
+  // pixel) and the colour table are textures uploaded when they change, and
+  // a shader does the canvas's scaling: whole-number nearest enlargement to
+  // the step (the largest whole multiple that fits), then the step
+  // stretched to the view with linear smoothing, sampled at pixel centres as
+  // the canvas does. The text screen is an RGBA texture scaled the same way.
+  // Null where there is no WebGL.
+  function glDrawing(canvas) {
+    var options = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+      preserveDrawingBuffer: false, powerPreference: 'low-power' };
+    var g = canvas.getContext('webgl2', options) || canvas.getContext('webgl', options);
+    if (!g) return null;
+    var vertex = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    // size: the target's pixels; src: the source's; k: the whole steps.
+    // A step pixel i is source pixel floor(i / k). The sample point of a
+    // target pixel in the step is (x + 0.5) * step / size - 0.5, between
+    // step pixels i0 and i0 + 1 (clamped at the edges); its weights are in
+    // sixteenths, the sum truncated to 8 bits, as the browser's canvas does.
+    var fragment = [
+      'precision highp float;',
+      'uniform sampler2D indexes; uniform sampler2D colours; uniform sampler2D text;',
+      'uniform vec2 size; uniform vec2 src; uniform vec2 k; uniform float direct; uniform float flip;',
+      'vec3 at(vec2 s) {',
+      '  vec2 p = (floor(s / k) + 0.5) / src;',
+      '  if (direct > 0.5) return floor(texture2D(text, p).rgb * 255.0 + 0.5);',
+      '  float i = texture2D(indexes, p).r * 255.0;',
+      '  return floor(texture2D(colours, vec2((floor(i + 0.5) + 0.5) / 256.0, 0.5)).rgb * 255.0 + 0.5);',
+      '}',
+      'void main() {',
+      '  vec2 xy = vec2(gl_FragCoord.x, flip > 0.5 ? gl_FragCoord.y : size.y - gl_FragCoord.y);',
+      '  vec2 step = src * k;',
+      '  vec2 u = xy * step / size - 0.5;',
+      '  vec2 i0 = floor(u); vec2 f = floor((u - i0) * 16.0); vec2 g = 16.0 - f;',
+      '  vec2 a = clamp(i0, vec2(0.0), step - 1.0); vec2 b = clamp(i0 + 1.0, vec2(0.0), step - 1.0);',
+      '  vec3 sum = at(vec2(a.x, a.y)) * (g.x * g.y) + at(vec2(b.x, a.y)) * (f.x * g.y)',
+      '    + at(vec2(a.x, b.y)) * (g.x * f.y) + at(vec2(b.x, b.y)) * (f.x * f.y);',
+      '  gl_FragColor = vec4(floor(sum / 256.0) / 255.0, 1.0);',
+      '}'].join('\n');
+    function shader(type, text) {
+      var s = g.createShader(type);
+      g.shaderSource(s, text);
+      g.compileShader(s);
+      return s;
+    }
+    var program = g.createProgram();
+    g.attachShader(program, shader(g.VERTEX_SHADER, vertex));
+    g.attachShader(program, shader(g.FRAGMENT_SHADER, fragment));
+    g.bindAttribLocation(program, 0, 'corner');
+    g.linkProgram(program);
+    if (!g.getProgramParameter(program, g.LINK_STATUS)) return null;
+    g.useProgram(program);
+    var u = {};
+    ['indexes', 'colours', 'text', 'size', 'src', 'k', 'direct', 'flip'].forEach(function (n) {
+      u[n] = g.getUniformLocation(program, n);
+    });
+    g.bindBuffer(g.ARRAY_BUFFER, g.createBuffer());
+    g.bufferData(g.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), g.STATIC_DRAW);
+    g.enableVertexAttribArray(0);
+    g.vertexAttribPointer(0, 2, g.FLOAT, false, 0, 0);
+    g.pixelStorei(g.UNPACK_ALIGNMENT, 1);
+    function texture(unit, format, width, height) {
+      var t = g.createTexture();
+      g.activeTexture(g.TEXTURE0 + unit);
+      g.bindTexture(g.TEXTURE_2D, t);
+      [g.TEXTURE_MIN_FILTER, g.TEXTURE_MAG_FILTER].forEach(function (p) { g.texParameteri(g.TEXTURE_2D, p, g.NEAREST); });
+      [g.TEXTURE_WRAP_S, g.TEXTURE_WRAP_T].forEach(function (p) { g.texParameteri(g.TEXTURE_2D, p, g.CLAMP_TO_EDGE); });
+      g.texImage2D(g.TEXTURE_2D, 0, format, width, height, 0, format, g.UNSIGNED_BYTE, null);
+      return t;
+    }
+    var indexes = texture(0, g.LUMINANCE, 320, 200);
+    var colours = texture(1, g.RGBA, 256, 1);
+    var text = texture(2, g.RGBA, 1, 1);
+    var textSize = [1, 1];
+    g.uniform1i(u.indexes, 0);
+    g.uniform1i(u.colours, 1);
+    g.uniform1i(u.text, 2);
+    var target = null;  // the 320 x 200 framebuffer refreshPixels reads
+    canvas.addEventListener('webglcontextlost', function (e) {
+      e.preventDefault();
+      loseGl();
+    });
+    function drawTo(width, height, direct, flip) {
+      var sw = direct ? textSize[0] : 320, sh = direct ? textSize[1] : 200;
+      g.viewport(0, 0, width, height);
+      g.uniform2f(u.size, width, height);
+      g.uniform2f(u.src, sw, sh);
+      g.uniform2f(u.k, Math.max(1, Math.floor(width / sw)), Math.max(1, Math.floor(height / sh)));
+      g.uniform1f(u.direct, direct ? 1 : 0);
+      g.uniform1f(u.flip, flip ? 1 : 0);
+      g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+    }
+    return {
+      upload: function (frame, firstRow, rows) {
+        if (frame.coloursChanged) {
+          g.activeTexture(g.TEXTURE1);
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, 0, 256, 1, g.RGBA, g.UNSIGNED_BYTE, frame.colours);
+        }
+        if (rows > 0) {
+          g.activeTexture(g.TEXTURE0);
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.LUMINANCE, g.UNSIGNED_BYTE,
+            frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
+        }
+      },
+      uploadText: function (from) {
+        g.activeTexture(g.TEXTURE2);
+        g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, from);
+        textSize = [from.width, from.height];
+      },
+      draw: function (width, height, direct) { drawTo(width, height, direct, false); },
+      // What a draw at width x height gives, top row first (the view's
+      // own drawing buffer is read in the task that drew it).
+      read: function (width, height, direct, offscreen) {
+        if (offscreen) {
+          if (!target) {
+            target = { frame: g.createFramebuffer(), colour: texture(3, g.RGBA, width, height) };
+            g.bindFramebuffer(g.FRAMEBUFFER, target.frame);
+            g.framebufferTexture2D(g.FRAMEBUFFER, g.COLOR_ATTACHMENT0, g.TEXTURE_2D, target.colour, 0);
+          }
+          g.bindFramebuffer(g.FRAMEBUFFER, target.frame);
+          drawTo(width, height, direct, true);
+        } else {
+          drawTo(width, height, direct, true);
+        }
+        var pixels = new Uint8Array(width * height * 4);
+        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+        g.bindFramebuffer(g.FRAMEBUFFER, null);
+        if (!offscreen) drawTo(width, height, direct, false);
+        return pixels;
+      },
+    };
   }
 
   var ratio = 0;
@@ -261,10 +431,12 @@
       wasHidden = false;
       return hidden;
     },
-    present: function (rgba, refresh, firstRow, rows) {
+    present: function (frame, refresh, firstRow, rows) {
       var start = performance.now();
+      lastFrame = frame;
+      if (gl && (rows > 0 || frame.coloursChanged)) gl.upload(frame, firstRow, rows);
       if (rows > 0) {
-        refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, rows), 0, firstRow);
+        if (!gl) putRows(frame, firstRow, rows);
         var band = source === refreshCanvas && drawn;
         source = refreshCanvas;
         drawn = true;
@@ -293,6 +465,7 @@
         textCanvas.height = height;
       }
       textContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      if (gl) gl.uploadText(textCanvas);
       source = textCanvas;
       rows.textContent = text;
       placeRows();

@@ -85,7 +85,7 @@ test('whole-number nearest enlargement first: at 960 wide each source pixel is t
     await until(page, () => window.bbsIntro.held === 400);
     const result = await page.evaluate(() => {
       const view = document.getElementById('view');
-      const d = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+      const d = window.bbsIntro.viewPixels();
       let unequal = 0, varied = 0;
       for (let y = 0; y < view.height; y += 7) {
         for (let x = 0; x < 320; x++) {
@@ -164,16 +164,15 @@ test('a mouse click on the picture is not a key (it only gives the page the keyb
   }
 });
 
-// Each refresh redraws only the view rows that read the rows that changed;
-// the picture must be the one a whole redraw (a resize) gives.
+// The canvas's drawing redraws only the view rows that read the rows that
+// changed; the picture must be the one a whole redraw (a resize) gives.
 for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
   test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name}`, async () => {
-    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900`, viewport);
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900&draw=canvas`, viewport);
     try {
       await until(page, () => window.bbsIntro.held === 900);
       const viewPixels = () => page.evaluate(() => {
-        const view = document.getElementById('view');
-        return Array.from(view.getContext('2d').getImageData(0, 0, view.width, view.height).data);
+        return window.bbsIntro.viewPixels();
       });
       const banded = await viewPixels();
       await page.evaluate(() => window.dispatchEvent(new Event('resize')));
@@ -188,6 +187,58 @@ for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
     }
   });
 }
+
+// WebGL draws what the canvas draws: the same whole steps and the same
+// smoothed last step. Where a view pixel's sample falls exactly half-way
+// between two step pixels, the GPU's and the canvas's rounding may pick
+// different sixteenths: at most 0.1% of the channel values, by at most 16.
+for (const [viewport, exact] of [[viewports[0], true], [viewports[1], true], [viewports[2], true],
+  [viewports[3], false], [{ name: '1000x700', width: 1000, height: 700 }, false]]) {
+  test(`WebGL draws the canvas's picture at ${viewport.name}${exact ? ', exactly' : ''}`, async () => {
+    const shown = {};
+    for (const draw of ['webgl', 'canvas']) {
+      const page = await openPage(browser, `${server.origin}/?speed=14&hold=400&draw=${draw}`, viewport);
+      try {
+        await until(page, () => window.bbsIntro.held === 400 && window.bbsIntro.refresh === 400);
+        shown[draw] = await page.evaluate(() => ({ by: window.bbsIntro.drawnBy, pixels: window.bbsIntro.viewPixels() }));
+        assert.deepEqual(page.faults, []);
+      } finally {
+        await page.closeWindow();
+      }
+    }
+    assert.equal(shown.webgl.by, 'webgl', 'WebGL is there (SwiftShader), so the page draws with it');
+    assert.equal(shown.canvas.by, 'canvas');
+    const [a, b] = [shown.webgl.pixels, shown.canvas.pixels];
+    assert.equal(a.length, b.length);
+    let differing = 0, most = 0;
+    for (let i = 0; i < a.length; i++) {
+      if (a[i] !== b[i]) differing++;
+      most = Math.max(most, Math.abs(a[i] - b[i]));
+    }
+    if (exact) assert.equal(differing, 0, `${differing} channel values differ, by up to ${most}`);
+    else assert.ok(differing <= a.length / 1000 && most <= 16, `${differing} channel values differ, by up to ${most}`);
+  });
+}
+
+// A lost WebGL context: the canvas draws from then on, the same picture.
+test('the canvas draws once the WebGL context is lost', async () => {
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`);
+  try {
+    await until(page, () => window.bbsIntro.held === 400 && window.bbsIntro.refresh === 400);
+    const before = await page.evaluate(() => ({ by: window.bbsIntro.drawnBy, pixels: window.bbsIntro.viewPixels() }));
+    assert.equal(before.by, 'webgl');
+    await page.evaluate(() => document.getElementById('view').getContext('webgl2').getExtension('WEBGL_lose_context').loseContext());
+    await until(page, () => window.bbsIntro.drawnBy === 'canvas');
+    const after = await page.evaluate(() => window.bbsIntro.viewPixels());
+    assert.deepEqual(after, before.pixels, 'the same picture');
+    await page.evaluate(() => window.bbsIntro.hold(420));
+    await until(page, () => window.bbsIntro.held === 420 && window.bbsIntro.refresh === 420);
+    assert.equal(await page.evaluate(() => window.bbsIntro.state), 'graphics', 'the intro plays on');
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
 
 // The controls never cover the picture: in a bar beside it where one has
 // room for them, else hidden until the pointer moves over the page.

@@ -26,9 +26,14 @@ void web_wait_frame();
 double web_frame_ms();
 // 1 when the page was hidden since the previous frame.
 int web_was_hidden();
-// 320 x 200 RGBA pixels of refresh `refresh`, of which `rows` rows from
-// `first_row` changed since the last call (none: the same picture again).
-void web_present(const std::uint8_t* rgba, double refresh, int first_row, int rows);
+// Refresh `refresh`, of which `rows` rows from `first_row` changed since the
+// last call (none: the same picture again): its 320 x 200 colour indexes,
+// the colour table as 256 RGBA pixels (`colours_changed` when it differs
+// from the last call's) and the picture as 320 x 200 RGBA pixels. The page
+// draws from the indexes and the table where it has WebGL, else from the
+// RGBA pixels.
+void web_present(const std::uint8_t* indexes, const std::uint8_t* colours, int colours_changed,
+                 const std::uint8_t* rgba, double refresh, int first_row, int rows);
 // The machine set a video mode.
 void web_mode(int mode);
 // The text screen: `width` x `height` RGBA dots and its rows as UTF-8.
@@ -109,6 +114,7 @@ private:
         kept_refresh_ = number;
         if (!std::equal(shown.dac.begin(), shown.dac.end(), kept_dac_.begin())) {
             std::copy(shown.dac.begin(), shown.dac.end(), kept_dac_.begin());
+            colours_changed_ = true;
             mark_rows(0, screen_height);
         }
         constexpr auto width = static_cast<std::size_t>(screen_width);
@@ -141,17 +147,23 @@ private:
         if (kept_refresh_ == shown_refresh_) return;
         shown_refresh_ = kept_refresh_;
         const int first = changed_first_, last = std::max(changed_last_, changed_first_);
-        if (first < last) {
-            const std::array<std::uint32_t, 256> colours =
+        const bool colours_changed = colours_changed_;
+        if (colours_changed) {
+            colours_ =
                 dac_to_pixels(kept_dac_, pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
+            for (std::uint32_t& c : colours_) c |= 0xFF000000U;
+            colours_changed_ = false;
+        }
+        if (first < last) {
             const auto end = static_cast<std::size_t>(last) * screen_width;
             for (std::size_t i = static_cast<std::size_t>(first) * screen_width; i < end; ++i)
-                rgba_[i] = colours[kept_pixels_[i]] | 0xFF000000U;
+                rgba_[i] = colours_[kept_pixels_[i]];
         }
         changed_first_ = screen_height;
         changed_last_ = 0;
-        web_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<double>(kept_refresh_),
-                    first, last - first);
+        web_present(kept_pixels_.data(), reinterpret_cast<const std::uint8_t*>(colours_.data()),
+                    colours_changed ? 1 : 0, reinterpret_cast<const std::uint8_t*>(rgba_.data()),
+                    static_cast<double>(kept_refresh_), first, last - first);
     }
 
     frame_clock clock_;
@@ -159,6 +171,8 @@ private:
     std::uint64_t kept_refresh_ = 0;
     std::uint64_t shown_refresh_ = 0;
     int changed_first_ = 0, changed_last_ = screen_height;  // rows to draw again: all at first
+    bool colours_changed_ = true;
+    std::array<std::uint32_t, 256> colours_{};  // kept_dac_ as RGBA
     std::array<std::uint8_t, framebuffer_size> kept_pixels_{};
     std::array<std::uint8_t, dac_size> kept_dac_{};
     std::array<std::uint32_t, framebuffer_size> rgba_{};
