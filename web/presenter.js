@@ -9,6 +9,12 @@
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
 //   ?draw=canvas the canvas's drawing even where there is WebGL
+//
+// ?look=crt shows the monitor's look (beam lines, a soft spot, an aperture
+// grille: platform/displays/crt) instead of sharp pixels; the look button
+// and Alt+C switch it while the intro plays. WebGL 2 draws it where there
+// is WebGL 2, else the program draws it (crt_look in the wasm). The exit
+// screen's text stays sharp.
 //   window.bbsIntro.viewPixels() and .refreshPixels(): the picture shown and
 //               the 320 x 200 refresh as RGBA bytes, top row first
 //
@@ -30,11 +36,15 @@
   // taken for one nobody handles.
   var adBytes = findAd().then(function (ad) { return { ad: ad }; }, function (error) { return { failed: error }; });
 
+  // The monitor's spot and grille (crt_look.h's constants).
+  var crtSpot = { dark: 0.30, bright: 0.58, power: 3, across: 0.50, grilleDark: 0.50, period: 3 };
+
   var stage = document.getElementById('stage');
   var view = document.getElementById('view');
   var rows = document.getElementById('rows');
   var again = document.getElementById('again');
   var fullscreen = document.getElementById('fullscreen');
+  var lookButton = document.getElementById('look');
   var controls = document.getElementById('controls');
   var refreshCanvas = document.getElementById('refresh');
   var textCanvas = document.getElementById('text');
@@ -60,8 +70,10 @@
     drawing: [],        // ms of that spent drawing (putImageData and the scaling)
     printed: '',
     drawnBy: gl ? 'webgl' : 'canvas',  // how the picture is drawn
+    look: params.get('look') === 'crt' ? 'crt' : 'sharp',  // sharp pixels or the monitor's look
     hold: function (refresh) { Module._web_hold(refresh); },
     viewPixels: function () {
+      if (gl && info.look === 'crt' && source === refreshCanvas) return Array.from(gl.readCrt(view.width, view.height));
       if (gl) return Array.from(gl.read(view.width, view.height, source === textCanvas));
       return Array.from(viewContext.getImageData(0, 0, view.width, view.height).data);
     },
@@ -121,8 +133,14 @@
   // changed, only the view rows that read them are drawn again: the band
   // with two source rows of margin, clipped to whole view rows inside it.
   function draw(firstRow, rows) {
+    var crt = info.look === 'crt' && source === refreshCanvas;
     if (gl) {
-      gl.draw(view.width, view.height, source === textCanvas);
+      if (crt) gl.drawCrt(view.width, view.height);
+      else gl.draw(view.width, view.height, source === textCanvas);
+      return;
+    }
+    if (crt) {
+      drawCrtCanvas(rows === undefined);
       return;
     }
     var width = view.width, height = view.height;
@@ -172,6 +190,34 @@
     refreshContext.putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, rows), 0, firstRow);
   }
 
+  // The monitor's look drawn by the program (crt_look in the wasm): what
+  // changed since its last call, or everything.
+  function drawCrtCanvas(everything) {
+    var width = view.width, height = view.height;
+    var count = Module._web_crt_draw(width, height, everything ? 1 : 0);
+    if (count <= 0) return;
+    var image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, Module._web_crt_pixels(), width * height * 4),
+      width, height);
+    var rects = new Int32Array(Module.HEAPU8.buffer, Module._web_crt_rects(), count * 4);
+    for (var i = 0; i < count; i++)
+      viewContext.putImageData(image, 0, 0, rects[4 * i], rects[4 * i + 1], rects[4 * i + 2], rects[4 * i + 3]);
+  }
+
+  // Sharp pixels or the monitor's look, the button telling which.
+  function showLook() {
+    lookButton.setAttribute('aria-pressed', info.look === 'crt' ? 'true' : 'false');
+  }
+  function toggleLook() {
+    info.look = info.look === 'crt' ? 'sharp' : 'crt';
+    showLook();
+    if (drawn) draw();
+  }
+  showLook();
+  lookButton.addEventListener('click', function () {
+    toggleLook();
+    lookButton.blur();
+  });
+
   // A lost WebGL context: the canvas's drawing from then on, in a view
   // canvas of its own (one canvas has one kind of context).
   function loseGl() {
@@ -192,11 +238,12 @@
   // the step (the largest whole multiple that fits), then the step
   // stretched to the view with linear smoothing, sampled at pixel centres as
   // the canvas does. The text screen is an RGBA texture scaled the same way.
-  // Null where there is no WebGL.
+  // The monitor's look is a second program (crtProgram). Null where there
+  // is no WebGL 2.
   function glDrawing(canvas) {
     var options = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
       preserveDrawingBuffer: false, powerPreference: 'low-power' };
-    var g = canvas.getContext('webgl2', options) || canvas.getContext('webgl', options);
+    var g = canvas.getContext('webgl2', options);
     if (!g) return null;
     var vertex = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
     // size: the target's pixels; src: the source's; k: the whole steps.
@@ -262,12 +309,17 @@
     g.uniform1i(u.indexes, 0);
     g.uniform1i(u.colours, 1);
     g.uniform1i(u.text, 2);
+
+    var crt = crtProgram(g, shader);
+    if (!crt) return null;
+    g.useProgram(program);
     var target = null;  // the 320 x 200 framebuffer refreshPixels reads
     canvas.addEventListener('webglcontextlost', function (e) {
       e.preventDefault();
       loseGl();
     });
     function drawTo(width, height, direct, flip) {
+      g.useProgram(program);
       var sw = direct ? textSize[0] : 320, sh = direct ? textSize[1] : 200;
       g.viewport(0, 0, width, height);
       g.uniform2f(u.size, width, height);
@@ -284,6 +336,7 @@
           g.texSubImage2D(g.TEXTURE_2D, 0, 0, 0, 256, 1, g.RGBA, g.UNSIGNED_BYTE, frame.colours);
         }
         if (rows > 0) {
+          crt.upload(frame, firstRow, rows);
           g.activeTexture(g.TEXTURE0);
           g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.LUMINANCE, g.UNSIGNED_BYTE,
             frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
@@ -295,6 +348,15 @@
         textSize = [from.width, from.height];
       },
       draw: function (width, height, direct) { drawTo(width, height, direct, false); },
+      drawCrt: function (width, height) { crt.draw(width, height, false); },
+      // The monitor's look as drawn at width x height, top row first.
+      readCrt: function (width, height) {
+        crt.draw(width, height, true);
+        var pixels = new Uint8Array(width * height * 4);
+        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+        crt.draw(width, height, false);
+        return pixels;
+      },
       // What a draw at width x height gives, top row first (the view's
       // own drawing buffer is read in the task that drew it).
       read: function (width, height, direct, offscreen) {
@@ -314,6 +376,145 @@
         g.bindFramebuffer(g.FRAMEBUFFER, null);
         if (!offscreen) drawTo(width, height, direct, false);
         return pixels;
+      },
+    };
+  }
+
+  // The monitor's look in WebGL 2, from the same model as crt_look.h: per
+  // output column a spot across of four source columns' light (Gaussian);
+  // per output row the beam lines that reach it and what a spot of drive v
+  // gives it, v (a + b v + c v^2), worked out here once per height into a
+  // float texture (row, a, b, c per line, as crt_look's resize does); then
+  // the aperture grille and sRGB out, through the same 4096 steps.
+  function crtScan(height) {
+    if (height >= 800) {
+      var k = Math.floor(height / 400), top = Math.floor((height - 400 * k) / 2);
+      return { lines: 400, pitch: k, firstCentre: top + (k % 2 ? k / 2 : k / 2 - 0.5) };
+    }
+    var pitch = Math.max(height, 1) / 200;
+    return { lines: 200, pitch: pitch, firstCentre: pitch / 2 };
+  }
+  function spotLight(from, to, w) {
+    var sum = 0;
+    for (var i = 0; i < 16; i++) sum += Math.exp(-Math.pow(Math.abs((from + (to - from) * (i + 0.5) / 16) / w), crtSpot.power));
+    return sum * (to - from) / 16;
+  }
+  // Per output row, the lines reaching it: [[source row, a, b, c], ...].
+  function crtRows(height) {
+    var f = Math.fround, scan = crtScan(height), perRow = [];
+    for (var y = 0; y < height; y++) perRow.push([]);
+    var linesARow = scan.lines / 200, extent = 1.6 * scan.pitch * crtSpot.bright;
+    for (var line = 0; line < scan.lines; line++) {
+      var r = Math.floor(line / linesARow), centre = scan.firstCentre + line * scan.pitch;
+      var y0 = Math.floor(centre - extent), y1 = Math.ceil(centre + extent), n = y1 - y0, at = [];
+      for (var level = 0; level < 3; level++) {
+        var spot = scan.pitch * (crtSpot.dark + (crtSpot.bright - crtSpot.dark) * level / 2), total = 0, row = [];
+        for (var i = 0; i < n; i++) {
+          var top = y0 + i;
+          row.push(spotLight(Math.max(top, centre - extent) - centre, Math.min(top + 1, centre + extent) - centre, spot));
+          total += row[i];
+        }
+        at.push(row.map(function (v) { return v * scan.pitch / total; }));
+      }
+      for (var j = 0; j < n; j++) {
+        var yy = y0 + j;
+        if (yy < 0 || yy >= height) continue;
+        var w0 = at[0][j], wh = at[1][j], w1 = at[2][j];
+        var add = [r, f(w0), f(-3 * w0 + 4 * wh - w1), f(2 * w0 - 4 * wh + 2 * w1)];
+        if (add[1] === 0 && add[2] === 0 && add[3] === 0) continue;
+        var list = perRow[yy], last = list[list.length - 1];
+        if (last && last[0] === r) for (var q = 1; q < 4; q++) last[q] = f(last[q] + add[q]);
+        else list.push(add);
+      }
+    }
+    return perRow;
+  }
+  function crtProgram(g, shader) {
+    var vertex = '#version 300 es\nin vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    var fragment = ['#version 300 es', 'precision highp float; precision highp int;',
+      'uniform highp usampler2D indexes; uniform sampler2D colours; uniform sampler2D reaches;',
+      'uniform vec2 size; uniform int most; uniform float flip;',
+      'out vec4 colour;',
+      'vec3 linear(int c, int r) {',
+      '  uint i = texelFetch(indexes, ivec2(clamp(c, 0, 319), r), 0).r;',
+      '  return pow(texelFetch(colours, ivec2(int(i), 0), 0).rgb, vec3(2.4));',
+      '}',
+      'vec3 srgb(vec3 v) { return mix(12.92 * v, 1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), v)); }',
+      'void main() {',
+      '  int x = int(gl_FragCoord.x);',
+      '  int y = flip > 0.5 ? int(gl_FragCoord.y) : int(size.y) - 1 - int(gl_FragCoord.y);',
+      '  float u = (float(x) + 0.5) * 320.0 / size.x - 0.5;',
+      '  int base = int(floor(u)) - 1;',
+      '  float w[4]; float total = 0.0;',
+      '  for (int t = 0; t < 4; t++) { float d = (u - float(base + t)) / ' + crtSpot.across.toFixed(2) + '; w[t] = exp(-0.5 * d * d); total += w[t]; }',
+      '  vec3 sum = vec3(0.0);',
+      '  for (int s = 0; s < 64; s++) {',
+      '    if (s >= most) break;',
+      '    vec4 reach = texelFetch(reaches, ivec2(s, y), 0);',
+      '    if (reach.x < 0.0) break;',
+      '    int r = int(reach.x);',
+      '    vec3 v = vec3(0.0);',
+      '    for (int t = 0; t < 4; t++) v += (w[t] / total) * linear(base + t, r);',
+      '    sum += v * (reach.y + v * (reach.z + v * reach.w));',
+      '  }',
+      '  sum = max(sum, vec3(0.0));',
+      '  vec3 own = min(' + (crtSpot.period / (1 + 2 * crtSpot.grilleDark)).toFixed(6) + ' * sum, vec3(1.0));',
+      '  vec3 other = min(1.5 * sum - 0.5 * own, vec3(1.0));',
+      '  int stripe = x - 3 * (x / 3);',
+      '  vec3 light = vec3(stripe == 0 ? own.r : other.r, stripe == 1 ? own.g : other.g, stripe == 2 ? own.b : other.b);',
+      '  vec3 steps = floor(light * 4096.0 + 0.5) / 4096.0;',
+      '  colour = vec4(floor(255.0 * srgb(steps) + 0.5) / 255.0, 1.0);',
+      '}'].join('\n');
+    var program = g.createProgram();
+    g.attachShader(program, shader(g.VERTEX_SHADER, vertex));
+    g.attachShader(program, shader(g.FRAGMENT_SHADER, fragment));
+    g.bindAttribLocation(program, 0, 'corner');
+    g.linkProgram(program);
+    if (!g.getProgramParameter(program, g.LINK_STATUS)) return null;
+    var u = {};
+    ['indexes', 'colours', 'reaches', 'size', 'most', 'flip'].forEach(function (n) { u[n] = g.getUniformLocation(program, n); });
+    // The refresh's indexes again as an integer texture (unit 4), so the
+    // look reads them exactly.
+    var indexes = g.createTexture();
+    g.activeTexture(g.TEXTURE4);
+    g.bindTexture(g.TEXTURE_2D, indexes);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
+    g.texImage2D(g.TEXTURE_2D, 0, g.R8UI, 320, 200, 0, g.RED_INTEGER, g.UNSIGNED_BYTE, null);
+    var reaches = g.createTexture();
+    g.activeTexture(g.TEXTURE5);
+    g.bindTexture(g.TEXTURE_2D, reaches);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
+    var laidOut = 0, most = 0;
+    g.useProgram(program);
+    g.uniform1i(u.indexes, 4);
+    g.uniform1i(u.colours, 1);
+    g.uniform1i(u.reaches, 5);
+    return {
+      upload: function (frame, firstRow, rows) {
+        g.activeTexture(g.TEXTURE4);
+        g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.RED_INTEGER, g.UNSIGNED_BYTE,
+          frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
+      },
+      draw: function (width, height, flip) {
+        g.useProgram(program);
+        if (laidOut !== height) {
+          var perRow = crtRows(height);
+          most = Math.min(64, perRow.reduce(function (m, l) { return Math.max(m, l.length); }, 1));
+          var table = new Float32Array(most * height * 4).fill(-1);
+          perRow.forEach(function (list, y) {
+            list.slice(0, most).forEach(function (reach, s) { table.set(reach, (y * most + s) * 4); });
+          });
+          g.activeTexture(g.TEXTURE5);
+          g.texImage2D(g.TEXTURE_2D, 0, g.RGBA32F, most, height, 0, g.RGBA, g.FLOAT, table);
+          laidOut = height;
+        }
+        g.viewport(0, 0, width, height);
+        g.uniform2f(u.size, width, height);
+        g.uniform1i(u.most, most);
+        g.uniform1f(u.flip, flip ? 1 : 0);
+        g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
       },
     };
   }
@@ -406,6 +607,7 @@
     Module.stringToUTF8(e.key, Module._web_key_name(), 64);
     var meaning = Module._web_key_down(modifiers(e), e.repeat ? 1 : 0);
     if (meaning === 2) toggleFullscreen();
+    if (meaning === 3 && !e.repeat) toggleLook();
     if (meaning !== 0) e.preventDefault();
   });
   // A phone has no keyboard: a tap on the picture is a key. A mouse click

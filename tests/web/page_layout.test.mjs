@@ -240,7 +240,7 @@ test('the canvas draws once the WebGL context is lost', async () => {
   }
 });
 
-// The controls never cover the picture: in a bar beside it where one has
+// The controls (the look and full-screen buttons) never cover the picture: in a bar beside it where one has
 // room for them, else hidden until the pointer moves over the page.
 const controlViewports = [
   { name: '960x720 (no bars)', width: 960, height: 720, bar: false },
@@ -249,18 +249,18 @@ const controlViewports = [
   { name: 'phone (bars above and below)', width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
     hasTouch: true, bar: true },
 ];
-for (const viewport of controlViewports) {
-  test(`at ${viewport.name} the full-screen button leaves the picture uncovered`, async () => {
+for (const viewport of controlViewports) for (const id of ['fullscreen', 'look']) {
+  test(`at ${viewport.name} the ${id} button leaves the picture uncovered`, async () => {
     const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`, viewport);
     try {
       await until(page, () => window.bbsIntro.held === 400);
-      const look = () => page.evaluate(() => {
+      const look = () => page.evaluate((id) => {
         const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
-        const button = document.getElementById('fullscreen');
+        const button = document.getElementById(id);
         const style = getComputedStyle(document.getElementById('controls'));
         return { button: box(button), view: box(document.getElementById('view')),
           shown: button.getClientRects().length > 0 && style.opacity !== '0' && style.pointerEvents !== 'none' };
-      });
+      }, id);
       const overlap = ({ button: [l, t, r, b], view: [vl, vt, vr, vb] }) => l < vr && vl < r && t < vb && vt < b;
       const before = await look();
       if (viewport.bar) {

@@ -7,9 +7,11 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "crt_look.h"
 #include "machine.h"
 #include "text_image.h"
 #include "web.h"
@@ -95,6 +97,10 @@ public:
     }
 
     void shutdown(machine&) override { present_kept(); }
+
+    // The refresh handed to the page last, as the machine showed it.
+    std::span<const std::uint8_t, framebuffer_size> kept_pixels() const { return kept_pixels_; }
+    std::span<const std::uint8_t, dac_size> kept_dac() const { return kept_dac_; }
 
 private:
     void next_frame(std::uint64_t waiting) {
@@ -223,9 +229,9 @@ EMSCRIPTEN_KEEPALIVE char* web_key_name() {
     return name;
 }
 
-// A key went down on the page (its name in web_key_name): 1 when the intro takes it (the page then
-// stops the browser's default), 2 for the page's full-screen key, 0 when it
-// is the browser's.
+// A key went down on the page (its name in web_key_name): 1 when the intro
+// takes it (the page then stops the browser's default), 2 for the page's
+// full-screen key, 3 for its look's, 0 when it is the browser's.
 EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers, int repeat) {
     const platform::web_key_meaning meaning =
         platform::map_web_key(web_key_name(), static_cast<unsigned>(modifiers), repeat != 0);
@@ -236,11 +242,51 @@ EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers, int repeat) {
             return 1;
         case platform::web_key_action::toggle_fullscreen:
             return 2;
+        case platform::web_key_action::toggle_look:
+            return 3;
         case platform::web_key_action::none:
             break;
     }
     return 0;
 }
+
+// The monitor's look where the page has no WebGL for it: the refresh
+// handed over last drawn by crt_look at width x height (the picture's box)
+// into web_crt_pixels() as RGBA, what changed since the last call only
+// unless `everything`. Returns how many rectangles it drew, each as x, y,
+// width, height in web_crt_rects(); -1 when there is nothing to draw.
+namespace {
+platform::crt_renderer page_crt;
+std::vector<std::uint32_t> page_crt_pixels;
+std::vector<int> page_crt_rects;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE int web_crt_draw(int width, int height, int everything) {
+    if (!platform::current_display || width < 1 || height < 1 || width > 16384 || height > 16384) return -1;
+    if (page_crt.width() != width || page_crt.height() != height) {
+        page_crt.resize(width, height,
+                        platform::pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
+        page_crt_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               0xFF000000U);
+        everything = 1;
+    }
+    const std::vector<platform::crt_rect>& drawn =
+        page_crt.update(platform::current_display->kept_pixels(), platform::current_display->kept_dac(),
+                        page_crt_pixels.data(), width, everything != 0);
+    page_crt_rects.clear();
+    for (const platform::crt_rect& r : drawn) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::uint32_t* row =
+                page_crt_pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = r.x; x < r.x + r.w; ++x) row[x] |= 0xFF000000U;
+        }
+        page_crt_rects.insert(page_crt_rects.end(), {r.x, r.y, r.w, r.h});
+    }
+    return static_cast<int>(drawn.size());
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t* web_crt_pixels() { return page_crt_pixels.data(); }
+EMSCRIPTEN_KEEPALIVE int* web_crt_rects() { return page_crt_rects.data(); }
 
 // A tap on the picture: a key (space) while the program plays.
 EMSCRIPTEN_KEEPALIVE int web_tap() {
