@@ -69,7 +69,8 @@ try {
   }
 
   // 3. and 4. The intro on real time, drawn through WebGL and by the canvas,
-  // beside a floor page: one whose animation frame writes a whole 320 x 200
+  // sharp and with the monitor's look (crt, crt-cv: by the program), beside
+  // a floor page: one whose animation frame writes a whole 320 x 200
   // canvas with putImageData and lets CSS enlarge it to 960 x 720
   // (image-rendering: pixelated), the least a page showing a changing VGA
   // picture does. Each in a browser of its own, side by side, read in
@@ -82,7 +83,8 @@ try {
       'var x = document.getElementById("c").getContext("2d"); var img = x.createImageData(320, 200); var n = 0;' +
       '(function f() { var d = new Uint32Array(img.data.buffer); for (var i = 0; i < d.length; i++) d[i] = 0xFF000000 | ((i + n) * 2654435761 >>> 8);' +
       ' n++; x.putImageData(img, 0, 0); requestAnimationFrame(f); })();</script>';
-    const kinds = [['webgl', '/?draw=webgl'], ['canvas', '/?draw=canvas'], ['floor', null]];
+    const kinds = [['webgl', '/?draw=webgl'], ['canvas', '/?draw=canvas'], ['crt', '/?draw=webgl&look=crt'],
+      ['crt-cv', '/?draw=canvas&look=crt'], ['floor', null]];
     const browsers = {}, pages = {};
     for (const [kind, path] of kinds) {
       browsers[kind] = await launchBrowser();
@@ -94,7 +96,7 @@ try {
         await pages[kind].setContent(floorHtml);
       }
     }
-    for (const kind of ['webgl', 'canvas']) await until(pages[kind], () => window.bbsIntro.refresh > 200);  // the scroller runs
+    for (const kind of ['webgl', 'canvas', 'crt', 'crt-cv']) await until(pages[kind], () => window.bbsIntro.refresh > 200);  // the scroller runs
     const browserCpu = async (browser) => {
       const session = await browser.target().createCDPSession();
       const { processInfo } = await session.send('SystemInfo.getProcessInfo');
@@ -127,13 +129,13 @@ try {
     const scroller = await pages.webgl.evaluate(() => window.bbsIntro.refresh);
     for (const [kind] of kinds) await browsers[kind].close();
     const m = (kind, k) => median(rounds.map((r) => r[kind][k]));
-    for (const kind of ['webgl', 'canvas']) {
+    for (const kind of ['webgl', 'canvas', 'crt', 'crt-cv']) {
       console.log(`frame      ${kind.padEnd(6)} the page's time per animation frame in the scroller (wasm and JavaScript): ` +
-        `mean ${fmt(m(kind, 'work'))} ms (goal <= 0.2 ms), median ${fmt(m(kind, 'work50'))}, 95th percentile ` +
+        `${kind.startsWith('crt') ? '(the monitor\'s look; goal p95 <= 1 ms) ' : ''}mean ${fmt(m(kind, 'work'))} ms (goal <= 0.2 ms), median ${fmt(m(kind, 'work50'))}, 95th percentile ` +
         `${fmt(m(kind, 'work95'))} ms; of it drawing ${fmt(m(kind, 'drawing'))} ms, wasm ${fmt(m(kind, 'wasm'))} ms ` +
         `(means; the page's clock has 0.1 ms steps); ${rounds.reduce((s, r) => s + r[kind].frames, 0)} frames`);
     }
-    for (const kind of ['webgl', 'canvas']) {
+    for (const kind of ['webgl', 'canvas', 'crt', 'crt-cv']) {
       console.log(`cpu        ${kind.padEnd(6)} all the browser's processes while playing: ${fmt(100 * m(kind, 'cpu'), 1)}% of a core; ` +
         `floor page: ${fmt(100 * m('floor', 'cpu'), 1)}%; ratio ${fmt(median(rounds.map((r) => r[kind].cpu / r.floor.cpu)), 2)} ` +
         `(goal <= 1.0; medians of ${rounds.length} rounds of 4 s, side by side, to refresh ${scroller})`);

@@ -73,8 +73,7 @@
     look: params.get('look') === 'crt' ? 'crt' : 'sharp',  // sharp pixels or the monitor's look
     hold: function (refresh) { Module._web_hold(refresh); },
     viewPixels: function () {
-      if (gl && info.look === 'crt' && source === refreshCanvas) return Array.from(gl.readCrt(view.width, view.height));
-      if (gl) return Array.from(gl.read(view.width, view.height, source === textCanvas));
+      if (gl) return Array.from(gl.shown(view.width, view.height));
       return Array.from(viewContext.getImageData(0, 0, view.width, view.height).data);
     },
     refreshPixels: function () {
@@ -135,8 +134,8 @@
   function draw(firstRow, rows) {
     var crt = info.look === 'crt' && source === refreshCanvas;
     if (gl) {
-      if (crt) gl.drawCrt(view.width, view.height);
-      else gl.draw(view.width, view.height, source === textCanvas);
+      if (crt) gl.drawCrt(view.width, view.height, firstRow, rows);
+      else gl.draw(view.width, view.height, source === textCanvas, rows === undefined ? null : sharpBand(firstRow, rows));
       return;
     }
     if (crt) {
@@ -188,6 +187,18 @@
   function putRows(frame, firstRow, rows) {
     var bytes = frame.rgba.subarray(firstRow * 320 * 4, (firstRow + rows) * 320 * 4);
     refreshContext.putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, rows), 0, firstRow);
+  }
+
+  // The view rows [top, bottom) the sharp scaling draws again when source
+  // rows [firstRow, firstRow + rows) changed: those reading only rows of
+  // the band with two rows of margin (as the canvas's drawing draws).
+  function sharpBand(firstRow, rows) {
+    var width = view.width, height = view.height;
+    var ky = Math.max(1, Math.floor(height / 200));
+    var y0 = Math.max(0, firstRow - 2), y1 = Math.min(200, firstRow + rows + 2);
+    if (ky * 200 === height) return [y0 * ky, y1 * ky];
+    var scale = height / (ky * 200);
+    return [y0 === 0 ? 0 : Math.ceil((y0 + 1) * ky * scale), y1 === 200 ? height : Math.floor((y1 - 1) * ky * scale)];
   }
 
   // The monitor's look drawn by the program (crt_look in the wasm): what
@@ -242,7 +253,7 @@
   // is no WebGL 2.
   function glDrawing(canvas) {
     var options = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
-      preserveDrawingBuffer: false, powerPreference: 'low-power' };
+      preserveDrawingBuffer: true, powerPreference: 'low-power' };
     var g = canvas.getContext('webgl2', options);
     if (!g) return null;
     var vertex = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
@@ -318,7 +329,18 @@
       e.preventDefault();
       loseGl();
     });
-    function drawTo(width, height, direct, flip) {
+    // band: the view rows [top, bottom) to draw, the others kept (the
+    // drawing buffer is preserved); null: all of them.
+    function scissor(height, band) {
+      if (!band) {
+        g.disable(g.SCISSOR_TEST);
+        return;
+      }
+      g.enable(g.SCISSOR_TEST);
+      g.scissor(0, height - band[1], 16384, Math.max(0, band[1] - band[0]));
+    }
+    function drawTo(width, height, direct, flip, band) {
+      scissor(height, band || null);
       g.useProgram(program);
       var sw = direct ? textSize[0] : 320, sh = direct ? textSize[1] : 200;
       g.viewport(0, 0, width, height);
@@ -347,19 +369,23 @@
         g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, from);
         textSize = [from.width, from.height];
       },
-      draw: function (width, height, direct) { drawTo(width, height, direct, false); },
-      drawCrt: function (width, height) { crt.draw(width, height, false); },
-      // The monitor's look as drawn at width x height, top row first.
-      readCrt: function (width, height) {
-        crt.draw(width, height, true);
-        var pixels = new Uint8Array(width * height * 4);
-        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+      draw: function (width, height, direct, band) { drawTo(width, height, direct, false, band); },
+      drawCrt: function (width, height, firstRow, rows) {
+        scissor(height, rows === undefined ? null : crt.band(height, firstRow, rows));
         crt.draw(width, height, false);
-        return pixels;
+      },
+      // What the view shows, top row first.
+      shown: function (width, height) {
+        var pixels = new Uint8Array(width * height * 4), row = width * 4;
+        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+        var flipped = new Uint8Array(pixels.length);
+        for (var y = 0; y < height; y++) flipped.set(pixels.subarray((height - 1 - y) * row, (height - y) * row), y * row);
+        return flipped;
       },
       // What a draw at width x height gives, top row first (the view's
       // own drawing buffer is read in the task that drew it).
       read: function (width, height, direct, offscreen) {
+        scissor(height, null);
         if (offscreen) {
           if (!target) {
             target = { frame: g.createFramebuffer(), colour: texture(3, g.RGBA, width, height) };
@@ -486,7 +512,7 @@
     g.bindTexture(g.TEXTURE_2D, reaches);
     g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
     g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
-    var laidOut = 0, most = 0;
+    var laidOut = 0, most = 0, reached = null;  // reached[r]: the output rows source row r's spots reach
     g.useProgram(program);
     g.uniform1i(u.indexes, 4);
     g.uniform1i(u.colours, 1);
@@ -497,10 +523,28 @@
         g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.RED_INTEGER, g.UNSIGNED_BYTE,
           frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
       },
+      // The output rows the spots of source rows [firstRow, firstRow + rows) reach.
+      band: function (height, firstRow, rows) {
+        if (laidOut !== height) return null;
+        var top = height, bottom = 0;
+        for (var r = firstRow; r < firstRow + rows; r++) {
+          top = Math.min(top, reached[r][0]);
+          bottom = Math.max(bottom, reached[r][1]);
+        }
+        return top < bottom ? [top, bottom] : [0, 0];
+      },
       draw: function (width, height, flip) {
         g.useProgram(program);
         if (laidOut !== height) {
           var perRow = crtRows(height);
+          reached = [];
+          for (var r = 0; r < 200; r++) reached.push([height, 0]);
+          perRow.forEach(function (list, y) {
+            list.slice(0, 64).forEach(function (reach) {
+              reached[reach[0]][0] = Math.min(reached[reach[0]][0], y);
+              reached[reach[0]][1] = Math.max(reached[reach[0]][1], y + 1);
+            });
+          });
           most = Math.min(64, perRow.reduce(function (m, l) { return Math.max(m, l.length); }, 1));
           var table = new Float32Array(most * height * 4).fill(-1);
           perRow.forEach(function (list, y) {

@@ -164,11 +164,12 @@ test('a mouse click on the picture is not a key (it only gives the page the keyb
   }
 });
 
-// The canvas's drawing redraws only the view rows that read the rows that
-// changed; the picture must be the one a whole redraw (a resize) gives.
-for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
-  test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name}`, async () => {
-    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900&draw=canvas`, viewport);
+// Each refresh redraws only the view rows that read the rows that changed
+// (WebGL keeps the rest in its preserved drawing buffer); the picture must
+// be the one a whole redraw (a resize) gives.
+for (const viewport of [viewports[0], viewports[2], viewports[3]]) for (const draw of ['webgl', 'canvas']) {
+  test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name} (${draw})`, async () => {
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900&draw=${draw}`, viewport);
     try {
       await until(page, () => window.bbsIntro.held === 900);
       const viewPixels = () => page.evaluate(() => {
