@@ -8,7 +8,10 @@
 //               later than the one before, whatever the real time (K at most
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
-//   ?draw=canvas the canvas's drawing even where there is WebGL
+//   ?draw=canvas the canvas's drawing even where there is WebGL;
+//   ?draw=webgl  WebGL even where it is drawn in software (the default then
+//               is the canvas: a software WebGL and its read-back for the
+//               page's compositor cost ten times the canvas's CPU)
 //
 // ?look=crt shows the monitor's look (beam lines, a soft spot, an aperture
 // grille: platform/displays/crt) instead of sharp pixels; the look button
@@ -49,7 +52,7 @@
   var refreshCanvas = document.getElementById('refresh');
   var textCanvas = document.getElementById('text');
   var step = document.getElementById('step');
-  var gl = params.get('draw') === 'canvas' ? null : glDrawing(view);
+  var gl = params.get('draw') === 'canvas' ? null : glDrawing(view, params.get('draw') === 'webgl');
   var viewContext = gl ? null : view.getContext('2d', { alpha: false });
   var lastFrame = null;    // the last refresh's bytes (web_imports.js)
   var refreshContext = refreshCanvas.getContext('2d', { alpha: false });
@@ -251,7 +254,9 @@
   // the canvas does. The text screen is an RGBA texture scaled the same way.
   // The monitor's look is a second program (crtProgram). Null where there
   // is no WebGL 2.
-  function glDrawing(canvas) {
+  function glDrawing(canvas, evenInSoftware) {
+    // A probe first: a view canvas that got a WebGL context keeps it.
+    if (!evenInSoftware && softwareGl()) return null;
     var options = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
       preserveDrawingBuffer: true, powerPreference: 'low-power' };
     var g = canvas.getContext('webgl2', options);
@@ -404,6 +409,18 @@
         return pixels;
       },
     };
+  }
+
+  // The browser draws WebGL on the CPU (SwiftShader, llvmpipe), as with no
+  // GPU or a GPU it will not use.
+  function softwareGl() {
+    var probe = document.createElement('canvas').getContext('webgl2');
+    if (!probe) return true;
+    var named = probe.getExtension('WEBGL_debug_renderer_info');
+    var renderer = String(probe.getParameter(named ? named.UNMASKED_RENDERER_WEBGL : probe.RENDERER));
+    var lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
   }
 
   // The monitor's look in WebGL 2, from the same model as crt_look.h: per

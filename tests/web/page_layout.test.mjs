@@ -221,9 +221,28 @@ for (const [viewport, exact] of [[viewports[0], true], [viewports[1], true], [vi
   });
 }
 
+// WebGL drawn in software (SwiftShader here) costs more than the canvas:
+// the page draws with the canvas unless told (?draw=webgl).
+test('the canvas draws where WebGL is drawn in software', async () => {
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=60`);
+  try {
+    await until(page, () => window.bbsIntro.held === 60);
+    const seen = await page.evaluate(() => {
+      const g = document.createElement('canvas').getContext('webgl2');
+      const named = g.getExtension('WEBGL_debug_renderer_info');
+      return { renderer: g.getParameter(named.UNMASKED_RENDERER_WEBGL), by: window.bbsIntro.drawnBy };
+    });
+    assert.match(seen.renderer, /SwiftShader/);
+    assert.equal(seen.by, 'canvas');
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
+
 // A lost WebGL context: the canvas draws from then on, the same picture.
 test('the canvas draws once the WebGL context is lost', async () => {
-  const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`);
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=400&draw=webgl`);
   try {
     await until(page, () => window.bbsIntro.held === 400 && window.bbsIntro.refresh === 400);
     const before = await page.evaluate(() => ({ by: window.bbsIntro.drawnBy, pixels: window.bbsIntro.viewPixels() }));
