@@ -8,6 +8,18 @@
 //               later than the one before, whatever the real time (K at most
 //               14: a frame more than 250 ms after the last would anchor the
 //               clock again instead of running every refresh due)
+//   ?draw=canvas the canvas's drawing even where there is WebGL;
+//   ?draw=webgl  WebGL even where it is drawn in software (the default then
+//               is the canvas: a software WebGL and its read-back for the
+//               page's compositor cost ten times the canvas's CPU)
+//
+// ?look=crt shows the monitor's look (beam lines, a soft spot, an aperture
+// grille: platform/displays/crt) instead of sharp pixels; the look button
+// and Alt+C switch it while the intro plays. WebGL 2 draws it where there
+// is WebGL 2, else the program draws it (crt_look in the wasm). The exit
+// screen's text stays sharp.
+//   window.bbsIntro.viewPixels() and .refreshPixels(): the picture shown and
+//               the 320 x 200 refresh as RGBA bytes, top row first
 //
 // The ad it plays: the one built in, or a packed ad file (bbs-intro-ad
 // pack): named in the address (?ad=myboard.bin, a plain file name of the
@@ -27,16 +39,22 @@
   // taken for one nobody handles.
   var adBytes = findAd().then(function (ad) { return { ad: ad }; }, function (error) { return { failed: error }; });
 
+  // The monitor's spot and grille (crt_look.h's constants).
+  var crtSpot = { dark: 0.30, bright: 0.58, power: 3, across: 0.50, grilleDark: 0.50, period: 3 };
+
   var stage = document.getElementById('stage');
   var view = document.getElementById('view');
   var rows = document.getElementById('rows');
   var again = document.getElementById('again');
   var fullscreen = document.getElementById('fullscreen');
+  var lookButton = document.getElementById('look');
   var controls = document.getElementById('controls');
   var refreshCanvas = document.getElementById('refresh');
   var textCanvas = document.getElementById('text');
   var step = document.getElementById('step');
-  var viewContext = view.getContext('2d', { alpha: false });
+  var gl = params.get('draw') === 'canvas' ? null : glDrawing(view, params.get('draw') === 'webgl');
+  var viewContext = gl ? null : view.getContext('2d', { alpha: false });
+  var lastFrame = null;    // the last refresh's bytes (web_imports.js)
   var refreshContext = refreshCanvas.getContext('2d', { alpha: false });
   var textContext = textCanvas.getContext('2d', { alpha: false });
   var stepContext = step.getContext('2d', { alpha: false });
@@ -54,7 +72,17 @@
     work: [],           // ms the program ran in each animation frame, drawing included
     drawing: [],        // ms of that spent drawing (putImageData and the scaling)
     printed: '',
+    drawnBy: gl ? 'webgl' : 'canvas',  // how the picture is drawn
+    look: params.get('look') === 'crt' ? 'crt' : 'sharp',  // sharp pixels or the monitor's look
     hold: function (refresh) { Module._web_hold(refresh); },
+    viewPixels: function () {
+      if (gl) return Array.from(gl.shown(view.width, view.height));
+      return Array.from(viewContext.getImageData(0, 0, view.width, view.height).data);
+    },
+    refreshPixels: function () {
+      if (gl) return Array.from(gl.read(320, 200, false, true));
+      return Array.from(refreshContext.getImageData(0, 0, 320, 200).data);
+    },
   };
   window.bbsIntro = info;
 
@@ -107,6 +135,16 @@
   // changed, only the view rows that read them are drawn again: the band
   // with two source rows of margin, clipped to whole view rows inside it.
   function draw(firstRow, rows) {
+    var crt = info.look === 'crt' && source === refreshCanvas;
+    if (gl) {
+      if (crt) gl.drawCrt(view.width, view.height, firstRow, rows);
+      else gl.draw(view.width, view.height, source === textCanvas, rows === undefined ? null : sharpBand(firstRow, rows));
+      return;
+    }
+    if (crt) {
+      drawCrtCanvas(rows === undefined);
+      return;
+    }
     var width = view.width, height = view.height;
     var kx = Math.max(1, Math.floor(width / source.width));
     var ky = Math.max(1, Math.floor(height / source.height));
@@ -146,6 +184,400 @@
     viewContext.clip();
     viewContext.drawImage(step, 0, 0, width, height);
     viewContext.restore();
+  }
+
+  // Rows of the refresh into the 320 x 200 canvas the canvas's drawing reads.
+  function putRows(frame, firstRow, rows) {
+    var bytes = frame.rgba.subarray(firstRow * 320 * 4, (firstRow + rows) * 320 * 4);
+    refreshContext.putImageData(new ImageData(new Uint8ClampedArray(bytes), 320, rows), 0, firstRow);
+  }
+
+  // The view rows [top, bottom) the sharp scaling draws again when source
+  // rows [firstRow, firstRow + rows) changed: those reading only rows of
+  // the band with two rows of margin (as the canvas's drawing draws).
+  function sharpBand(firstRow, rows) {
+    var width = view.width, height = view.height;
+    var ky = Math.max(1, Math.floor(height / 200));
+    var y0 = Math.max(0, firstRow - 2), y1 = Math.min(200, firstRow + rows + 2);
+    if (ky * 200 === height) return [y0 * ky, y1 * ky];
+    var scale = height / (ky * 200);
+    return [y0 === 0 ? 0 : Math.ceil((y0 + 1) * ky * scale), y1 === 200 ? height : Math.floor((y1 - 1) * ky * scale)];
+  }
+
+  // The monitor's look drawn by the program (crt_look in the wasm): what
+  // changed since its last call, or everything.
+  function drawCrtCanvas(everything) {
+    var width = view.width, height = view.height;
+    var count = Module._web_crt_draw(width, height, everything ? 1 : 0);
+    if (count <= 0) return;
+    var image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, Module._web_crt_pixels(), width * height * 4),
+      width, height);
+    var rects = new Int32Array(Module.HEAPU8.buffer, Module._web_crt_rects(), count * 4);
+    for (var i = 0; i < count; i++)
+      viewContext.putImageData(image, 0, 0, rects[4 * i], rects[4 * i + 1], rects[4 * i + 2], rects[4 * i + 3]);
+  }
+
+  // Sharp pixels or the monitor's look, the button telling which.
+  function showLook() {
+    lookButton.setAttribute('aria-pressed', info.look === 'crt' ? 'true' : 'false');
+  }
+  function toggleLook() {
+    info.look = info.look === 'crt' ? 'sharp' : 'crt';
+    showLook();
+    if (drawn) draw();
+  }
+  showLook();
+  lookButton.addEventListener('click', function () {
+    toggleLook();
+    lookButton.blur();
+  });
+
+  // A lost WebGL context: the canvas's drawing from then on, in a view
+  // canvas of its own (one canvas has one kind of context).
+  function loseGl() {
+    if (!gl) return;
+    gl = null;
+    info.drawnBy = 'canvas';
+    var fresh = view.cloneNode(false);
+    view.parentNode.replaceChild(fresh, view);
+    view = fresh;
+    viewContext = view.getContext('2d', { alpha: false });
+    if (lastFrame) putRows(lastFrame, 0, 200);
+    layout();
+  }
+
+  // The picture through WebGL: the refresh's colour indexes (one byte a
+  // pixel) and the colour table are textures uploaded when they change, and
+  // a shader does the canvas's scaling: whole-number nearest enlargement to
+  // the step (the largest whole multiple that fits), then the step
+  // stretched to the view with linear smoothing, sampled at pixel centres as
+  // the canvas does. The text screen is an RGBA texture scaled the same way.
+  // The monitor's look is a second program (crtProgram). Null where there
+  // is no WebGL 2.
+  function glDrawing(canvas, evenInSoftware) {
+    // A probe first: a view canvas that got a WebGL context keeps it.
+    if (!evenInSoftware && softwareGl()) return null;
+    var options = { alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+      preserveDrawingBuffer: true, powerPreference: 'low-power' };
+    var g = canvas.getContext('webgl2', options);
+    if (!g) return null;
+    var vertex = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    // size: the target's pixels; src: the source's; k: the whole steps.
+    // A step pixel i is source pixel floor(i / k). The sample point of a
+    // target pixel in the step is (x + 0.5) * step / size - 0.5, between
+    // step pixels i0 and i0 + 1 (clamped at the edges); its weights are in
+    // sixteenths, the sum truncated to 8 bits, as the browser's canvas does.
+    var fragment = [
+      'precision highp float;',
+      'uniform sampler2D indexes; uniform sampler2D colours; uniform sampler2D text;',
+      'uniform vec2 size; uniform vec2 src; uniform vec2 k; uniform float direct; uniform float flip;',
+      'vec3 at(vec2 s) {',
+      '  vec2 p = (floor(s / k) + 0.5) / src;',
+      '  if (direct > 0.5) return floor(texture2D(text, p).rgb * 255.0 + 0.5);',
+      '  float i = texture2D(indexes, p).r * 255.0;',
+      '  return floor(texture2D(colours, vec2((floor(i + 0.5) + 0.5) / 256.0, 0.5)).rgb * 255.0 + 0.5);',
+      '}',
+      'void main() {',
+      '  vec2 xy = vec2(gl_FragCoord.x, flip > 0.5 ? gl_FragCoord.y : size.y - gl_FragCoord.y);',
+      '  vec2 step = src * k;',
+      '  vec2 u = xy * step / size - 0.5;',
+      '  vec2 i0 = floor(u); vec2 f = floor((u - i0) * 16.0); vec2 g = 16.0 - f;',
+      '  vec2 a = clamp(i0, vec2(0.0), step - 1.0); vec2 b = clamp(i0 + 1.0, vec2(0.0), step - 1.0);',
+      '  vec3 sum = at(vec2(a.x, a.y)) * (g.x * g.y) + at(vec2(b.x, a.y)) * (f.x * g.y)',
+      '    + at(vec2(a.x, b.y)) * (g.x * f.y) + at(vec2(b.x, b.y)) * (f.x * f.y);',
+      '  gl_FragColor = vec4(floor(sum / 256.0) / 255.0, 1.0);',
+      '}'].join('\n');
+    function shader(type, text) {
+      var s = g.createShader(type);
+      g.shaderSource(s, text);
+      g.compileShader(s);
+      return s;
+    }
+    var program = g.createProgram();
+    g.attachShader(program, shader(g.VERTEX_SHADER, vertex));
+    g.attachShader(program, shader(g.FRAGMENT_SHADER, fragment));
+    g.bindAttribLocation(program, 0, 'corner');
+    g.linkProgram(program);
+    if (!g.getProgramParameter(program, g.LINK_STATUS)) return null;
+    g.useProgram(program);
+    var u = {};
+    ['indexes', 'colours', 'text', 'size', 'src', 'k', 'direct', 'flip'].forEach(function (n) {
+      u[n] = g.getUniformLocation(program, n);
+    });
+    g.bindBuffer(g.ARRAY_BUFFER, g.createBuffer());
+    g.bufferData(g.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), g.STATIC_DRAW);
+    g.enableVertexAttribArray(0);
+    g.vertexAttribPointer(0, 2, g.FLOAT, false, 0, 0);
+    g.pixelStorei(g.UNPACK_ALIGNMENT, 1);
+    function texture(unit, format, width, height) {
+      var t = g.createTexture();
+      g.activeTexture(g.TEXTURE0 + unit);
+      g.bindTexture(g.TEXTURE_2D, t);
+      [g.TEXTURE_MIN_FILTER, g.TEXTURE_MAG_FILTER].forEach(function (p) { g.texParameteri(g.TEXTURE_2D, p, g.NEAREST); });
+      [g.TEXTURE_WRAP_S, g.TEXTURE_WRAP_T].forEach(function (p) { g.texParameteri(g.TEXTURE_2D, p, g.CLAMP_TO_EDGE); });
+      g.texImage2D(g.TEXTURE_2D, 0, format, width, height, 0, format, g.UNSIGNED_BYTE, null);
+      return t;
+    }
+    var indexes = texture(0, g.LUMINANCE, 320, 200);
+    var colours = texture(1, g.RGBA, 256, 1);
+    var text = texture(2, g.RGBA, 1, 1);
+    var textSize = [1, 1];
+    g.uniform1i(u.indexes, 0);
+    g.uniform1i(u.colours, 1);
+    g.uniform1i(u.text, 2);
+
+    var crt = crtProgram(g, shader);
+    if (!crt) return null;
+    g.useProgram(program);
+    var target = null;  // the 320 x 200 framebuffer refreshPixels reads
+    canvas.addEventListener('webglcontextlost', function (e) {
+      e.preventDefault();
+      loseGl();
+    });
+    // band: the view rows [top, bottom) to draw, the others kept (the
+    // drawing buffer is preserved); null: all of them.
+    function scissor(height, band) {
+      if (!band) {
+        g.disable(g.SCISSOR_TEST);
+        return;
+      }
+      g.enable(g.SCISSOR_TEST);
+      g.scissor(0, height - band[1], 16384, Math.max(0, band[1] - band[0]));
+    }
+    function drawTo(width, height, direct, flip, band) {
+      scissor(height, band || null);
+      g.useProgram(program);
+      var sw = direct ? textSize[0] : 320, sh = direct ? textSize[1] : 200;
+      g.viewport(0, 0, width, height);
+      g.uniform2f(u.size, width, height);
+      g.uniform2f(u.src, sw, sh);
+      g.uniform2f(u.k, Math.max(1, Math.floor(width / sw)), Math.max(1, Math.floor(height / sh)));
+      g.uniform1f(u.direct, direct ? 1 : 0);
+      g.uniform1f(u.flip, flip ? 1 : 0);
+      g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+    }
+    return {
+      upload: function (frame, firstRow, rows) {
+        if (frame.coloursChanged) {
+          g.activeTexture(g.TEXTURE1);
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, 0, 256, 1, g.RGBA, g.UNSIGNED_BYTE, frame.colours);
+        }
+        if (rows > 0) {
+          crt.upload(frame, firstRow, rows);
+          g.activeTexture(g.TEXTURE0);
+          g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.LUMINANCE, g.UNSIGNED_BYTE,
+            frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
+        }
+      },
+      uploadText: function (from) {
+        g.activeTexture(g.TEXTURE2);
+        g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, from);
+        textSize = [from.width, from.height];
+      },
+      draw: function (width, height, direct, band) { drawTo(width, height, direct, false, band); },
+      drawCrt: function (width, height, firstRow, rows) {
+        scissor(height, rows === undefined ? null : crt.band(height, firstRow, rows));
+        crt.draw(width, height, false);
+      },
+      // What the view shows, top row first.
+      shown: function (width, height) {
+        var pixels = new Uint8Array(width * height * 4), row = width * 4;
+        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+        var flipped = new Uint8Array(pixels.length);
+        for (var y = 0; y < height; y++) flipped.set(pixels.subarray((height - 1 - y) * row, (height - y) * row), y * row);
+        return flipped;
+      },
+      // What a draw at width x height gives, top row first (the view's
+      // own drawing buffer is read in the task that drew it).
+      read: function (width, height, direct, offscreen) {
+        scissor(height, null);
+        if (offscreen) {
+          if (!target) {
+            target = { frame: g.createFramebuffer(), colour: texture(3, g.RGBA, width, height) };
+            g.bindFramebuffer(g.FRAMEBUFFER, target.frame);
+            g.framebufferTexture2D(g.FRAMEBUFFER, g.COLOR_ATTACHMENT0, g.TEXTURE_2D, target.colour, 0);
+          }
+          g.bindFramebuffer(g.FRAMEBUFFER, target.frame);
+          drawTo(width, height, direct, true);
+        } else {
+          drawTo(width, height, direct, true);
+        }
+        var pixels = new Uint8Array(width * height * 4);
+        g.readPixels(0, 0, width, height, g.RGBA, g.UNSIGNED_BYTE, pixels);
+        g.bindFramebuffer(g.FRAMEBUFFER, null);
+        if (!offscreen) drawTo(width, height, direct, false);
+        return pixels;
+      },
+    };
+  }
+
+  // The browser draws WebGL on the CPU (SwiftShader, llvmpipe), as with no
+  // GPU or a GPU it will not use.
+  function softwareGl() {
+    var probe = document.createElement('canvas').getContext('webgl2');
+    if (!probe) return true;
+    var named = probe.getExtension('WEBGL_debug_renderer_info');
+    var renderer = String(probe.getParameter(named ? named.UNMASKED_RENDERER_WEBGL : probe.RENDERER));
+    var lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    return /swiftshader|llvmpipe|softpipe|software/i.test(renderer);
+  }
+
+  // The monitor's look in WebGL 2, from the same model as crt_look.h: per
+  // output column a spot across of four source columns' light (Gaussian);
+  // per output row the beam lines that reach it and what a spot of drive v
+  // gives it, v (a + b v + c v^2), worked out here once per height into a
+  // float texture (row, a, b, c per line, as crt_look's resize does); then
+  // the aperture grille and sRGB out, through the same 4096 steps.
+  function crtScan(height) {
+    if (height >= 800) {
+      var k = Math.floor(height / 400), top = Math.floor((height - 400 * k) / 2);
+      return { lines: 400, pitch: k, firstCentre: top + (k % 2 ? k / 2 : k / 2 - 0.5) };
+    }
+    var pitch = Math.max(height, 1) / 200;
+    return { lines: 200, pitch: pitch, firstCentre: pitch / 2 };
+  }
+  function spotLight(from, to, w) {
+    var sum = 0;
+    for (var i = 0; i < 16; i++) sum += Math.exp(-Math.pow(Math.abs((from + (to - from) * (i + 0.5) / 16) / w), crtSpot.power));
+    return sum * (to - from) / 16;
+  }
+  // Per output row, the lines reaching it: [[source row, a, b, c], ...].
+  function crtRows(height) {
+    var f = Math.fround, scan = crtScan(height), perRow = [];
+    for (var y = 0; y < height; y++) perRow.push([]);
+    var linesARow = scan.lines / 200, extent = 1.6 * scan.pitch * crtSpot.bright;
+    for (var line = 0; line < scan.lines; line++) {
+      var r = Math.floor(line / linesARow), centre = scan.firstCentre + line * scan.pitch;
+      var y0 = Math.floor(centre - extent), y1 = Math.ceil(centre + extent), n = y1 - y0, at = [];
+      for (var level = 0; level < 3; level++) {
+        var spot = scan.pitch * (crtSpot.dark + (crtSpot.bright - crtSpot.dark) * level / 2), total = 0, row = [];
+        for (var i = 0; i < n; i++) {
+          var top = y0 + i;
+          row.push(spotLight(Math.max(top, centre - extent) - centre, Math.min(top + 1, centre + extent) - centre, spot));
+          total += row[i];
+        }
+        at.push(row.map(function (v) { return v * scan.pitch / total; }));
+      }
+      for (var j = 0; j < n; j++) {
+        var yy = y0 + j;
+        if (yy < 0 || yy >= height) continue;
+        var w0 = at[0][j], wh = at[1][j], w1 = at[2][j];
+        var add = [r, f(w0), f(-3 * w0 + 4 * wh - w1), f(2 * w0 - 4 * wh + 2 * w1)];
+        if (add[1] === 0 && add[2] === 0 && add[3] === 0) continue;
+        var list = perRow[yy], last = list[list.length - 1];
+        if (last && last[0] === r) for (var q = 1; q < 4; q++) last[q] = f(last[q] + add[q]);
+        else list.push(add);
+      }
+    }
+    return perRow;
+  }
+  function crtProgram(g, shader) {
+    var vertex = '#version 300 es\nin vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
+    var fragment = ['#version 300 es', 'precision highp float; precision highp int;',
+      'uniform highp usampler2D indexes; uniform sampler2D colours; uniform sampler2D reaches;',
+      'uniform vec2 size; uniform int most; uniform float flip;',
+      'out vec4 colour;',
+      'vec3 linear(int c, int r) {',
+      '  uint i = texelFetch(indexes, ivec2(clamp(c, 0, 319), r), 0).r;',
+      '  return pow(texelFetch(colours, ivec2(int(i), 0), 0).rgb, vec3(2.4));',
+      '}',
+      'vec3 srgb(vec3 v) { return mix(12.92 * v, 1.055 * pow(v, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), v)); }',
+      'void main() {',
+      '  int x = int(gl_FragCoord.x);',
+      '  int y = flip > 0.5 ? int(gl_FragCoord.y) : int(size.y) - 1 - int(gl_FragCoord.y);',
+      '  float u = (float(x) + 0.5) * 320.0 / size.x - 0.5;',
+      '  int base = int(floor(u)) - 1;',
+      '  float w[4]; float total = 0.0;',
+      '  for (int t = 0; t < 4; t++) { float d = (u - float(base + t)) / ' + crtSpot.across.toFixed(2) + '; w[t] = exp(-0.5 * d * d); total += w[t]; }',
+      '  vec3 sum = vec3(0.0);',
+      '  for (int s = 0; s < 64; s++) {',
+      '    if (s >= most) break;',
+      '    vec4 reach = texelFetch(reaches, ivec2(s, y), 0);',
+      '    if (reach.x < 0.0) break;',
+      '    int r = int(reach.x);',
+      '    vec3 v = vec3(0.0);',
+      '    for (int t = 0; t < 4; t++) v += (w[t] / total) * linear(base + t, r);',
+      '    sum += v * (reach.y + v * (reach.z + v * reach.w));',
+      '  }',
+      '  sum = max(sum, vec3(0.0));',
+      '  vec3 own = min(' + (crtSpot.period / (1 + 2 * crtSpot.grilleDark)).toFixed(6) + ' * sum, vec3(1.0));',
+      '  vec3 other = min(1.5 * sum - 0.5 * own, vec3(1.0));',
+      '  int stripe = x - 3 * (x / 3);',
+      '  vec3 light = vec3(stripe == 0 ? own.r : other.r, stripe == 1 ? own.g : other.g, stripe == 2 ? own.b : other.b);',
+      '  vec3 steps = floor(light * 4096.0 + 0.5) / 4096.0;',
+      '  colour = vec4(floor(255.0 * srgb(steps) + 0.5) / 255.0, 1.0);',
+      '}'].join('\n');
+    var program = g.createProgram();
+    g.attachShader(program, shader(g.VERTEX_SHADER, vertex));
+    g.attachShader(program, shader(g.FRAGMENT_SHADER, fragment));
+    g.bindAttribLocation(program, 0, 'corner');
+    g.linkProgram(program);
+    if (!g.getProgramParameter(program, g.LINK_STATUS)) return null;
+    var u = {};
+    ['indexes', 'colours', 'reaches', 'size', 'most', 'flip'].forEach(function (n) { u[n] = g.getUniformLocation(program, n); });
+    // The refresh's indexes again as an integer texture (unit 4), so the
+    // look reads them exactly.
+    var indexes = g.createTexture();
+    g.activeTexture(g.TEXTURE4);
+    g.bindTexture(g.TEXTURE_2D, indexes);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
+    g.texImage2D(g.TEXTURE_2D, 0, g.R8UI, 320, 200, 0, g.RED_INTEGER, g.UNSIGNED_BYTE, null);
+    var reaches = g.createTexture();
+    g.activeTexture(g.TEXTURE5);
+    g.bindTexture(g.TEXTURE_2D, reaches);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MIN_FILTER, g.NEAREST);
+    g.texParameteri(g.TEXTURE_2D, g.TEXTURE_MAG_FILTER, g.NEAREST);
+    var laidOut = 0, most = 0, reached = null;  // reached[r]: the output rows source row r's spots reach
+    g.useProgram(program);
+    g.uniform1i(u.indexes, 4);
+    g.uniform1i(u.colours, 1);
+    g.uniform1i(u.reaches, 5);
+    return {
+      upload: function (frame, firstRow, rows) {
+        g.activeTexture(g.TEXTURE4);
+        g.texSubImage2D(g.TEXTURE_2D, 0, 0, firstRow, 320, rows, g.RED_INTEGER, g.UNSIGNED_BYTE,
+          frame.indexes.subarray(firstRow * 320, (firstRow + rows) * 320));
+      },
+      // The output rows the spots of source rows [firstRow, firstRow + rows) reach.
+      band: function (height, firstRow, rows) {
+        if (laidOut !== height) return null;
+        var top = height, bottom = 0;
+        for (var r = firstRow; r < firstRow + rows; r++) {
+          top = Math.min(top, reached[r][0]);
+          bottom = Math.max(bottom, reached[r][1]);
+        }
+        return top < bottom ? [top, bottom] : [0, 0];
+      },
+      draw: function (width, height, flip) {
+        g.useProgram(program);
+        if (laidOut !== height) {
+          var perRow = crtRows(height);
+          reached = [];
+          for (var r = 0; r < 200; r++) reached.push([height, 0]);
+          perRow.forEach(function (list, y) {
+            list.slice(0, 64).forEach(function (reach) {
+              reached[reach[0]][0] = Math.min(reached[reach[0]][0], y);
+              reached[reach[0]][1] = Math.max(reached[reach[0]][1], y + 1);
+            });
+          });
+          most = Math.min(64, perRow.reduce(function (m, l) { return Math.max(m, l.length); }, 1));
+          var table = new Float32Array(most * height * 4).fill(-1);
+          perRow.forEach(function (list, y) {
+            list.slice(0, most).forEach(function (reach, s) { table.set(reach, (y * most + s) * 4); });
+          });
+          g.activeTexture(g.TEXTURE5);
+          g.texImage2D(g.TEXTURE_2D, 0, g.RGBA32F, most, height, 0, g.RGBA, g.FLOAT, table);
+          laidOut = height;
+        }
+        g.viewport(0, 0, width, height);
+        g.uniform2f(u.size, width, height);
+        g.uniform1i(u.most, most);
+        g.uniform1f(u.flip, flip ? 1 : 0);
+        g.drawArrays(g.TRIANGLE_STRIP, 0, 4);
+      },
+    };
   }
 
   var ratio = 0;
@@ -236,6 +668,7 @@
     Module.stringToUTF8(e.key, Module._web_key_name(), 64);
     var meaning = Module._web_key_down(modifiers(e), e.repeat ? 1 : 0);
     if (meaning === 2) toggleFullscreen();
+    if (meaning === 3 && !e.repeat) toggleLook();
     if (meaning !== 0) e.preventDefault();
   });
   // A phone has no keyboard: a tap on the picture is a key. A mouse click
@@ -261,10 +694,12 @@
       wasHidden = false;
       return hidden;
     },
-    present: function (rgba, refresh, firstRow, rows) {
+    present: function (frame, refresh, firstRow, rows) {
       var start = performance.now();
+      lastFrame = frame;
+      if (gl && (rows > 0 || frame.coloursChanged)) gl.upload(frame, firstRow, rows);
       if (rows > 0) {
-        refreshContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), 320, rows), 0, firstRow);
+        if (!gl) putRows(frame, firstRow, rows);
         var band = source === refreshCanvas && drawn;
         source = refreshCanvas;
         drawn = true;
@@ -293,6 +728,7 @@
         textCanvas.height = height;
       }
       textContext.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      if (gl) gl.uploadText(textCanvas);
       source = textCanvas;
       rows.textContent = text;
       placeRows();

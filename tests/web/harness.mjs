@@ -110,9 +110,11 @@ export function until(page, fn, arg, timeout = 60000) {
   return page.waitForFunction(fn, { timeout, polling: 20 }, arg);
 }
 
-// The 320 x 200 refresh canvas (or another, by id) as RGB bytes.
+// The 320 x 200 refresh as the page draws it (through WebGL or the canvas),
+// or a 2D canvas by id, as RGB bytes.
 export async function refreshRgb(page, id = 'refresh') {
   const rgba = await page.evaluate((canvas) => {
+    if (canvas === 'refresh') return window.bbsIntro.refreshPixels();
     const c = document.getElementById(canvas);
     return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
   }, id);

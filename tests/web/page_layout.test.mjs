@@ -85,7 +85,7 @@ test('whole-number nearest enlargement first: at 960 wide each source pixel is t
     await until(page, () => window.bbsIntro.held === 400);
     const result = await page.evaluate(() => {
       const view = document.getElementById('view');
-      const d = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+      const d = window.bbsIntro.viewPixels();
       let unequal = 0, varied = 0;
       for (let y = 0; y < view.height; y += 7) {
         for (let x = 0; x < 320; x++) {
@@ -164,16 +164,16 @@ test('a mouse click on the picture is not a key (it only gives the page the keyb
   }
 });
 
-// Each refresh redraws only the view rows that read the rows that changed;
-// the picture must be the one a whole redraw (a resize) gives.
-for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
-  test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name}`, async () => {
-    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900`, viewport);
+// Each refresh redraws only the view rows that read the rows that changed
+// (WebGL keeps the rest in its preserved drawing buffer); the picture must
+// be the one a whole redraw (a resize) gives.
+for (const viewport of [viewports[0], viewports[2], viewports[3]]) for (const draw of ['webgl', 'canvas']) {
+  test(`drawing only the changed rows leaves the picture a whole redraw gives, at ${viewport.name} (${draw})`, async () => {
+    const page = await openPage(browser, `${server.origin}/?speed=14&hold=900&draw=${draw}`, viewport);
     try {
       await until(page, () => window.bbsIntro.held === 900);
       const viewPixels = () => page.evaluate(() => {
-        const view = document.getElementById('view');
-        return Array.from(view.getContext('2d').getImageData(0, 0, view.width, view.height).data);
+        return window.bbsIntro.viewPixels();
       });
       const banded = await viewPixels();
       await page.evaluate(() => window.dispatchEvent(new Event('resize')));
@@ -189,7 +189,78 @@ for (const viewport of [viewports[0], viewports[2], viewports[3]]) {
   });
 }
 
-// The controls never cover the picture: in a bar beside it where one has
+// WebGL draws what the canvas draws: the same whole steps and the same
+// smoothed last step. Where a view pixel's sample falls exactly half-way
+// between two step pixels, the GPU's and the canvas's rounding may pick
+// different sixteenths: at most 0.1% of the channel values, by at most 16.
+for (const [viewport, exact] of [[viewports[0], true], [viewports[1], true], [viewports[2], true],
+  [viewports[3], false], [{ name: '1000x700', width: 1000, height: 700 }, false]]) {
+  test(`WebGL draws the canvas's picture at ${viewport.name}${exact ? ', exactly' : ''}`, async () => {
+    const shown = {};
+    for (const draw of ['webgl', 'canvas']) {
+      const page = await openPage(browser, `${server.origin}/?speed=14&hold=400&draw=${draw}`, viewport);
+      try {
+        await until(page, () => window.bbsIntro.held === 400 && window.bbsIntro.refresh === 400);
+        shown[draw] = await page.evaluate(() => ({ by: window.bbsIntro.drawnBy, pixels: window.bbsIntro.viewPixels() }));
+        assert.deepEqual(page.faults, []);
+      } finally {
+        await page.closeWindow();
+      }
+    }
+    assert.equal(shown.webgl.by, 'webgl', 'WebGL is there (SwiftShader), so the page draws with it');
+    assert.equal(shown.canvas.by, 'canvas');
+    const [a, b] = [shown.webgl.pixels, shown.canvas.pixels];
+    assert.equal(a.length, b.length);
+    let differing = 0, most = 0;
+    for (let i = 0; i < a.length; i++) {
+      if (a[i] !== b[i]) differing++;
+      most = Math.max(most, Math.abs(a[i] - b[i]));
+    }
+    if (exact) assert.equal(differing, 0, `${differing} channel values differ, by up to ${most}`);
+    else assert.ok(differing <= a.length / 1000 && most <= 16, `${differing} channel values differ, by up to ${most}`);
+  });
+}
+
+// WebGL drawn in software (SwiftShader here) costs more than the canvas:
+// the page draws with the canvas unless told (?draw=webgl).
+test('the canvas draws where WebGL is drawn in software', async () => {
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=60`);
+  try {
+    await until(page, () => window.bbsIntro.held === 60);
+    const seen = await page.evaluate(() => {
+      const g = document.createElement('canvas').getContext('webgl2');
+      const named = g.getExtension('WEBGL_debug_renderer_info');
+      return { renderer: g.getParameter(named.UNMASKED_RENDERER_WEBGL), by: window.bbsIntro.drawnBy };
+    });
+    assert.match(seen.renderer, /SwiftShader/);
+    assert.equal(seen.by, 'canvas');
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
+
+// A lost WebGL context: the canvas draws from then on, the same picture.
+test('the canvas draws once the WebGL context is lost', async () => {
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=400&draw=webgl`);
+  try {
+    await until(page, () => window.bbsIntro.held === 400 && window.bbsIntro.refresh === 400);
+    const before = await page.evaluate(() => ({ by: window.bbsIntro.drawnBy, pixels: window.bbsIntro.viewPixels() }));
+    assert.equal(before.by, 'webgl');
+    await page.evaluate(() => document.getElementById('view').getContext('webgl2').getExtension('WEBGL_lose_context').loseContext());
+    await until(page, () => window.bbsIntro.drawnBy === 'canvas');
+    const after = await page.evaluate(() => window.bbsIntro.viewPixels());
+    assert.deepEqual(after, before.pixels, 'the same picture');
+    await page.evaluate(() => window.bbsIntro.hold(420));
+    await until(page, () => window.bbsIntro.held === 420 && window.bbsIntro.refresh === 420);
+    assert.equal(await page.evaluate(() => window.bbsIntro.state), 'graphics', 'the intro plays on');
+    assert.deepEqual(page.faults, []);
+  } finally {
+    await page.closeWindow();
+  }
+});
+
+// The controls (the look and full-screen buttons) never cover the picture: in a bar beside it where one has
 // room for them, else hidden until the pointer moves over the page.
 const controlViewports = [
   { name: '960x720 (no bars)', width: 960, height: 720, bar: false },
@@ -198,18 +269,18 @@ const controlViewports = [
   { name: 'phone (bars above and below)', width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
     hasTouch: true, bar: true },
 ];
-for (const viewport of controlViewports) {
-  test(`at ${viewport.name} the full-screen button leaves the picture uncovered`, async () => {
+for (const viewport of controlViewports) for (const id of ['fullscreen', 'look']) {
+  test(`at ${viewport.name} the ${id} button leaves the picture uncovered`, async () => {
     const page = await openPage(browser, `${server.origin}/?speed=14&hold=400`, viewport);
     try {
       await until(page, () => window.bbsIntro.held === 400);
-      const look = () => page.evaluate(() => {
+      const look = () => page.evaluate((id) => {
         const box = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
-        const button = document.getElementById('fullscreen');
+        const button = document.getElementById(id);
         const style = getComputedStyle(document.getElementById('controls'));
         return { button: box(button), view: box(document.getElementById('view')),
           shown: button.getClientRects().length > 0 && style.opacity !== '0' && style.pointerEvents !== 'none' };
-      });
+      }, id);
       const overlap = ({ button: [l, t, r, b], view: [vl, vt, vr, vb] }) => l < vr && vl < r && t < vb && vt < b;
       const before = await look();
       if (viewport.bar) {

@@ -68,10 +68,12 @@ async function playToTheEnd(page, ref) {
   assert.ok(end.again, 'a "play again" control');
 }
 
-test('reveal, scroller, a key, the fade and the exit screen as the headless display shows them', async () => {
+// Drawn through WebGL (SwiftShader here) and by the canvas, its fallback.
+for (const draw of ['webgl', 'canvas']) test(`reveal, scroller, a key, the fade and the exit screen as the headless display shows them (${draw})`, async () => {
   const ref = keyedReference();
-  const page = await openPage(browser, `${server.origin}/?speed=14&hold=${reveal[0]}`);
+  const page = await openPage(browser, `${server.origin}/?speed=14&hold=${reveal[0]}&draw=${draw}`);
   try {
+    assert.equal(await page.evaluate(() => window.bbsIntro.drawnBy), draw);
     for (const n of reveal) await expectRefresh(page, ref, n, 'reveal');
     for (const n of scroller) await expectRefresh(page, ref, n, 'scroller');
     await page.keyboard.press('Space');

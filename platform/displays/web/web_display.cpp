@@ -7,9 +7,11 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "crt_look.h"
 #include "machine.h"
 #include "text_image.h"
 #include "web.h"
@@ -26,9 +28,14 @@ void web_wait_frame();
 double web_frame_ms();
 // 1 when the page was hidden since the previous frame.
 int web_was_hidden();
-// 320 x 200 RGBA pixels of refresh `refresh`, of which `rows` rows from
-// `first_row` changed since the last call (none: the same picture again).
-void web_present(const std::uint8_t* rgba, double refresh, int first_row, int rows);
+// Refresh `refresh`, of which `rows` rows from `first_row` changed since the
+// last call (none: the same picture again): its 320 x 200 colour indexes,
+// the colour table as 256 RGBA pixels (`colours_changed` when it differs
+// from the last call's) and the picture as 320 x 200 RGBA pixels. The page
+// draws from the indexes and the table where it has WebGL, else from the
+// RGBA pixels.
+void web_present(const std::uint8_t* indexes, const std::uint8_t* colours, int colours_changed,
+                 const std::uint8_t* rgba, double refresh, int first_row, int rows);
 // The machine set a video mode.
 void web_mode(int mode);
 // The text screen: `width` x `height` RGBA dots and its rows as UTF-8.
@@ -91,6 +98,10 @@ public:
 
     void shutdown(machine&) override { present_kept(); }
 
+    // The refresh handed to the page last, as the machine showed it.
+    std::span<const std::uint8_t, framebuffer_size> kept_pixels() const { return kept_pixels_; }
+    std::span<const std::uint8_t, dac_size> kept_dac() const { return kept_dac_; }
+
 private:
     void next_frame(std::uint64_t waiting) {
         if (waiting > hold_after) {
@@ -109,6 +120,7 @@ private:
         kept_refresh_ = number;
         if (!std::equal(shown.dac.begin(), shown.dac.end(), kept_dac_.begin())) {
             std::copy(shown.dac.begin(), shown.dac.end(), kept_dac_.begin());
+            colours_changed_ = true;
             mark_rows(0, screen_height);
         }
         constexpr auto width = static_cast<std::size_t>(screen_width);
@@ -141,17 +153,23 @@ private:
         if (kept_refresh_ == shown_refresh_) return;
         shown_refresh_ = kept_refresh_;
         const int first = changed_first_, last = std::max(changed_last_, changed_first_);
-        if (first < last) {
-            const std::array<std::uint32_t, 256> colours =
+        const bool colours_changed = colours_changed_;
+        if (colours_changed) {
+            colours_ =
                 dac_to_pixels(kept_dac_, pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
+            for (std::uint32_t& c : colours_) c |= 0xFF000000U;
+            colours_changed_ = false;
+        }
+        if (first < last) {
             const auto end = static_cast<std::size_t>(last) * screen_width;
             for (std::size_t i = static_cast<std::size_t>(first) * screen_width; i < end; ++i)
-                rgba_[i] = colours[kept_pixels_[i]] | 0xFF000000U;
+                rgba_[i] = colours_[kept_pixels_[i]];
         }
         changed_first_ = screen_height;
         changed_last_ = 0;
-        web_present(reinterpret_cast<const std::uint8_t*>(rgba_.data()), static_cast<double>(kept_refresh_),
-                    first, last - first);
+        web_present(kept_pixels_.data(), reinterpret_cast<const std::uint8_t*>(colours_.data()),
+                    colours_changed ? 1 : 0, reinterpret_cast<const std::uint8_t*>(rgba_.data()),
+                    static_cast<double>(kept_refresh_), first, last - first);
     }
 
     frame_clock clock_;
@@ -159,6 +177,8 @@ private:
     std::uint64_t kept_refresh_ = 0;
     std::uint64_t shown_refresh_ = 0;
     int changed_first_ = 0, changed_last_ = screen_height;  // rows to draw again: all at first
+    bool colours_changed_ = true;
+    std::array<std::uint32_t, 256> colours_{};  // kept_dac_ as RGBA
     std::array<std::uint8_t, framebuffer_size> kept_pixels_{};
     std::array<std::uint8_t, dac_size> kept_dac_{};
     std::array<std::uint32_t, framebuffer_size> rgba_{};
@@ -209,9 +229,9 @@ EMSCRIPTEN_KEEPALIVE char* web_key_name() {
     return name;
 }
 
-// A key went down on the page (its name in web_key_name): 1 when the intro takes it (the page then
-// stops the browser's default), 2 for the page's full-screen key, 0 when it
-// is the browser's.
+// A key went down on the page (its name in web_key_name): 1 when the intro
+// takes it (the page then stops the browser's default), 2 for the page's
+// full-screen key, 3 for its look's, 0 when it is the browser's.
 EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers, int repeat) {
     const platform::web_key_meaning meaning =
         platform::map_web_key(web_key_name(), static_cast<unsigned>(modifiers), repeat != 0);
@@ -222,11 +242,51 @@ EMSCRIPTEN_KEEPALIVE int web_key_down(int modifiers, int repeat) {
             return 1;
         case platform::web_key_action::toggle_fullscreen:
             return 2;
+        case platform::web_key_action::toggle_look:
+            return 3;
         case platform::web_key_action::none:
             break;
     }
     return 0;
 }
+
+// The monitor's look where the page has no WebGL for it: the refresh
+// handed over last drawn by crt_look at width x height (the picture's box)
+// into web_crt_pixels() as RGBA, what changed since the last call only
+// unless `everything`. Returns how many rectangles it drew, each as x, y,
+// width, height in web_crt_rects(); -1 when there is nothing to draw.
+namespace {
+platform::crt_renderer page_crt;
+std::vector<std::uint32_t> page_crt_pixels;
+std::vector<int> page_crt_rects;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE int web_crt_draw(int width, int height, int everything) {
+    if (!platform::current_display || width < 1 || height < 1 || width > 16384 || height > 16384) return -1;
+    if (page_crt.width() != width || page_crt.height() != height) {
+        page_crt.resize(width, height,
+                        platform::pixel_layout{.red_shift = 0, .green_shift = 8, .blue_shift = 16});
+        page_crt_pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                               0xFF000000U);
+        everything = 1;
+    }
+    const std::vector<platform::crt_rect>& drawn =
+        page_crt.update(platform::current_display->kept_pixels(), platform::current_display->kept_dac(),
+                        page_crt_pixels.data(), width, everything != 0);
+    page_crt_rects.clear();
+    for (const platform::crt_rect& r : drawn) {
+        for (int y = r.y; y < r.y + r.h; ++y) {
+            std::uint32_t* row =
+                page_crt_pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = r.x; x < r.x + r.w; ++x) row[x] |= 0xFF000000U;
+        }
+        page_crt_rects.insert(page_crt_rects.end(), {r.x, r.y, r.w, r.h});
+    }
+    return static_cast<int>(drawn.size());
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t* web_crt_pixels() { return page_crt_pixels.data(); }
+EMSCRIPTEN_KEEPALIVE int* web_crt_rects() { return page_crt_rects.data(); }
 
 // A tap on the picture: a key (space) while the program plays.
 EMSCRIPTEN_KEEPALIVE int web_tap() {

@@ -14,9 +14,14 @@ mergeInto(LibraryManager.library, {
   web_was_hidden: function () {
     return Module.webPage.takeHidden() ? 1 : 0;
   },
-  web_present: function (rgba, refresh, firstRow, rows) {
-    var from = rgba + firstRow * 320 * 4;
-    Module.webPage.present(HEAPU8.subarray(from, from + rows * 320 * 4), refresh, firstRow, rows);
+  // The whole picture each time (the page reads the rows that changed).
+  web_present: function (indexes, colours, coloursChanged, rgba, refresh, firstRow, rows) {
+    Module.webPage.present({
+      indexes: HEAPU8.subarray(indexes, indexes + 320 * 200),
+      colours: HEAPU8.subarray(colours, colours + 256 * 4),
+      coloursChanged: coloursChanged !== 0,
+      rgba: HEAPU8.subarray(rgba, rgba + 320 * 200 * 4),
+    }, refresh, firstRow, rows);
   },
   web_mode: function (mode) {
     Module.webPage.mode(mode);

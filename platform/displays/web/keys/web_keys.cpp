@@ -55,6 +55,8 @@ web_key_meaning map_web_key(std::string_view key, unsigned modifiers, bool repea
 
     if (alt && !ctrl && !meta && key == "Enter")
         return {repeat ? web_key_action::none : web_key_action::toggle_fullscreen, {}};
+    if (alt && !ctrl && !meta && (key == "c" || key == "C"))
+        return {repeat ? web_key_action::none : web_key_action::toggle_look, {}};
     if (ctrl || alt || meta) return {};
     if (key == "Enter") return {web_key_action::bytes, {13}};
     if (key == "Escape") return {web_key_action::bytes, {27}};

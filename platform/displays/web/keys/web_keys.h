@@ -12,7 +12,8 @@
 //      the browser names them so)
 //  [X] "Process" (an IME composing) and "Unidentified" (a phone's soft
 //      keyboard, keyCode 229) are a key whose character is unknown: a space
-//  [X] Alt+Enter toggles full screen, as in the window
+//  [X] Alt+Enter toggles full screen, Alt+C the monitor's look, as in the
+//      window (neither is a key to the intro)
 //  [X] any other Ctrl, Alt or Meta combination, and every other key, is the
 //      browser's: nothing is queued and the page does not stop it
 //  [ ] F11 stays the browser's own full screen
@@ -30,7 +31,8 @@ inline constexpr unsigned web_shift = 1, web_ctrl = 2, web_alt = 4, web_meta = 8
 enum class web_key_action {
     none,               // the browser's key: the page lets it through
     bytes,              // queue `bytes`; the page stops the browser's default
-    toggle_fullscreen,  // the page's own key
+    toggle_fullscreen,  // the page's own keys
+    toggle_look,        // sharp pixels or the monitor's look
 };
 
 struct web_key_meaning {
