@@ -286,8 +286,22 @@ long wrong_pixels(const std::vector<std::uint8_t>& rgb, int w, const pixel_box& 
     return wrong;
 }
 
+// Whether `program` is an executable file in a folder of PATH.
+bool installed(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && access((fs::path(folder) / program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
 TEST_P(PixelTerminal, ShowsTheHeadlessRefreshesAndLeavesNoPicture) {
     const pixel_terminal_case& c = GetParam();
+    // xterm and mlterm are test dependencies (scripts/install-deps.sh);
+    // kitty, which needs OpenGL (Mesa's software renderer under Xvfb), is
+    // tested where it is installed.
+    if (c.terminal.kitty && !installed(c.terminal.program))
+        GTEST_SKIP() << c.terminal.program << " is not installed";
     ASSERT_NO_FATAL_FAILURE(start(c.terminal));
     // It asked the terminal, and the terminal has sixel (or kitty graphics).
     const std::string probe = read_file(scratch_ / "probe");
